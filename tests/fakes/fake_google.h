@@ -1,0 +1,109 @@
+// FakeGoogle: an HTTPS stand-in for Google's OAuth and Drive endpoints, for tests and
+// end-to-end runs. It listens on 127.0.0.1 with a certificate from a test CA that is made
+// with `openssl` at test time (TestPki), serves a small, growing subset of the real
+// endpoints, logs every request, and lets a test script faults per route.
+//
+//   FakeGoogle fake;                                  // starts at once on an ephemeral port
+//   fake.push_fault("GET /drive/v3/about", {.status = 503, .body = "{}"});
+//   ... point the code under test at fake.base_url() with SSL_CERT_FILE=TestPki::get().ca_file()
+//   EXPECT_EQ(fake.requests().size(), 1u);
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace zephlane::fakes {
+
+// The test CA and a server certificate for "localhost" and 127.0.0.1 signed by it, made once
+// per process in a temporary folder with the `openssl` command.
+class TestPki {
+ public:
+  static const TestPki& get();
+  const std::string& ca_file() const { return ca_file_; }      // PEM of the CA certificate
+  const std::string& cert_file() const { return cert_file_; }  // server certificate (PEM)
+  const std::string& key_file() const { return key_file_; }    // server key (PEM)
+  const std::string& dir() const { return dir_; }
+
+ private:
+  TestPki();
+  std::string dir_, ca_file_, cert_file_, key_file_;
+};
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+// One scripted answer for the next request on a route. Fields combine: the delay comes first.
+struct Fault {
+  int status = 0;            // answer with this status and `body` instead of the route's own answer
+  std::string body;          // body for `status`
+  Headers headers;           // extra answer headers (for example a Location for a redirect)
+  std::chrono::milliseconds delay{0};  // wait this long before answering
+  bool close_without_answer = false;   // read the request, then drop the connection with nothing sent
+  std::optional<std::size_t> truncate_after;  // announce the full Content-Length, send this many bytes, close
+  bool corrupt_encoding = false;       // "Content-Encoding: gzip" on a body that is not gzip
+};
+
+struct LoggedRequest {
+  std::string method;
+  std::string path;   // without the query
+  std::string query;  // raw, without '?'
+  Headers headers;    // names lower-cased, in arrival order
+  std::string body;
+  int status = 0;  // what the fake answered (0 when it dropped the connection)
+  std::string header(const std::string& lower_name) const;  // "" when absent
+};
+
+struct FakeGoogleOptions {
+  int port = 0;           // 0: an ephemeral port
+  int worker_threads = 64;
+};
+
+class FakeGoogle {
+ public:
+  explicit FakeGoogle(FakeGoogleOptions options = {});
+  ~FakeGoogle();
+  FakeGoogle(const FakeGoogle&) = delete;
+  FakeGoogle& operator=(const FakeGoogle&) = delete;
+
+  int port() const;
+  std::string base_url() const;         // "https://127.0.0.1:<port>"
+  std::string drive_api_url() const;    // base_url() + "/drive/v3"
+  std::string upload_api_url() const;   // base_url() + "/upload/drive/v3"
+  std::string token_url() const;        // base_url() + "/token"
+  std::string auth_url() const;         // base_url() + "/o/oauth2/v2/auth"
+
+  // Faults, first in first out per route key "METHOD /path" (path without query), e.g.
+  // "GET /drive/v3/about", "POST /token", "GET /drive/v3/files/<id>".
+  void push_fault(const std::string& route, Fault fault);
+  void clear_faults();
+
+  // Every response body is sent at most this fast on each connection (0: no cap).
+  void set_bandwidth_cap(std::uint64_t bytes_per_second);
+
+  std::vector<LoggedRequest> requests() const;
+  void clear_requests();
+
+  // OAuth token endpoint (POST /token, form body). Scripted answers are used in order;
+  // with none left it answers 200 with a fresh access token.
+  void push_token_answer(int status, std::string json_body);
+
+  // Drive about (GET /drive/v3/about): needs "Authorization: Bearer <token>"; when tokens
+  // have been accepted with accept_token, only those pass, else any bearer token does.
+  void set_about(nlohmann::json about);
+  void accept_token(const std::string& token);
+
+  // Media (GET /drive/v3/files/<id>?alt=media): the seeded bytes.
+  void seed_file_content(const std::string& id, std::string bytes);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace zephlane::fakes
