@@ -14,7 +14,18 @@
 
 namespace zephlane {
 
-enum class AppErrorKind { Io, Http, Database, Auth, DriveApi, Keyring, Paused, Cancelled, InvalidInput, Json };
+enum class AppErrorKind {
+  Io,
+  Http,
+  Database,
+  Auth,
+  DriveApi,
+  Keyring,
+  Paused,
+  Cancelled,
+  InvalidInput,
+  Json
+};
 
 class AppError : public std::exception {
  public:
@@ -44,10 +55,11 @@ class AppError : public std::exception {
   // Variant name with its payload, for logs and fatal messages.
   std::string debug() const;
   // What a failed command answers: a JSON string; for `Http` the cause chain follows.
-  nlohmann::json to_command_error() const;
+  nlohmann::ordered_json to_command_error() const;
 
  private:
-  AppError(AppErrorKind kind, std::string payload, std::uint16_t status = 0, std::vector<std::string> causes = {});
+  AppError(AppErrorKind kind, std::string payload, std::uint16_t status = 0,
+           std::vector<std::string> causes = {});
 
   AppErrorKind kind_;
   std::string payload_;

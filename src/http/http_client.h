@@ -33,7 +33,7 @@ struct ClientSettings {
   HttpVersion version = HttpVersion::Http11Or2;
   std::chrono::milliseconds connect_timeout{15000};
   std::optional<std::chrono::milliseconds> total_timeout;  // none: no limit on the whole request
-  // D14: with no total time-out, a request fails when nothing arrives for this long while
+  // With no total time-out, a request fails when nothing arrives for this long while
   // it waits to read (time spent inside our own body callbacks, e.g. a throttle wait, does not count).
   std::chrono::milliseconds stall_timeout{60000};
   std::chrono::milliseconds idle_connection_keep{90000};

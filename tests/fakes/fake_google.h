@@ -40,28 +40,29 @@ using Headers = std::vector<std::pair<std::string, std::string>>;
 
 // One scripted answer for the next request on a route. Fields combine: the delay comes first.
 struct Fault {
-  int status = 0;            // answer with this status and `body` instead of the route's own answer
-  std::string body;          // body for `status`
-  Headers headers;           // extra answer headers (for example a Location for a redirect)
+  int status = 0;                      // answer with this status and `body` instead of the route's own answer
+  std::string body;                    // body for `status`
+  Headers headers;                     // extra answer headers (for example a Location for a redirect)
   std::chrono::milliseconds delay{0};  // wait this long before answering
   bool close_without_answer = false;   // read the request, then drop the connection with nothing sent
   std::optional<std::size_t> truncate_after;  // announce the full Content-Length, send this many bytes, close
-  bool corrupt_encoding = false;       // "Content-Encoding: gzip" on a body that is not gzip
+  bool corrupt_encoding = false;              // "Content-Encoding: gzip" on a body that is not gzip
 };
 
 struct LoggedRequest {
   std::string method;
   std::string path;   // without the query
   std::string query;  // raw, without '?'
-  Headers headers;    // names lower-cased, in arrival order
+  Headers headers;    // names lower-cased, sorted by name (the server library keeps no arrival order)
   std::string body;
-  int status = 0;  // what the fake answered (0 when it dropped the connection)
+  int status = 0;  // what the fake answered (0 when it dropped the connection, or still working on it)
   std::string header(const std::string& lower_name) const;  // "" when absent
 };
 
 struct FakeGoogleOptions {
-  int port = 0;           // 0: an ephemeral port
-  int worker_threads = 64;
+  int port = 0;              // 0: an ephemeral port
+  int worker_threads = 64;   // connections served at once; more wait (idle keep-alive ones count)
+  bool control_api = false;  // serve /_control/ (JSON scripting for out-of-process tests)
 };
 
 class FakeGoogle {
@@ -72,11 +73,11 @@ class FakeGoogle {
   FakeGoogle& operator=(const FakeGoogle&) = delete;
 
   int port() const;
-  std::string base_url() const;         // "https://127.0.0.1:<port>"
-  std::string drive_api_url() const;    // base_url() + "/drive/v3"
-  std::string upload_api_url() const;   // base_url() + "/upload/drive/v3"
-  std::string token_url() const;        // base_url() + "/token"
-  std::string auth_url() const;         // base_url() + "/o/oauth2/v2/auth"
+  std::string base_url() const;        // "https://127.0.0.1:<port>"
+  std::string drive_api_url() const;   // base_url() + "/drive/v3"
+  std::string upload_api_url() const;  // base_url() + "/upload/drive/v3"
+  std::string token_url() const;       // base_url() + "/token"
+  std::string auth_url() const;        // base_url() + "/o/oauth2/v2/auth"
 
   // Faults, first in first out per route key "METHOD /path" (path without query), e.g.
   // "GET /drive/v3/about", "POST /token", "GET /drive/v3/files/<id>".
@@ -94,11 +95,13 @@ class FakeGoogle {
   void push_token_answer(int status, std::string json_body);
 
   // Drive about (GET /drive/v3/about): needs "Authorization: Bearer <token>"; when tokens
-  // have been accepted with accept_token, only those pass, else any bearer token does.
+  // have been accepted with accept_token, only those and the ones /token handed out pass,
+  // else any bearer token does. Every Drive route checks the token the same way.
   void set_about(nlohmann::json about);
   void accept_token(const std::string& token);
 
-  // Media (GET /drive/v3/files/<id>?alt=media): the seeded bytes.
+  // Media (GET /drive/v3/files/<id>?alt=media): the seeded bytes; one "Range: bytes=..." gets
+  // a 206 with Content-Range, or 416 when it starts past the end.
   void seed_file_content(const std::string& id, std::string bytes);
 
  private:

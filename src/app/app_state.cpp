@@ -1,0 +1,37 @@
+#include "app/app_state.h"
+
+#include "app/settings.h"
+
+namespace zephlane {
+namespace {
+
+void create_folder(const std::filesystem::path& path) {
+  std::error_code ec;
+  std::filesystem::create_directories(path, ec);
+  if (ec) throw SetupError(ec.message() + " (os error " + std::to_string(ec.value()) + ")");
+}
+
+}  // namespace
+
+std::shared_ptr<AppState> build_core_state(const CoreOptions& options) {
+  auto state = std::make_shared<AppState>();
+  state->data_dir = options.data_dir;
+  create_folder(state->data_dir);
+  state->thumbs_dir = state->data_dir / "thumbs";
+  create_folder(state->thumbs_dir);
+
+  auto db = Database::open(state->data_dir / kDatabaseFileName);
+  AppSettings settings = load_settings(*db);
+
+  http::HttpClientPool pool;
+  try {
+    pool = http::build_client_pool(options.timeouts);
+  } catch (const http::HttpBuildError& e) {
+    throw SetupError(e.what());
+  }
+
+  state->engine = std::make_shared<TransferEngine>(db, pool, settings, options.clock);
+  return state;
+}
+
+}  // namespace zephlane

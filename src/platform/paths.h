@@ -1,0 +1,21 @@
+// Where the application keeps its files, and the user's folders, on Linux.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace zephlane::platform {
+
+inline constexpr const char* kAppIdentifier = "com.zephlane.desktop";
+
+// $HOME when set and not empty, else the home folder of the user's account entry.
+std::optional<std::filesystem::path> home_dir();
+// $XDG_DATA_HOME/com.zephlane.desktop (default ~/.local/share/...); none without a home.
+std::optional<std::filesystem::path> app_data_dir();
+// The path as UTF-8 text; byte sequences that are not UTF-8 become U+FFFD.
+std::string path_to_text_lossy(const std::filesystem::path& path);
+std::string utf8_lossy(std::string_view bytes);
+bool is_valid_utf8(std::string_view bytes);
+
+}  // namespace zephlane::platform
