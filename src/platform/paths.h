@@ -15,7 +15,5 @@ std::optional<std::filesystem::path> home_dir();
 std::optional<std::filesystem::path> app_data_dir();
 // The path as UTF-8 text; byte sequences that are not UTF-8 become U+FFFD.
 std::string path_to_text_lossy(const std::filesystem::path& path);
-std::string utf8_lossy(std::string_view bytes);
-bool is_valid_utf8(std::string_view bytes);
 
 }  // namespace zephlane::platform

@@ -1,0 +1,14 @@
+// UTF-8 checks for bytes that come from outside (environment values, file names).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace zephlane {
+
+// Well-formed UTF-8 only: no overlong forms, surrogates or code points past U+10FFFF.
+bool is_valid_utf8(std::string_view bytes);
+// The bytes as UTF-8 text; each byte that starts no valid sequence becomes U+FFFD.
+std::string utf8_lossy(std::string_view bytes);
+
+}  // namespace zephlane
