@@ -53,11 +53,11 @@ struct BodySource {
 struct Request {
   std::string method = "GET";
   std::string url;
-  HeaderList headers;  // sent in this order
-  std::optional<std::string> body;         // a body held in memory, or
-  std::optional<BodySource> body_source;   // one pulled as it goes
-  bool follow_redirects = true;            // at most 10; upload requests pass false
-  bool accept_encoding = true;             // false: ask for no content encoding
+  HeaderList headers;                     // sent in this order
+  std::optional<std::string> body;        // a body held in memory, or
+  std::optional<BodySource> body_source;  // one pulled as it goes
+  bool follow_redirects = true;           // at most 10; upload requests pass false
+  bool accept_encoding = true;            // false: ask for no content encoding
   // Streamed response body: called per received block; return false to stop early (the
   // response then counts as complete with stopped_early set). Without it the body is
   // collected into Response::body.

@@ -12,11 +12,11 @@
 namespace zephlane::http {
 
 enum class ErrorKind {
-  Timeout,    // connect or total time-out, or the stall guard
-  Connect,    // DNS, TCP or TLS set-up
-  Request,    // the exchange failed before an answer's body (send failed, nothing came back)
-  Body,       // a request or response body stream failed part-way
-  Decode,     // the response body could not be decoded (content encoding)
+  Timeout,  // connect or total time-out, or the stall guard
+  Connect,  // DNS, TCP or TLS set-up
+  Request,  // the exchange failed before an answer's body (send failed, nothing came back)
+  Body,     // a request or response body stream failed part-way
+  Decode,   // the response body could not be decoded (content encoding)
   Other,
   Cancelled,  // the caller's stop token fired; not a fault of the exchange
 };
