@@ -39,14 +39,16 @@ class TestPki {
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
 // One scripted answer for the next request on a route. Fields combine: the delay comes first.
+// libcurl quietly retries once, on a new connection, when a reused connection ends with nothing
+// received: push two close_without_answer faults for a client on a reused connection to see one.
 struct Fault {
   int status = 0;                      // answer with this status and `body` instead of the route's own answer
-  std::string body;                    // body for `status`
-  Headers headers;                     // extra answer headers (for example a Location for a redirect)
+  std::string body{};                  // body for `status`
+  Headers headers{};                   // extra answer headers (for example a Location for a redirect)
   std::chrono::milliseconds delay{0};  // wait this long before answering
   bool close_without_answer = false;   // read the request, then drop the connection with nothing sent
-  std::optional<std::size_t> truncate_after;  // announce the full Content-Length, send this many bytes, close
-  bool corrupt_encoding = false;              // "Content-Encoding: gzip" on a body that is not gzip
+  std::optional<std::size_t> truncate_after{};  // announce the whole length, send this many bytes, close
+  bool corrupt_encoding = false;                // "Content-Encoding: gzip" on a body that is not gzip
 };
 
 struct LoggedRequest {

@@ -1,0 +1,155 @@
+// /_control/: the same scripting as FakeGoogle's methods, as JSON over HTTPS, for tests that run
+// the fake as a separate process. Each answers {"ok":true}, or 400 {"error":...} on a bad body.
+//   POST /_control/fault         {"route": "GET /drive/v3/about", "fault": {"status", "body" (text or
+//                                JSON), "headers": [[name, value]], "delayMs", "closeWithoutAnswer",
+//                                "truncateAfter", "corruptEncoding"}}
+//   GET  /_control/requests      [{"method", "path", "query", "headers": [[name, value]], "status",
+//                                "bodyBase64", "body" (only when UTF-8)}]; control calls are not logged
+//   POST /_control/clear         forgets logged requests and pending faults
+//   POST /_control/token         {"status", "body"}: the next scripted /token answer
+//   POST /_control/accept-token  {"token"}
+//   POST /_control/about         the about JSON
+//   POST /_control/seed          {"id", "contentBase64" or "content"}
+//   POST /_control/bandwidth     {"bytesPerSecond"}
+#include <array>
+#include <cctype>
+#include <functional>
+#include <stdexcept>
+
+#include "fakes/router.h"
+
+namespace zephlane::fakes {
+namespace {
+
+using nlohmann::json;
+
+constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+std::string base64_encode(const std::string& in) {
+  std::string out;
+  out.reserve((in.size() + 2) / 3 * 4);
+  std::size_t i = 0;
+  for (; i + 2 < in.size(); i += 3) {
+    const unsigned v = (unsigned char)in[i] << 16 | (unsigned char)in[i + 1] << 8 | (unsigned char)in[i + 2];
+    for (int shift : {18, 12, 6, 0}) out += kBase64[(v >> shift) & 63];
+  }
+  if (i < in.size()) {
+    const bool two = i + 1 < in.size();
+    const unsigned v = (unsigned char)in[i] << 16 | (two ? (unsigned char)in[i + 1] << 8 : 0);
+    out += kBase64[(v >> 18) & 63];
+    out += kBase64[(v >> 12) & 63];
+    out += two ? kBase64[(v >> 6) & 63] : '=';
+    out += '=';
+  }
+  return out;
+}
+
+std::string base64_decode(const std::string& in) {
+  std::array<int, 256> value;
+  value.fill(-1);
+  for (int i = 0; i < 64; ++i) value[(unsigned char)kBase64[i]] = i;
+  std::string out;
+  unsigned acc = 0;
+  int bits = 0;
+  for (char c : in) {
+    if (c == '=') break;
+    const int v = value[(unsigned char)c];
+    if (v < 0) {
+      if (std::isspace((unsigned char)c)) continue;
+      throw std::invalid_argument("contentBase64 is not base64");
+    }
+    acc = acc << 6 | unsigned(v);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out += char((acc >> bits) & 0xff);
+    }
+  }
+  return out;
+}
+
+// A body given as a JSON string is taken as is; any other JSON value as its text.
+std::string body_text(const json& value) {
+  return value.is_string() ? value.get<std::string>() : value.dump();
+}
+
+Fault fault_from_json(const json& j) {
+  Fault fault;
+  fault.status = j.value("status", 0);
+  if (j.contains("body")) fault.body = body_text(j["body"]);
+  for (const auto& pair : j.value("headers", json::array())) {
+    fault.headers.emplace_back(pair.at(0).get<std::string>(), pair.at(1).get<std::string>());
+  }
+  fault.delay = std::chrono::milliseconds(j.value("delayMs", 0));
+  fault.close_without_answer = j.value("closeWithoutAnswer", false);
+  if (j.contains("truncateAfter") && !j["truncateAfter"].is_null()) {
+    fault.truncate_after = j["truncateAfter"].get<std::size_t>();
+  }
+  fault.corrupt_encoding = j.value("corruptEncoding", false);
+  return fault;
+}
+
+json to_json(const LoggedRequest& r) {
+  json headers = json::array();
+  for (const auto& [name, value] : r.headers) headers.push_back({name, value});
+  json out = {{"method", r.method}, {"path", r.path},     {"query", r.query},
+              {"headers", headers}, {"status", r.status}, {"bodyBase64", base64_encode(r.body)}};
+  // A JSON string carries only UTF-8: binary bodies come in bodyBase64 alone.
+  try {
+    json(r.body).dump();
+    out["body"] = r.body;
+  } catch (const json::type_error&) {
+  }
+  return out;
+}
+
+Reply ok() {
+  return Reply::json(200, {{"ok", true}});
+}
+
+// Each control call reads a JSON body; a malformed one is the caller's bug, reported as 400.
+RouteHandler with_json(std::function<void(const json&)> apply) {
+  return [apply = std::move(apply)](const Call& call) {
+    try {
+      apply(call.body().empty() ? json::object() : json::parse(call.body()));
+      return ok();
+    } catch (const std::exception& e) {
+      return Reply::json(400, {{"error", e.what()}});
+    }
+  };
+}
+
+}  // namespace
+
+void add_control_routes(Router& router, FakeState& state) {
+  router.add("POST", "/_control/fault", with_json([&state](const json& j) {
+               state.faults.push(j.at("route").get<std::string>(), fault_from_json(j.at("fault")));
+             }));
+  router.add("GET", "/_control/requests", [&state](const Call&) {
+    json out = json::array();
+    for (const auto& r : state.log.snapshot()) out.push_back(to_json(r));
+    return Reply::json(200, out);
+  });
+  router.add("POST", "/_control/clear", with_json([&state](const json&) {
+               state.log.clear();
+               state.faults.clear();
+             }));
+  router.add("POST", "/_control/token", with_json([&state](const json& j) {
+               state.oauth.push_answer(j.value("status", 200),
+                                       j.contains("body") ? body_text(j["body"]) : "");
+             }));
+  router.add("POST", "/_control/accept-token",
+             with_json([&state](const json& j) { state.oauth.accept(j.at("token").get<std::string>()); }));
+  router.add("POST", "/_control/about", with_json([&state](const json& j) { state.drive.set_about(j); }));
+  router.add("POST", "/_control/seed", with_json([&state](const json& j) {
+               const std::string content = j.contains("contentBase64")
+                                               ? base64_decode(j["contentBase64"].get<std::string>())
+                                               : j.value("content", std::string());
+               state.drive.seed_content(j.at("id").get<std::string>(), content);
+             }));
+  router.add("POST", "/_control/bandwidth", with_json([&state](const json& j) {
+               state.bandwidth_cap = j.at("bytesPerSecond").get<std::uint64_t>();
+             }));
+}
+
+}  // namespace zephlane::fakes

@@ -1,0 +1,208 @@
+// The server itself: TLS, threads, the request log and faults around the routes.
+#include "fakes/fake_google.h"
+
+#include <cctype>
+#include <csignal>
+#include <stdexcept>
+#include <thread>
+
+#include "fakes/connection_registry.h"
+#include "fakes/fake_state.h"
+#include "fakes/router.h"
+
+namespace zephlane::fakes {
+namespace {
+
+constexpr const char* kControlPrefix = "/_control/";
+
+std::string lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+LoggedRequest to_logged(const httplib::Request& req) {
+  LoggedRequest logged;
+  logged.method = req.method;
+  logged.path = req.path;
+  const auto q = req.target.find('?');
+  if (q != std::string::npos) logged.query = req.target.substr(q + 1);
+  for (const auto& [name, value] : req.headers) {
+    // The library adds these itself; they were not sent by the client.
+    if (name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" || name == "LOCAL_PORT")
+      continue;
+    logged.headers.emplace_back(lower(name), value);
+  }
+  logged.body = req.body;
+  return logged;
+}
+
+Reply fault_reply(const Fault& fault) {
+  const auto parsed = nlohmann::json::parse(fault.body, nullptr, false);
+  const bool json = !fault.body.empty() && !parsed.is_discarded();
+  return Reply::text(fault.status, fault.body,
+                     json ? "application/json; charset=UTF-8" : "text/plain; charset=UTF-8");
+}
+
+void ignore_sigpipe() {
+  // Writing to a connection the client (or a fault) closed must fail, not kill the process.
+  struct sigaction current {};
+  if (sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) {
+    std::signal(SIGPIPE, SIG_IGN);
+  }
+}
+
+}  // namespace
+
+struct FakeGoogle::Impl {
+  FakeGoogleOptions options;
+  FakeState state;
+  Router router, control_router;
+  ConnectionRegistry connections;  // outlives the server, whose connections report to it
+  std::unique_ptr<httplib::SSLServer> server;
+  std::thread thread;
+  std::atomic<bool> listen_done{false};
+  int port = 0;
+
+  void handle(const httplib::Request& req, httplib::Response& res);
+};
+
+void FakeGoogle::Impl::handle(const httplib::Request& req, httplib::Response& res) {
+  // Ranges are the routes' business; left in place the library would cut the body again.
+  const_cast<httplib::Request&>(req).ranges.clear();
+
+  if (options.control_api && req.path.rfind(kControlPrefix, 0) == 0) {
+    send_reply(control_router.dispatch(req), {}, state, res);
+    return;
+  }
+
+  const RequestLog::Id id = state.log.append(to_logged(req));
+  std::optional<Fault> fault = state.faults.take(req.method + " " + req.path);
+  Delivery delivery;
+  if (fault) {
+    if (fault->delay.count() > 0 && !state.stop.sleep_for(fault->delay)) {
+      drop_connection(req, res);
+      return;
+    }
+    if (fault->close_without_answer) {
+      drop_connection(req, res);
+      return;
+    }
+    delivery.truncate_after = fault->truncate_after;
+    delivery.corrupt_encoding = fault->corrupt_encoding;
+  }
+
+  Reply reply = fault && fault->status != 0 ? fault_reply(*fault) : router.dispatch(req);
+  if (fault) reply.headers.insert(reply.headers.end(), fault->headers.begin(), fault->headers.end());
+  state.log.set_status(id, reply.status);
+  send_reply(reply, delivery, state, res);
+}
+
+FakeGoogle::FakeGoogle(FakeGoogleOptions options) : impl_(std::make_unique<Impl>()) {
+  ignore_sigpipe();
+  Impl& impl = *impl_;
+  impl.options = options;
+  add_oauth_routes(impl.router, impl.state);
+  add_drive_routes(impl.router, impl.state);
+  if (options.control_api) add_control_routes(impl.control_router, impl.state);
+
+  const TestPki& pki = TestPki::get();
+  impl.server = std::make_unique<httplib::SSLServer>(pki.cert_file().c_str(), pki.key_file().c_str());
+  httplib::SSLServer& server = *impl.server;
+  if (!server.is_valid()) {
+    throw std::runtime_error("FakeGoogle: the TLS server could not load its certificate");
+  }
+  impl.connections.attach(server.ssl_context());
+
+  const int workers = options.worker_threads > 0 ? options.worker_threads : 1;
+  server.new_task_queue = [workers] { return new httplib::ThreadPool(static_cast<std::size_t>(workers)); };
+  // Headers and body leave in separate writes; with Nagle each answer would wait for a delayed ACK.
+  server.set_tcp_nodelay(true);
+  server.set_keep_alive_max_count(10000);
+  server.set_read_timeout(30, 0);
+  server.set_write_timeout(30, 0);
+  auto handler = [&impl](const httplib::Request& req, httplib::Response& res) { impl.handle(req, res); };
+  server.Get(".*", handler);
+  server.Post(".*", handler);
+  server.Put(".*", handler);
+  server.Patch(".*", handler);
+  server.Delete(".*", handler);
+  server.Options(".*", handler);
+
+  if (options.port == 0) {
+    impl.port = server.bind_to_any_port("127.0.0.1");
+  } else if (server.bind_to_port("127.0.0.1", options.port)) {
+    impl.port = options.port;
+  } else {
+    impl.port = -1;
+  }
+  if (impl.port <= 0)
+    throw std::runtime_error("FakeGoogle: cannot listen on 127.0.0.1:" + std::to_string(options.port));
+
+  // Bound means listening already: connections queue until the accept loop runs.
+  impl.thread = std::thread([&impl] {
+    impl.server->listen_after_bind();
+    impl.listen_done = true;
+  });
+  while (!server.is_running() && !impl.listen_done) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+FakeGoogle::~FakeGoogle() {
+  Impl& impl = *impl_;
+  impl.state.stop.raise();
+  impl.server->stop();
+  // Workers sit on idle keep-alive connections until those end; end them.
+  while (!impl.listen_done) {
+    impl.connections.shutdown_all();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  impl.thread.join();
+}
+
+int FakeGoogle::port() const {
+  return impl_->port;
+}
+std::string FakeGoogle::base_url() const {
+  return "https://127.0.0.1:" + std::to_string(impl_->port);
+}
+std::string FakeGoogle::drive_api_url() const {
+  return base_url() + "/drive/v3";
+}
+std::string FakeGoogle::upload_api_url() const {
+  return base_url() + "/upload/drive/v3";
+}
+std::string FakeGoogle::token_url() const {
+  return base_url() + "/token";
+}
+std::string FakeGoogle::auth_url() const {
+  return base_url() + "/o/oauth2/v2/auth";
+}
+
+void FakeGoogle::push_fault(const std::string& route, Fault fault) {
+  impl_->state.faults.push(route, std::move(fault));
+}
+void FakeGoogle::clear_faults() {
+  impl_->state.faults.clear();
+}
+void FakeGoogle::set_bandwidth_cap(std::uint64_t bytes_per_second) {
+  impl_->state.bandwidth_cap = bytes_per_second;
+}
+std::vector<LoggedRequest> FakeGoogle::requests() const {
+  return impl_->state.log.snapshot();
+}
+void FakeGoogle::clear_requests() {
+  impl_->state.log.clear();
+}
+void FakeGoogle::push_token_answer(int status, std::string json_body) {
+  impl_->state.oauth.push_answer(status, std::move(json_body));
+}
+void FakeGoogle::set_about(nlohmann::json about) {
+  impl_->state.drive.set_about(std::move(about));
+}
+void FakeGoogle::accept_token(const std::string& token) {
+  impl_->state.oauth.accept(token);
+}
+void FakeGoogle::seed_file_content(const std::string& id, std::string bytes) {
+  impl_->state.drive.seed_content(id, std::move(bytes));
+}
+
+}  // namespace zephlane::fakes

@@ -1,0 +1,109 @@
+// What one FakeGoogle knows and remembers, shared by its route handlers. Internal to the fake.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "fakes/fake_google.h"
+
+namespace zephlane::fakes {
+
+// Lets waits inside handlers end at once when the fake shuts down, so destructors don't hang.
+class StopSignal {
+ public:
+  // False when the fake began stopping before the time came.
+  bool sleep_until(std::chrono::steady_clock::time_point when);
+  bool sleep_for(std::chrono::steady_clock::duration d) {
+    return sleep_until(std::chrono::steady_clock::now() + d);
+  }
+  void raise();
+  bool raised() const;
+
+ private:
+  mutable std::mutex mu_;
+  std::condition_variable cv_;
+  bool raised_ = false;
+};
+
+class RequestLog {
+ public:
+  using Id = std::uint64_t;
+  Id append(LoggedRequest request);
+  void set_status(Id id, int status);
+  std::vector<LoggedRequest> snapshot() const;
+  void clear();
+
+ private:
+  mutable std::mutex mu_;
+  Id next_id_ = 0;
+  std::deque<std::pair<Id, LoggedRequest>> entries_;
+};
+
+class FaultBook {
+ public:
+  void push(const std::string& route, Fault fault);
+  std::optional<Fault> take(const std::string& route);
+  void clear();
+
+ private:
+  std::mutex mu_;
+  std::map<std::string, std::deque<Fault>> queues_;
+};
+
+class OAuthState {
+ public:
+  struct Answer {
+    int status;
+    std::string body;
+  };
+  void push_answer(int status, std::string body);
+  std::optional<Answer> take_answer();
+  std::string issue_token();  // a fresh "fake-access-<n>", accepted from then on
+  void remember_issued(const std::string& token);
+  void accept(const std::string& token);
+  // Any bearer token passes until one is accepted; from then on only accepted or issued ones.
+  bool token_passes(const std::string& token) const;
+
+ private:
+  mutable std::mutex mu_;
+  std::deque<Answer> answers_;
+  std::uint64_t issued_count_ = 0;
+  std::set<std::string> accepted_, issued_;
+};
+
+class DriveState {
+ public:
+  void set_about(nlohmann::json about);
+  nlohmann::json about() const;
+  void seed_content(const std::string& id, std::string bytes);
+  std::shared_ptr<const std::string> content(const std::string& id) const;
+
+ private:
+  mutable std::mutex mu_;
+  std::optional<nlohmann::json> about_;
+  std::map<std::string, std::shared_ptr<const std::string>> contents_;
+};
+
+struct FakeState {
+  RequestLog log;
+  FaultBook faults;
+  StopSignal stop;
+  OAuthState oauth;
+  DriveState drive;
+  std::atomic<std::uint64_t> bandwidth_cap{0};  // bytes per second per connection, 0: none
+};
+
+}  // namespace zephlane::fakes

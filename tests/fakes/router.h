@@ -1,0 +1,89 @@
+// How the fake's route handlers see a request and describe their answer. Internal to the fake.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include "fakes/fake_google.h"
+#include "fakes/fake_state.h"
+
+namespace zephlane::fakes {
+
+struct Call {
+  const httplib::Request& req;
+  std::vector<std::string> captures;  // groups of the matched route pattern
+
+  const std::string& method() const { return req.method; }
+  const std::string& path() const { return req.path; }
+  std::string header(const std::string& name) const { return req.get_header_value(name); }
+  std::string param(const std::string& name) const { return req.get_param_value(name); }
+  bool has_param(const std::string& name) const { return req.has_param(name); }
+  const std::string& body() const { return req.body; }
+};
+
+// An answer. The body is a window on shared bytes so big media is never copied per request.
+struct Reply {
+  int status = 200;
+  Headers headers;
+  std::string content_type;
+  std::shared_ptr<const std::string> data;
+  std::size_t offset = 0;
+  std::size_t length = 0;
+
+  static Reply json(int status, const nlohmann::json& body);
+  static Reply text(int status, std::string body, std::string content_type);
+  static Reply window(int status, std::shared_ptr<const std::string> data, std::size_t offset,
+                      std::size_t length, std::string content_type);
+};
+
+// Google's error shape: {"error": {"code", "message", "errors": [{...}], "status"}}.
+Reply google_error(int code, const std::string& message, const std::string& reason,
+                   const std::string& status);
+
+using RouteHandler = std::function<Reply(const Call&)>;
+
+class Router {
+ public:
+  // `pattern` is matched against the whole path; its groups become Call::captures.
+  void add(std::string method, const std::string& pattern, RouteHandler handler);
+  // The first matching route's answer; a Google-style 404 when none matches.
+  Reply dispatch(const httplib::Request& req) const;
+
+ private:
+  struct Route {
+    std::string method;
+    std::regex pattern;
+    RouteHandler handler;
+  };
+  std::vector<Route> routes_;
+};
+
+// How the answer goes out, beyond its content (from a fault).
+struct Delivery {
+  std::optional<std::size_t> truncate_after;
+  bool corrupt_encoding = false;
+};
+
+// Puts `reply` into `res`: the body goes out in slices paced by the bandwidth cap, cut short
+// when asked.
+void send_reply(const Reply& reply, const Delivery& delivery, FakeState& state, httplib::Response& res);
+
+// Ends the request's connection at once, nothing of the answer sent.
+void drop_connection(const httplib::Request& req, httplib::Response& res);
+
+// The routes of each area; each file adds its own.
+void add_oauth_routes(Router& router, FakeState& state);
+void add_drive_routes(Router& router, FakeState& state);
+void add_control_routes(Router& router, FakeState& state);
+
+// "Bearer <token>" that the fake accepts; otherwise the 401 to send.
+std::optional<Reply> check_bearer(const Call& call, const FakeState& state);
+
+}  // namespace zephlane::fakes
