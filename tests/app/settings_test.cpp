@@ -172,7 +172,9 @@ TEST(SettingsTest, StoredRowAtStart) {
       FAIL() << b.text;
     } catch (const AppError& e) {
       EXPECT_EQ(e.kind(), AppErrorKind::Json) << b.text;
-      if (!b.error.empty()) EXPECT_EQ(e.display(), b.error);
+      if (!b.error.empty()) {
+        EXPECT_EQ(e.display(), b.error);
+      }
     }
   }
   kv_set(*db, kSettingsKey, std::string(kFullRow) + " \n\t");  // trailing white space is fine
