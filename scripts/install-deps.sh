@@ -7,7 +7,17 @@ packages=(
   build-essential cmake ninja-build pkg-config git ca-certificates openssl clang-format
   libcurl4-openssl-dev libssl-dev libsqlite3-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libcpp-httplib-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev
+  webkit2gtk-driver xvfb xauth dbus dbus-x11 python3 fonts-dejavu-core
 )
+
+# The page's toolchain needs Node.js 18 or newer with npm. Debian's own packages serve a
+# plain system; a machine that already has a newer Node.js keeps it.
+if ! command -v node >/dev/null 2>&1; then
+  packages+=(nodejs npm)
+elif ! command -v npm >/dev/null 2>&1; then
+  packages+=(npm)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

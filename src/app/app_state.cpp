@@ -16,6 +16,7 @@ void create_folder(const std::filesystem::path& path) {
 std::shared_ptr<AppState> build_core_state(const CoreOptions& options) {
   auto state = std::make_shared<AppState>();
   state->data_dir = options.data_dir;
+  state->events = options.events;
   create_folder(state->data_dir);
   state->thumbs_dir = state->data_dir / "thumbs";
   create_folder(state->thumbs_dir);

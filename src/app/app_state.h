@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "app/clock.h"
+#include "app/event_sink.h"
 #include "engine/transfer_engine.h"
 #include "http/client_pool.h"
 
@@ -18,12 +19,14 @@ struct AppState {
   std::filesystem::path data_dir;
   std::filesystem::path thumbs_dir;
   std::shared_ptr<TransferEngine> engine;
+  std::shared_ptr<EventSink> events;  // the page's side of every back-end event
 };
 
 struct CoreOptions {
   std::filesystem::path data_dir;
   std::shared_ptr<Clock> clock = Clock::system();
   http::PoolTimeouts timeouts;
+  std::shared_ptr<EventSink> events = std::make_shared<NullEventSink>();
 };
 
 // A start-up step failed; what() is the text shown after "Failed to setup app: ".

@@ -26,6 +26,7 @@ class CoreFixture {
     state = std::make_shared<AppState>();
     state->data_dir = dir.path();
     state->thumbs_dir = dir.path() / "thumbs";
+    state->events = events;
     db = Database::open(dir.path() / kDatabaseFileName);
     state->engine = std::make_shared<TransferEngine>(db, offline_pool(), settings, clock);
     dispatcher = std::make_unique<Dispatcher>(state, core_commands());
@@ -44,6 +45,7 @@ class CoreFixture {
 
   TempDir dir;
   std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+  std::shared_ptr<RecordingEventSink> events = std::make_shared<RecordingEventSink>();
   std::shared_ptr<Database> db;
   std::shared_ptr<AppState> state;
   std::unique_ptr<Dispatcher> dispatcher;
