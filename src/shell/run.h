@@ -1,0 +1,17 @@
+// The process entry of the desktop app: main() calls run() and returns what it returns.
+//
+// run() installs logging (GLib, GTK and WebKit records included), builds the application
+// context on a thread with an 8 MiB stack, then runs the single-instance GTK application:
+// the window "main" with the page, the core state, the tray. It returns the main loop's exit
+// code, or does not return when start-up fails (the reason on standard error) or the page
+// asked for a restart (the process re-executes itself with the same arguments).
+//
+//   zephlane                 the app
+//   zephlane --automation    the app, drivable by WebKitWebDriver
+#pragma once
+
+namespace zephlane::shell {
+
+int run(int argc, char** argv);
+
+}  // namespace zephlane::shell

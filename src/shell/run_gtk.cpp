@@ -1,0 +1,113 @@
+#include <gtk/gtk.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/logging.h"
+#include "shell/app_context.h"
+#include "shell/log_bridge_gtk.h"
+#include "shell/run.h"
+#include "shell/shell_gtk.h"
+
+namespace zephlane::shell {
+namespace {
+
+#ifdef ZEPHLANE_DEV_SERVER
+constexpr bool kDevServer = true;
+#else
+constexpr bool kDevServer = false;
+#endif
+
+constexpr std::size_t kContextStack = 8u * 1024 * 1024;
+
+struct ContextJob {
+  std::optional<AppContext> context;
+  std::string error;
+};
+
+// The context is built once, on a thread of its own with a generous stack, and joined at once.
+AppContext build_context_on_own_thread() {
+  ContextJob job;
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, kContextStack);
+  pthread_t thread;
+  int rc = pthread_create(
+      &thread, &attr,
+      [](void* data) -> void* {
+        auto* job = static_cast<ContextJob*>(data);
+        try {
+          job->context = build_app_context(embedded_files(), kDevServer);
+        } catch (const std::exception& e) {
+          job->error = e.what();
+        } catch (...) {
+          job->error = "unknown error";
+        }
+        return nullptr;
+      },
+      &job);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) {
+    std::fprintf(stderr, "unable to create thread with 8MiB stack\n");
+    std::exit(101);
+  }
+  pthread_join(thread, nullptr);
+  if (!job.context) {
+    std::fprintf(stderr, "the generated application context failed during creation: %s\n", job.error.c_str());
+    std::exit(101);
+  }
+  return std::move(*job.context);
+}
+
+RunOptions parse_options(int argc, char** argv) {
+  RunOptions options;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (arg == "--automation") {
+      options.automation = true;
+    } else {
+      log::warn("zephlane_lib::shell", "unknown argument ignored", {{"arg", std::string(arg)}});
+    }
+  }
+  return options;
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+  log::init_logging();
+  install_glib_log_bridge();
+  RunOptions options = parse_options(argc, argv);
+  AppContext context = build_context_on_own_thread();
+
+  if (!gtk_init_check(nullptr, nullptr)) {
+    const char* display = g_getenv("DISPLAY");
+    std::fprintf(stderr, "Lỗi khởi chạy ứng dụng Zephlane: cannot open display: %s\n",
+                 display ? display : "");
+    std::exit(1);
+  }
+  g_set_application_name(context.product_name.c_str());
+
+  int code = 0;
+  bool restart = false;
+  {
+    Shell shell(context, options);
+    code = shell.run(argv[0]);
+    restart = shell.restart_requested();
+  }
+  if (restart) {
+    log::info("zephlane_lib::shell", "restarting");
+    execv("/proc/self/exe", argv);
+    std::fprintf(stderr, "restart failed: cannot execute /proc/self/exe\n");
+    return 1;
+  }
+  return code;
+}
+
+}  // namespace zephlane::shell

@@ -1,0 +1,228 @@
+#include "shell/shell_gtk.h"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/logging.h"
+#include "platform/paths.h"
+#include "shell/close_policy.h"
+#include "shell/main_thread_gtk.h"
+#include "shell/shell_ops.h"
+
+namespace zephlane::shell {
+namespace {
+
+constexpr const char* kLogTarget = "zephlane_lib::shell";
+
+[[noreturn]] void fail_start(const std::string& line) {
+  std::fprintf(stderr, "%s\n", line.c_str());
+  std::fflush(stderr);
+  std::exit(1);
+}
+
+void launch_uri(const std::string& uri, std::shared_ptr<Reply> reply) {
+  g_app_info_launch_default_for_uri_async(
+      uri.c_str(), nullptr, nullptr,
+      [](GObject*, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<std::shared_ptr<Reply>> reply(static_cast<std::shared_ptr<Reply>*>(data));
+        GError* error = nullptr;
+        if (g_app_info_launch_default_for_uri_finish(result, &error)) {
+          (*reply)->ok(nullptr);
+        } else {
+          (*reply)->error(error->message);
+          g_error_free(error);
+        }
+      },
+      new std::shared_ptr<Reply>(std::move(reply)));
+}
+
+}  // namespace
+
+Shell::Shell(const AppContext& context, RunOptions options) : context_(context), options_(options) {}
+
+Shell::~Shell() {
+  window_.reset();
+  tray_.reset();
+  if (app_) g_object_unref(app_);
+}
+
+int Shell::run(const char* program) {
+  app_ = gtk_application_new(context_.identifier.c_str(), G_APPLICATION_DEFAULT_FLAGS);
+  g_signal_connect(app_, "startup",
+                   G_CALLBACK(+[](GApplication*, gpointer self) { static_cast<Shell*>(self)->setup(); }),
+                   this);
+  g_signal_connect(
+      app_, "activate",
+      G_CALLBACK(+[](GApplication*, gpointer self) { static_cast<Shell*>(self)->show_main_window(); }), this);
+  // Without a session bus GLib runs the app as a non-unique instance rather than failing.
+  GError* error = nullptr;
+  if (!g_application_register(G_APPLICATION(app_), nullptr, &error)) {
+    std::string text = error->message;
+    g_error_free(error);
+    fail_start(std::string("Lỗi khởi chạy ứng dụng Zephlane: ") + text);
+  }
+  if (g_application_get_is_remote(G_APPLICATION(app_))) {
+    log::info(kLogTarget, "another instance is running; showing its window");
+  }
+  // Our own arguments are ours: GApplication would refuse the ones it does not know.
+  char* args[] = {const_cast<char*>(program), nullptr};
+  int status = g_application_run(G_APPLICATION(app_), 1, args);
+  return exit_code_.value_or(status);
+}
+
+void Shell::setup() {
+  auto data_dir = platform::app_data_dir();
+  if (!data_dir) fail_start("Không xác định được thư mục app_data_dir: no home folder");
+
+  MainWindowHooks hooks;
+  hooks.on_message = [this](std::string_view page_uri, std::string_view text, std::shared_ptr<Reply> reply) {
+    if (!bridge_) return reply->error("the app is still starting");
+    bridge_->handle(page_uri, text, std::move(reply));
+  };
+  hooks.on_close_request = [this] {
+    return decide_close(quitting().load(), kMainWindowLabel,
+                        minimize_to_tray_now(state_ ? state_->engine.get() : nullptr));
+  };
+  window_ = std::make_unique<MainWindow>(app_, context_, *data_dir / "webkit", options_.automation,
+                                         std::move(hooks));
+
+  try {
+    state_ = build_core_state({.data_dir = *data_dir, .events = window_->event_sink()});
+  } catch (const std::exception& e) {
+    fail_start(std::string("Failed to setup app: ") + e.what());
+  }
+  dispatcher_ = std::make_unique<Dispatcher>(state_, core_commands());
+  bridge_ = std::make_unique<Bridge>(context_.origins, context_.permissions, dispatcher_.get(), post_to_main,
+                                     [this](const BridgeMessage& message, std::shared_ptr<Reply> reply) {
+                                       shell_operation(message, std::move(reply));
+                                     });
+
+  TrayMenuHooks tray;
+  tray.show_main_window = [this] { show_main_window(); };
+  tray.pause_all = nullptr;   // the transfer engine's pause of every task, once it exists
+  tray.resume_all = nullptr;  // the transfer engine's requeue of paused tasks, once it exists
+  tray.quit = [this] {
+    quitting().exchange(true);
+    quit(0);
+  };
+  tray_ = StatusIconTray::create(context_.default_icon_png, std::move(tray));
+
+  log::info(kLogTarget, "app ready",
+            {{"data_dir", platform::path_to_text_lossy(*data_dir)},
+             {"automation", options_.automation ? "on" : "off"}});
+  window_->load_page();
+}
+
+void Shell::show_main_window() {
+  if (window_) window_->present();
+}
+
+void Shell::quit(int code) {
+  exit_code_ = code;
+  g_application_quit(G_APPLICATION(app_));
+}
+
+void Shell::shell_operation(const BridgeMessage& message, std::shared_ptr<Reply> reply) {
+  const std::string& cmd = message.cmd;
+  const Json& args = message.args;
+  GtkWindow* window = window_ ? window_->window() : nullptr;
+  try {
+    if (cmd == "shell:page_ready") {
+      reply->ok(nullptr);
+      window_->mark_page_ready();
+    } else if (cmd == "shell:app_version") {
+      reply->ok(context_.version);
+    } else if (cmd == "shell:dialog_open") {
+      DialogOptions options = read_dialog_options(args);
+      open_dialog(std::move(options), std::move(reply));
+    } else if (cmd == "shell:open_url") {
+      std::string url = read_open_url(args);
+      launch_uri(url, std::move(reply));
+    } else if (cmd == "shell:exit" || cmd == "shell:restart") {
+      int code = cmd == "shell:exit" ? read_exit_code(args) : 0;
+      reply->ok(nullptr);
+      quitting().exchange(true);
+      restart_ = cmd == "shell:restart";
+      // Let the answer leave before the loop ends.
+      post_to_main([this, code] { quit(code); });
+    } else if (cmd == "shell:set_theme") {
+      ThemeChoice theme = read_theme(args);
+      GtkSettings* settings = gtk_settings_get_default();
+      if (theme == ThemeChoice::System) {
+        gtk_settings_reset_property(settings, "gtk-application-prefer-dark-theme");
+      } else {
+        g_object_set(settings, "gtk-application-prefer-dark-theme", theme == ThemeChoice::Dark, nullptr);
+      }
+      reply->ok(nullptr);
+    } else if (cmd == "shell:start_dragging") {
+      if (window) {
+        GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(GTK_WIDGET(window)));
+        GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+        int x = 0, y = 0;
+        if (pointer) gdk_device_get_position(pointer, nullptr, &x, &y);
+        gtk_window_begin_move_drag(window, 1, x, y, gtk_get_current_event_time());
+      }
+      reply->ok(nullptr);
+    } else if (cmd == "shell:toggle_maximize") {
+      if (window) {
+        if (gtk_window_is_maximized(window)) {
+          gtk_window_unmaximize(window);
+        } else {
+          gtk_window_maximize(window);
+        }
+      }
+      reply->ok(nullptr);
+    } else {
+      reply->error("shell operation `" + cmd + "` is not allowed");
+    }
+  } catch (const std::exception& e) {
+    // Arguments are read before the reply moves on, so an argument error still has it.
+    if (reply) reply->error(e.what());
+  }
+}
+
+void Shell::open_dialog(DialogOptions options, std::shared_ptr<Reply> reply) {
+  GtkFileChooserAction action =
+      options.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN;
+  GtkWindow* parent = window_ ? window_->window() : nullptr;
+  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(options.title ? options.title->c_str() : nullptr,
+                                                             parent, action, nullptr, nullptr);
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
+  gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(dialog), options.multiple);
+  if (options.default_path) {
+    const std::string& path = *options.default_path;
+    if (g_file_test(path.c_str(), G_FILE_TEST_IS_DIR)) {
+      gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), path.c_str());
+    } else {
+      gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(dialog), path.c_str());
+    }
+  }
+  struct Pending {
+    DialogOptions options;
+    std::shared_ptr<Reply> reply;
+  };
+  g_signal_connect_data(
+      dialog, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer data) {
+        auto* pending = static_cast<Pending*>(data);
+        std::optional<std::vector<std::string>> chosen;
+        if (response == GTK_RESPONSE_ACCEPT) {
+          chosen.emplace();
+          GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
+          for (GSList* f = files; f; f = f->next) {
+            chosen->emplace_back(static_cast<char*>(f->data));
+            g_free(f->data);
+          }
+          g_slist_free(files);
+        }
+        pending->reply->ok(dialog_result(pending->options, chosen));
+        g_object_unref(dialog);
+      }),
+      new Pending{std::move(options), std::move(reply)},
+      +[](gpointer data, GClosure*) { delete static_cast<Pending*>(data); }, GConnectFlags(0));
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+}
+
+}  // namespace zephlane::shell

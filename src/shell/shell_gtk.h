@@ -1,0 +1,59 @@
+// Shell: the GTK application that owns the main thread. On start-up (primary instance only)
+// it creates the window "main", runs the setup step (data folder, core state, dispatcher,
+// tray) and loads the page; a later launch of the app only activates it, which shows the
+// window again. It routes the page's messages: back-end commands to the dispatcher, "shell:"
+// operations, after the permission check, to itself.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/app_state.h"
+#include "app/dispatcher.h"
+#include "shell/app_context.h"
+#include "shell/bridge.h"
+#include "shell/main_window_gtk.h"
+#include "shell/shell_ops.h"
+#include "shell/tray_gtk.h"
+
+typedef struct _GtkApplication GtkApplication;
+
+namespace zephlane::shell {
+
+struct RunOptions {
+  bool automation = false;
+};
+
+class Shell {
+ public:
+  Shell(const AppContext& context, RunOptions options);
+  ~Shell();
+  Shell(const Shell&) = delete;
+  Shell& operator=(const Shell&) = delete;
+
+  // Runs the application; the main loop's exit code (or the one the page asked for).
+  int run(const char* program);
+  bool restart_requested() const { return restart_; }
+
+ private:
+  void setup();
+  void shell_operation(const BridgeMessage& message, std::shared_ptr<Reply> reply);
+  void open_dialog(DialogOptions options, std::shared_ptr<Reply> reply);
+  void show_main_window();
+  void quit(int code);
+
+  const AppContext& context_;
+  RunOptions options_;
+  GtkApplication* app_ = nullptr;
+  std::shared_ptr<AppState> state_;
+  std::unique_ptr<Dispatcher> dispatcher_;
+  std::unique_ptr<Bridge> bridge_;
+  std::unique_ptr<MainWindow> window_;
+  std::shared_ptr<StatusIconTray> tray_;
+  std::optional<int> exit_code_;
+  bool restart_ = false;
+};
+
+}  // namespace zephlane::shell
