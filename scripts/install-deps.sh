@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libcpp-httplib-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
   webkit2gtk-driver xvfb xauth dbus dbus-x11 python3 fonts-dejavu-core
+  x11-utils
 )
 
 # The page's toolchain needs Node.js 18 or newer with npm. Debian's own packages serve a

@@ -40,7 +40,7 @@ bool equals_ignore_case(std::string_view a, std::string_view b) {
 }  // namespace
 
 HttpClient::Impl::Impl(ClientSettings client_settings)
-    : settings(std::move(client_settings)), roots(settings.extra_roots_pem) {
+    : settings(std::move(client_settings)), roots(RootStore::shared(settings.extra_roots_pem)) {
   share = curl_share_init();
   if (share == nullptr) throw HttpBuildError("libcurl could not make a share handle");
   bool ok = curl_share_setopt(share, CURLSHOPT_LOCKFUNC, lock_share) == CURLSHE_OK &&
@@ -114,9 +114,9 @@ void HttpClient::Impl::configure(CURL* easy) const {
   curl_easy_setopt(easy, CURLOPT_UPLOAD_BUFFERSIZE, 128L * 1024);
   // Off: a bearer token must never follow a redirect to another host.
   curl_easy_setopt(easy, CURLOPT_UNRESTRICTED_AUTH, 0L);
-  if (!roots.empty()) {
+  if (!roots->empty()) {
     curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, add_extra_roots);
-    curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &roots);
+    curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, roots.get());
   }
 }
 

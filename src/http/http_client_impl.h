@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -30,7 +31,7 @@ struct HttpClient::Impl {
   void give_back_multi(CURLM* multi);
 
   ClientSettings settings;
-  RootStore roots;
+  std::shared_ptr<const RootStore> roots;
   CURLSH* share = nullptr;
   std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
 

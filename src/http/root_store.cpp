@@ -6,6 +6,8 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <mutex>
+
 #include "http/http_error.h"
 
 namespace zephlane::http {
@@ -27,6 +29,18 @@ RootStore::RootStore(const std::vector<std::string>& pem_blocks) {
     }
     certificates_.emplace_back(certificate);
   }
+}
+
+std::shared_ptr<const RootStore> RootStore::shared(const std::vector<std::string>& pem_blocks) {
+  static std::mutex mutex;
+  static std::vector<std::string> last_blocks;
+  static std::shared_ptr<const RootStore> last_store;
+  std::lock_guard lock(mutex);
+  if (!last_store || last_blocks != pem_blocks) {
+    last_store = std::make_shared<const RootStore>(pem_blocks);
+    last_blocks = pem_blocks;
+  }
+  return last_store;
 }
 
 void RootStore::add_to(SSL_CTX* context) const {

@@ -15,6 +15,9 @@ class RootStore {
  public:
   // Throws HttpBuildError when a block does not decode as one X.509 certificate.
   explicit RootStore(const std::vector<std::string>& pem_blocks);
+  // The decoded store for these blocks; every client built with the same roots (all 25 of the
+  // pool) shares one, so a large bundle is decoded once per process.
+  static std::shared_ptr<const RootStore> shared(const std::vector<std::string>& pem_blocks);
   bool empty() const { return certificates_.empty(); }
   void add_to(SSL_CTX* context) const;
 

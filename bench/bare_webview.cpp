@@ -1,0 +1,55 @@
+// The yardstick of the page-ready benchmark: a bare GTK window with one WebKitGTK view that
+// shows a static page, and nothing else (no custom scheme, no bridge, no core). The page asks
+// for an animation frame once it has loaded and posts a script message from it; on that
+// message the program prints "first frame <monotonic ms>" and quits. bench/page_ready.py
+// measures from spawning it to that line.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <ctime>
+
+namespace {
+
+constexpr const char* kPage = R"html(<!doctype html>
+<html lang="vi">
+<head><meta charset="utf-8"><title>Zephlane</title>
+<style>body{font-family:sans-serif;margin:0;display:grid;place-items:center;height:100vh}</style></head>
+<body><main><h1>Zephlane</h1><p>Google Drive Ziror Transfer</p></main>
+<script>requestAnimationFrame(() => window.webkit.messageHandlers.bench.postMessage("frame"));</script>
+</body>
+</html>)html";
+
+double monotonic_ms() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+// The message's value is not needed, so the handler takes it untyped.
+void on_frame(WebKitUserContentManager*, gpointer, gpointer) {
+  std::printf("first frame %.3f\n", monotonic_ms());
+  std::fflush(stdout);
+  gtk_main_quit();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  gtk_init(&argc, &argv);
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window), "Bare web view");
+  gtk_window_set_default_size(GTK_WINDOW(window), 1220, 790);
+  g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  g_signal_connect(content, "script-message-received::bench", G_CALLBACK(on_frame), nullptr);
+  webkit_user_content_manager_register_script_message_handler(content, "bench");
+  GtkWidget* view = webkit_web_view_new_with_user_content_manager(content);
+  gtk_container_add(GTK_CONTAINER(window), view);
+  webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), kPage, "about:blank");
+  gtk_widget_show_all(window);
+
+  gtk_main();
+  return 0;
+}

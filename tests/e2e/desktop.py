@@ -1,0 +1,276 @@
+"""The desktop around the app under test: a private X display and D-Bus session, a throwaway
+home, a stand-in "system browser", a loopback web server, and X11 window inspection.
+
+`run_inside_virtual_desktop` re-runs the calling script under xvfb-run + dbus-run-session
+(once), so every process of a scenario shares one display and one session bus.
+`Sandbox` holds the temporary folders and the environment the app is started with.
+"""
+
+import contextlib
+import ctypes
+import ctypes.util
+import http.server
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+SCREEN = "1600x1000x24"
+_INNER_FLAG = "ZEPHLANE_E2E_INSIDE_DESKTOP"
+
+
+def run_inside_virtual_desktop():
+    """Re-executes this script under Xvfb and a fresh session bus; returns inside it."""
+    if os.environ.get(_INNER_FLAG) == "1":
+        return
+    missing = [t for t in ("xvfb-run", "dbus-run-session", "WebKitWebDriver", "xprop", "xwininfo")
+               if shutil.which(t) is None]
+    if missing:
+        sys.exit(f"missing tools: {', '.join(missing)} (run scripts/install-deps.sh)")
+    env = dict(os.environ, **{_INNER_FLAG: "1"})
+    cmd = ["xvfb-run", "-a", "-s", f"-screen 0 {SCREEN}", "dbus-run-session", "--",
+           sys.executable, os.path.abspath(sys.argv[0]), *sys.argv[1:]]
+    child = subprocess.Popen(cmd, env=env, start_new_session=True)
+
+    def forward(signum, frame):
+        # The inner run cleans up on SIGTERM; Ctrl-C would not reach its own session.
+        with contextlib.suppress(ProcessLookupError):
+            os.killpg(child.pid, signal.SIGTERM)
+
+    signal.signal(signal.SIGTERM, forward)
+    signal.signal(signal.SIGINT, forward)
+    sys.exit(child.wait())
+
+
+class Sandbox:
+    """Temporary home, data, config, cache and runtime folders; removed by close()."""
+
+    def __init__(self, prefix="zephlane-e2e-"):
+        self.root = tempfile.mkdtemp(prefix=prefix)
+        self.home = self._dir("home")
+        self.data = self._dir("data")
+        self.config = self._dir("config")
+        self.cache = self._dir("cache")
+        self.runtime = self._dir("runtime")
+        os.chmod(self.runtime, 0o700)
+        self.opened_urls = os.path.join(self.root, "opened-urls")
+        self._install_browser_stand_in()
+
+    def _dir(self, name):
+        path = os.path.join(self.root, name)
+        os.makedirs(path)
+        return path
+
+    @property
+    def app_data_dir(self):
+        return os.path.join(self.data, "com.zephlane.desktop")
+
+    @property
+    def database(self):
+        return os.path.join(self.app_data_dir, "zephlane.sqlite3")
+
+    # What the stand-in handles: the browser's schemes, and the types a wrongly allowed
+    # file:, javascript: or bare-path address would open as.
+    HANDLED_TYPES = ["x-scheme-handler/http", "x-scheme-handler/https", "x-scheme-handler/mailto",
+                     "x-scheme-handler/javascript", "text/plain", "inode/directory",
+                     "application/x-executable", "application/x-pie-executable", "application/x-sharedlib"]
+
+    def _install_browser_stand_in(self):
+        # GIO's default handler becomes a script that records the address, so "opened in the
+        # system browser" is observable and nothing real starts.
+        recorder = os.path.join(self.root, "record-url")
+        with open(recorder, "w") as f:
+            f.write(f"#!/bin/sh\nprintf '%s\\n' \"$1\" >> '{self.opened_urls}'\n")
+        os.chmod(recorder, 0o755)
+        apps = os.path.join(self.data, "applications")
+        os.makedirs(apps)
+        with open(os.path.join(apps, "zephlane-test-browser.desktop"), "w") as f:
+            f.write("[Desktop Entry]\nType=Application\nName=Test browser\nNoDisplay=true\n"
+                    f"Exec={recorder} %u\nMimeType={';'.join(self.HANDLED_TYPES)};\n")
+        with open(os.path.join(self.config, "mimeapps.list"), "w") as f:
+            f.write("[Default Applications]\n" + "".join(
+                f"{t}=zephlane-test-browser.desktop\n" for t in self.HANDLED_TYPES))
+
+    def env(self, **extra):
+        env = dict(os.environ)
+        env.pop(_INNER_FLAG, None)
+        env.update(HOME=self.home, XDG_DATA_HOME=self.data, XDG_CONFIG_HOME=self.config,
+                   XDG_CACHE_HOME=self.cache, XDG_RUNTIME_DIR=self.runtime,
+                   NO_AT_BRIDGE="1", NO_COLOR="1")
+        env.update(extra)
+        return env
+
+    def read_opened_urls(self):
+        try:
+            with open(self.opened_urls) as f:
+                return f.read().splitlines()
+        except FileNotFoundError:
+            return []
+
+    def close(self):
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
+class RecordingServer:
+    """A loopback HTTP server standing for another origin: answers a small page and records
+    every request path, so a navigation that got through is visible."""
+
+    def __init__(self):
+        requests = self.requests = []
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                requests.append(self.path)
+                body = b"<!doctype html><title>elsewhere</title>"
+                self.send_response(200)
+                self.send_header("Content-Type", "text/html")
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            def log_message(self, *args):
+                pass
+
+        self._server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.url = f"http://127.0.0.1:{self._server.server_address[1]}"
+        threading.Thread(target=self._server.serve_forever, daemon=True).start()
+
+    def close(self):
+        self._server.shutdown()
+        self._server.server_close()
+
+
+# --- X11 windows -------------------------------------------------------------------------
+
+_TREE_LINE = re.compile(r"^\s+(0x[0-9a-f]+) .*\)\s+(\d+)x(\d+)[+-]")
+
+
+def find_window(title, timeout=15):
+    """The id of a top-level window of the display with this name (the largest if several)."""
+    deadline = time.monotonic() + timeout
+    while True:
+        tree = subprocess.run(["xwininfo", "-root", "-children"], capture_output=True,
+                              text=True, errors="replace").stdout
+        found = []
+        for line in tree.splitlines():
+            m = _TREE_LINE.match(line)
+            if m and int(m.group(2)) > 1:
+                window = int(m.group(1), 16)
+                try:
+                    if window_name(window) == title:
+                        found.append((int(m.group(2)) * int(m.group(3)), window))
+                except subprocess.CalledProcessError:
+                    pass  # gone meanwhile
+        if found:
+            return max(found)[1]
+        if time.monotonic() > deadline:
+            raise TimeoutError(f"no window titled {title!r}:\n{tree}")
+        time.sleep(0.2)
+
+
+def _xprop(window, prop):
+    return subprocess.run(["xprop", "-id", str(window), prop], capture_output=True, text=True,
+                          errors="replace", check=True, env=dict(os.environ, LC_ALL="C.UTF-8")).stdout
+
+
+def _unquote_xprop(text):
+    # xprop writes bytes it cannot print as octal escapes (\342\200\224).
+    out = bytearray()
+    for m in re.finditer(r'\\([0-7]{3})|\\(.)|(.)', text, re.S):
+        if m.group(1):
+            out.append(int(m.group(1), 8))
+        else:
+            out += (m.group(2) or m.group(3)).encode()
+    return out.decode("utf-8", "replace")
+
+
+def window_name(window):
+    """The window's _NET_WM_NAME (UTF-8), else its WM_NAME."""
+    for prop in ("_NET_WM_NAME", "WM_NAME"):
+        m = re.search(r'= "(.*)"\s*$', _xprop(window, prop))
+        if m:
+            return _unquote_xprop(m.group(1))
+    return None
+
+
+def size_hints(window):
+    """WM_NORMAL_HINTS as {"minimum": (w, h), "maximum": ..., ...} for the sizes that are set."""
+    hints = {}
+    for m in re.finditer(r"program specified (\w+) size: (\d+) by (\d+)", _xprop(window, "WM_NORMAL_HINTS")):
+        hints[m.group(1)] = (int(m.group(2)), int(m.group(3)))
+    return hints
+
+
+def map_state(window):
+    out = subprocess.run(["xwininfo", "-id", str(window)], capture_output=True, text=True).stdout
+    m = re.search(r"Map State: (\w+)", out)
+    return m.group(1) if m else None
+
+
+def unmap_window(window):
+    """Unmaps another client's window directly (no window manager runs under Xvfb)."""
+    x11 = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XUnmapWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+    x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    display = x11.XOpenDisplay(None)
+    if not display:
+        raise RuntimeError("cannot open the X display")
+    try:
+        x11.XUnmapWindow(display, window)
+        x11.XSync(display, 0)
+    finally:
+        x11.XCloseDisplay(display)
+
+
+# --- processes ---------------------------------------------------------------------------
+
+def app_processes(binary, data_home):
+    """Pids of running `binary` processes started with this XDG_DATA_HOME, so copies of the
+    app that belong to anyone else are never counted (or stopped)."""
+    target = os.path.realpath(binary)
+    marker = f"XDG_DATA_HOME={data_home}".encode()
+    pids = []
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                if os.path.realpath(f"/proc/{entry}/exe") != target:
+                    continue
+                with open(f"/proc/{entry}/environ", "rb") as f:
+                    if marker in f.read().split(b"\0"):
+                        pids.append(int(entry))
+            except OSError:
+                pass
+    return pids
+
+
+def run_bounded(cmd, env, timeout):
+    """Runs a command to its end; on timeout its whole process group is killed and
+    TimeoutError raised. Answers the CompletedProcess (text output)."""
+    child = subprocess.Popen(cmd, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                             start_new_session=True)
+    try:
+        out, err = child.communicate(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        with contextlib.suppress(ProcessLookupError):
+            os.killpg(child.pid, signal.SIGKILL)
+        out, err = child.communicate()
+        raise TimeoutError(f"{cmd[-1]} still running after {timeout} s; stderr: {err[-500:]!r}")
+    return subprocess.CompletedProcess(cmd, child.returncode, out, err)
+
+
+def wait_until(predicate, timeout, interval=0.1):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(interval)
+    return predicate()

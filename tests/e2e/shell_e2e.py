@@ -1,0 +1,461 @@
+#!/usr/bin/env python3
+"""End-to-end checks of the real Zephlane app: the built executable is started with
+`--automation` under Xvfb and a private D-Bus session, driven through WebKitWebDriver, and
+checked from outside (X11 window properties, the SQLite file, a stand-in system browser,
+a loopback web server, second launches).
+
+Run by CTest (`e2e.shell`) or by hand:
+    python3 tests/e2e/shell_e2e.py --app build/zephlane --web-dist web/dist --artifacts /tmp/e2e
+Prints one line per case and a closing "N passed, M failed"; exits non-zero on any failure.
+"""
+
+import argparse
+import base64
+import contextlib
+import hashlib
+import json
+import os
+import re
+import signal
+import sqlite3
+import sys
+import time
+import traceback
+
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+import desktop  # noqa: E402
+from webdriver import Driver, ScriptRejected, WebDriverError  # noqa: E402
+
+TITLE = "Zephlane — Google Drive Ziror Transfer"
+ORIGIN = "zephlane://localhost/"
+POLICY_WITHOUT_SCRIPTS = (
+    "default-src 'self'; img-src 'self' data: blob: https://*.googleusercontent.com; "
+    "style-src 'self' 'unsafe-inline'; connect-src ipc: http://ipc.localhost https://updates.zephlane.app")
+
+MOUNTED = ("return !!(window.__ZEPHLANE__ && document.getElementById('root') "
+           "&& document.getElementById('root').childElementCount > 0)")
+
+
+def default_settings(home):
+    return {
+        "downloadStreams": 8, "uploadChunkMb": 32, "maxConcurrentUploads": 8,
+        "maxConcurrentDownloads": 6, "enableHttp3": False, "adaptiveChunking": True,
+        "skipDuplicatesMd5": True, "verifyDownloadMd5": True, "speedLimitMbps": 0,
+        "downloadDir": f"{home}/Downloads", "minimizeToTray": True, "notifyOnComplete": True,
+        "keepAwake": True,
+    }
+
+
+# update_settings: what the page sends for a key, and what must come back (clamped).
+SETTINGS_UPDATES = [
+    ("downloadStreams", 0, 1),
+    ("speedLimitMbps", 2.5, 2.5),
+    ("uploadChunkMb", 1000, 256),
+    ("maxConcurrentDownloads", 0, 1),
+    ("notifyOnComplete", False, False),
+    ("downloadDir", "/tmp/Tải về", "/tmp/Tải về"),
+]
+
+# Local storage the inline theme bootstrap reads, and the document state it must produce.
+META_SCHEME = "document.querySelector('meta[name=\"color-scheme\"]').content"
+THEME_BOOTSTRAP = [
+    ("color-scheme", "light", META_SCHEME, "light"),
+    ("color-scheme", "dark", META_SCHEME, "dark"),
+    ("zephlane-surface-palette", "slate", "document.documentElement.getAttribute('data-palette')", "slate"),
+]
+
+# Stored settings rows that must stop start-up with the JSON error.
+UNREADABLE_SETTINGS_ROWS = [
+    ("text that is not JSON", "{not json"),
+    ("record with a wrong type",
+     lambda home: json.dumps({**default_settings(home), "downloadStreams": "eight"})),
+]
+
+
+class Results:
+    def __init__(self):
+        self.passed = 0
+        self.failed = 0
+
+    @contextlib.contextmanager
+    def case(self, group, name):
+        label = f"{group}: {name}"
+        start = time.monotonic()
+        try:
+            yield
+        except Exception as e:  # a failed case never stops the others
+            self.failed += 1
+            detail = str(e) or type(e).__name__
+            print(f"FAIL {label} ({time.monotonic() - start:.1f} s)\n     {detail}", flush=True)
+            if not isinstance(e, (AssertionError, ScriptRejected, WebDriverError, TimeoutError)):
+                traceback.print_exc()
+        else:
+            self.passed += 1
+            print(f"ok   {label} ({time.monotonic() - start:.1f} s)", flush=True)
+
+
+def check(condition, message):
+    if not condition:
+        raise AssertionError(message)
+
+
+def check_equal(actual, expected, what):
+    if actual != expected:
+        raise AssertionError(f"{what}: expected {expected!r}, got {actual!r}")
+
+
+def hash_source(data):
+    return "'sha256-" + base64.b64encode(hashlib.sha256(data).digest()).decode() + "'"
+
+
+def expected_policy(inline_script, module_path, web_dist):
+    """The policy for the page the app served: its inline script text as parsed, and the
+    module script's bytes from the built page folder (None without one)."""
+    if not web_dist:
+        return None
+    asset = os.path.join(web_dist, module_path.lstrip("/"))
+    check(os.path.isfile(asset), f"{asset} is missing: the app embeds another build of the page "
+          "than the one in --web-dist (rebuild the app)")
+    with open(asset, "rb") as f:
+        script = f.read()
+    return (f"{POLICY_WITHOUT_SCRIPTS}; script-src 'self' {hash_source(script)} "
+            f"{hash_source(inline_script.encode())}")
+
+
+class Scenario:
+    def __init__(self, args):
+        self.app = os.path.abspath(args.app)
+        self.web_dist = args.web_dist
+        self.artifacts = os.path.abspath(args.artifacts)
+        os.makedirs(self.artifacts, exist_ok=True)
+        self.results = Results()
+        self.sandbox = desktop.Sandbox()
+        self.server = desktop.RecordingServer()
+        self.driver = None
+        self.session = None
+        self.policy = None
+
+    # --- sessions ----------------------------------------------------------------------
+
+    def start_session(self):
+        if self.driver is None:
+            self.driver = Driver(env=self.sandbox.env(),
+                                 log_path=os.path.join(self.artifacts, "webdriver-and-app.log"))
+        self.session = self.driver.new_session(self.app, ["--automation"])
+        self.session.set_timeouts(script_ms=20000, page_load_ms=30000)
+        self.session.wait_for(MOUNTED, timeout=30)
+
+    def end_session(self, screenshot_name):
+        session, self.session = self.session, None
+        if session is None:
+            return
+        try:
+            # The screenshot is the last painted frame; let the page paint first (a hidden
+            # page gets no frames, hence the bound).
+            session.execute("return await new Promise(r => { setTimeout(r, 1000);"
+                            " requestAnimationFrame(() => requestAnimationFrame(r)); })")
+            png = session.screenshot_png()
+            with open(os.path.join(self.artifacts, screenshot_name), "wb") as f:
+                f.write(png)
+        except (WebDriverError, OSError) as e:  # an artifact, not a check
+            print(f"     (no screenshot {screenshot_name}: {e})", flush=True)
+        session.delete()
+
+    def require_session(self):
+        if self.session is None:
+            raise AssertionError("no app session (start-up failed earlier)")
+        return self.session
+
+    def invoke(self, cmd, args=None):
+        """The page's own command layer; answers the value or raises ScriptRejected."""
+        return self.require_session().execute_async(
+            "return await window.__ZEPHLANE__.invoke(arguments[0], arguments[1]);", cmd, args or {})
+
+    def post_raw(self, text):
+        """The bare message channel: the JSON text reply, unparsed."""
+        return self.require_session().execute_async(
+            "return await window.webkit.messageHandlers.zephlane.postMessage(arguments[0]);", text)
+
+    def return_to_page(self):
+        """Back to the app's page after a navigation that should not have left it."""
+        with contextlib.suppress(Exception):
+            if not self.session.url().startswith(ORIGIN):
+                with contextlib.suppress(WebDriverError):
+                    self.session.navigate(ORIGIN)
+                self.session.wait_for(MOUNTED, timeout=20)
+
+    def app_processes(self):
+        return desktop.app_processes(self.app, self.sandbox.data)
+
+    def wait_app_gone(self, timeout=20):
+        if desktop.wait_until(lambda: not self.app_processes(), timeout):
+            return True
+        for pid in self.app_processes():
+            with contextlib.suppress(ProcessLookupError):
+                os.kill(pid, signal.SIGKILL)
+        return False
+
+    # --- groups ------------------------------------------------------------------------
+
+    def run(self):
+        r = self.results
+        with r.case("launch", "app starts under WebDriver and the page mounts"):
+            self.start_session()
+        self.check_window()
+        self.check_content_policy()
+        with r.case("settings", "get_settings answers the defaults"):
+            check_equal(self.invoke("get_settings"), default_settings(self.sandbox.home), "settings")
+        self.check_bridge()
+        self.check_navigation_guard()
+        saved = self.check_settings_update()
+        self.check_second_launch()
+        self.check_restart(saved)
+        self.check_unreadable_settings()
+
+    def check_window(self):
+        r = self.results
+        with r.case("window", "document title"):
+            check_equal(self.require_session().title(), TITLE, "document title")
+        window = None
+        with r.case("window", "X11 window title"):
+            self.require_session()
+            window = desktop.find_window(TITLE)
+        with r.case("window", "minimum size hint is 960x620"):
+            check(window, "no X11 window")
+            check_equal(desktop.size_hints(window).get("minimum"), (960, 620), "WM_NORMAL_HINTS minimum")
+        with r.case("window", "initial inner size is about 1220x790"):
+            w, h = self.require_session().execute("return [window.innerWidth, window.innerHeight]")
+            check(abs(w - 1220) <= 8 and abs(h - 790) <= 8, f"inner size {w}x{h}")
+
+    def check_content_policy(self):
+        r = self.results
+        s = self.session
+        for key, value, probe, expected in THEME_BOOTSTRAP:
+            with r.case("content policy", f"hashed inline bootstrap applies {key}={value}"):
+                self.require_session()
+                s.execute("localStorage.setItem(arguments[0], arguments[1])", key, value)
+                s.refresh()
+                s.wait_for(MOUNTED, timeout=20)
+                check_equal(s.execute("return " + probe), expected, probe)
+        with r.case("content policy", "an inline script without a hash is blocked"):
+            self.require_session()
+            violation = s.execute_async("""
+                const seen = new Promise(resolve => document.addEventListener('securitypolicyviolation',
+                    e => resolve({directive: e.violatedDirective, policy: e.originalPolicy}), {once: true}));
+                const el = document.createElement('script');
+                el.textContent = 'window.__unhashed = 1;';
+                document.head.appendChild(el);
+                const timeout = new Promise(resolve => setTimeout(() => resolve(null), 3000));
+                const result = await Promise.race([seen, timeout]);
+                return {ran: window.__unhashed !== undefined, violation: result};""")
+            check(not violation["ran"], "the unhashed inline script ran")
+            check(violation["violation"], "no securitypolicyviolation event")
+            check(violation["violation"]["directive"].startswith("script-src"), f"violation {violation}")
+            self.policy = violation["violation"]["policy"]
+        with r.case("content policy", "policy text matches the built page"):
+            policy = self.policy
+            check(policy, "no policy seen")
+            served = self.require_session().execute(
+                "return {inline: document.querySelector('script:not([src])').textContent,"
+                " module: new URL(document.querySelector('script[type=module]').src).pathname}")
+            wanted = expected_policy(served["inline"], served["module"], self.web_dist)
+            if wanted is None:
+                shape = (re.escape(POLICY_WITHOUT_SCRIPTS) + r"; script-src 'self' 'sha256-[A-Za-z0-9+/]{43}=' "
+                         + re.escape(hash_source(served["inline"].encode())))
+                check(re.fullmatch(shape, policy), f"policy {policy!r}")
+            else:
+                check_equal(policy, wanted, "Content-Security-Policy")
+        # The restart check expects the stored scheme to be dark.
+        with contextlib.suppress(Exception):
+            s.execute("localStorage.setItem('color-scheme', 'dark');"
+                      " localStorage.removeItem('zephlane-surface-palette')")
+
+    def check_bridge(self):
+        r = self.results
+        refused = [
+            ("unknown back-end command", "nope_nope", {}, "Command nope_nope not found"),
+            ("shell operation outside the table", "shell:read_file", {"path": "/etc/passwd"}, "not allowed"),
+            ("shell operation with a granted prefix", "shell:app_version_all", {}, "not allowed"),
+            ("open_url with file:", "shell:open_url", {"url": "file:///etc/passwd"}, None),
+            ("open_url with javascript:", "shell:open_url", {"url": "javascript:alert(1)"}, None),
+            ("open_url with a bare path", "shell:open_url", {"url": "/usr/bin/xterm"}, None),
+        ]
+        for name, cmd, args, text in refused:
+            with r.case("bridge", f"refused: {name}"):
+                try:
+                    value = self.invoke(cmd, args)
+                except ScriptRejected as e:
+                    if text is not None and text.startswith("Command "):
+                        check_equal(str(e), text, "error text")
+                    elif text is not None:
+                        check(text in str(e), f"error text {str(e)!r} lacks {text!r}")
+                    else:
+                        check(str(e), "empty error text")
+                else:
+                    raise AssertionError(f"answered {value!r}")
+        with r.case("bridge", "granted: app_version"):
+            check_equal(self.invoke("shell:app_version"), "0.2.1", "version")
+        url = "https://example.org/zephlane-e2e?q=1"
+        with r.case("bridge", "granted: open_url hands https to the system browser"):
+            check_equal(self.invoke("shell:open_url", {"url": url}), None, "reply")
+            check(desktop.wait_until(lambda: url in self.sandbox.read_opened_urls(), 10),
+                  f"browser saw {self.sandbox.read_opened_urls()}")
+        with r.case("bridge", "refused open_url addresses reached no handler"):
+            check_equal(self.sandbox.read_opened_urls(), [url], "addresses handed to GIO")
+        with r.case("bridge", "wire format: reply is JSON text"):
+            check_equal(json.loads(self.post_raw('{"cmd":"shell:app_version","args":{}}')), {"ok": "0.2.1"},
+                        "reply")
+        for name, text in [("not JSON", "not json"), ("no cmd", '{"args":{}}'),
+                           ("args not an object", '{"cmd":"get_settings","args":[1]}')]:
+            with r.case("bridge", f"wire format: malformed message ({name}) answers an error"):
+                reply = json.loads(self.post_raw(text))
+                check(isinstance(reply, dict) and isinstance(reply.get("error"), str) and reply["error"],
+                      f"reply {reply!r}")
+
+    def check_navigation_guard(self):
+        r = self.results
+        s = self.session
+        targets = [
+            ("http page on loopback", self.server.url + "/elsewhere.html", True),
+            ("data: document", "data:text/html,<title>elsewhere</title>", False),
+            ("file: document", "file:///etc/hostname", False),
+            ("another host of our scheme", "zephlane://otherhost/index.html", False),
+        ]
+        # A refused navigation never loads, so WebDriver waits out the page-load timeout.
+        with contextlib.suppress(Exception):
+            s.set_timeouts(page_load_ms=2000)
+        for name, url, to_browser in targets:
+            with r.case("navigation guard", f"refuses {name}"):
+                self.require_session()
+                try:
+                    with contextlib.suppress(WebDriverError):
+                        s.navigate(url, timeout=30)
+                    current = s.url()
+                    check(current.startswith(ORIGIN), f"now at {current}")
+                    check_equal(self.invoke("shell:app_version"), "0.2.1", "bridge after the refusal")
+                    if to_browser:
+                        check(desktop.wait_until(lambda: url in self.sandbox.read_opened_urls(), 10),
+                              f"system browser saw {self.sandbox.read_opened_urls()}")
+                finally:
+                    self.return_to_page()
+        with contextlib.suppress(Exception):
+            s.set_timeouts(page_load_ms=30000)
+        with r.case("navigation guard", "no request reached the other origin"):
+            self.require_session()
+            check_equal(self.server.requests, [], "requests to the loopback server")
+
+    def check_settings_update(self):
+        r = self.results
+        saved = None
+        with r.case("settings", "update_settings answers the sanitised record"):
+            sent = default_settings(self.sandbox.home)
+            sent.update({key: value for key, value, _ in SETTINGS_UPDATES})
+            answered = self.invoke("update_settings", {"settings": sent})
+            wanted = default_settings(self.sandbox.home)
+            wanted.update({key: value for key, _, value in SETTINGS_UPDATES})
+            check_equal(answered, wanted, "answer")
+            saved = answered
+        with r.case("settings", "get_settings answers the saved record"):
+            check(saved, "nothing saved")
+            check_equal(self.invoke("get_settings"), saved, "settings")
+        with r.case("settings", "the SQLite row holds the saved record"):
+            check(saved, "nothing saved")
+            db = sqlite3.connect(f"file:{self.sandbox.database}?mode=ro", uri=True)
+            try:
+                row = db.execute("SELECT value FROM kv_store WHERE key = 'app_settings'").fetchone()
+            finally:
+                db.close()
+            check(row, "no app_settings row")
+            check_equal(json.loads(row[0]), saved, "stored row")
+        return saved
+
+    def check_second_launch(self):
+        r = self.results
+        with r.case("single instance", "a second launch shows the first window and exits 0"):
+            self.require_session()
+            window = desktop.find_window(TITLE)
+            desktop.unmap_window(window)
+            check(desktop.wait_until(lambda: desktop.map_state(window) == "IsUnMapped", 10),
+                  "window stayed mapped")
+            second = desktop.run_bounded([self.app], self.sandbox.env(), timeout=20)
+            check_equal(second.returncode, 0, f"second launch exit status (stderr: {second.stderr[-500:]})")
+            check(desktop.wait_until(lambda: desktop.map_state(window) == "IsViewable", 10),
+                  f"window map state {desktop.map_state(window)}")
+        with r.case("single instance", "the first instance still answers"):
+            check_equal(self.invoke("shell:app_version"), "0.2.1", "version")
+            check_equal(len(self.app_processes()), 1, "app processes")
+
+    def check_restart(self, saved):
+        r = self.results
+        with r.case("restart", "ending the session ends the app"):
+            self.require_session()
+            self.end_session("first-launch.png")
+            check(self.wait_app_gone(), "app still running after the session ended")
+        with r.case("restart", "app starts again with the same data folder"):
+            self.start_session()
+        with r.case("restart", "saved settings survive"):
+            check(saved, "nothing saved")
+            check_equal(self.invoke("get_settings"), saved, "settings")
+        with r.case("restart", "local storage survives"):
+            s = self.require_session()
+            check_equal(s.execute("return localStorage.getItem('color-scheme')"), "dark", "color-scheme")
+            check_equal(s.execute(f"return {META_SCHEME}"), "dark", "meta color-scheme")
+        with contextlib.suppress(Exception):
+            self.end_session("after-restart.png")
+        self.wait_app_gone()
+
+    def check_unreadable_settings(self):
+        r = self.results
+        for name, row in UNREADABLE_SETTINGS_ROWS:
+            with r.case("start-up failure", f"stored settings {name}"):
+                sandbox = desktop.Sandbox()
+                try:
+                    os.makedirs(sandbox.app_data_dir)
+                    db = sqlite3.connect(sandbox.database)
+                    db.execute("CREATE TABLE kv_store (key TEXT PRIMARY KEY, value TEXT NOT NULL)")
+                    db.execute("INSERT INTO kv_store VALUES ('app_settings', ?)",
+                               (row(sandbox.home) if callable(row) else row,))
+                    db.commit()
+                    db.close()
+                    # Its own session bus, so it is the primary instance whatever else runs.
+                    run = desktop.run_bounded(["dbus-run-session", "--", self.app], sandbox.env(), timeout=30)
+                    check(run.returncode != 0, "exited 0")
+                    check("Failed to setup app: Lỗi JSON: " in run.stderr, f"stderr: {run.stderr[-800:]!r}")
+                finally:
+                    sandbox.close()
+
+    def close(self):
+        with contextlib.suppress(Exception):
+            if self.session:
+                self.session.delete()
+        if self.driver:
+            self.driver.stop()
+        self.wait_app_gone(timeout=5)
+        self.server.close()
+        self.sandbox.close()
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--app", required=True, help="the zephlane executable")
+    parser.add_argument("--web-dist", help="the built page (web/dist) the executable embeds")
+    parser.add_argument("--artifacts", default="e2e-artifacts", help="folder for screenshots and logs")
+    args = parser.parse_args()
+    desktop.run_inside_virtual_desktop()
+    # A CTest timeout sends SIGTERM: unwind so the app, the driver and temp folders go.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
+
+    scenario = Scenario(args)
+    try:
+        scenario.run()
+    finally:
+        scenario.close()
+    r = scenario.results
+    print(f"{r.passed} passed, {r.failed} failed", flush=True)
+    return 1 if r.failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

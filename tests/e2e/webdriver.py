@@ -1,0 +1,180 @@
+"""A small W3C WebDriver client for WebKitWebDriver, standard library only.
+
+`Driver` starts `WebKitWebDriver` on a free loopback port and stops it again; `Session`
+wraps one browsing session (the app launched with `--automation`) with the few commands
+the end-to-end tests need. Failures the remote end reports raise `WebDriverError` carrying
+the W3C error code, so tests can tell "refused" from "broken".
+"""
+
+import base64
+import json
+import os
+import signal
+import socket
+import subprocess
+import time
+import urllib.error
+import urllib.request
+
+
+class WebDriverError(Exception):
+    def __init__(self, code, message, status=None):
+        super().__init__(f"{code}: {message}")
+        self.code = code
+        self.message = message
+        self.status = status
+
+
+class ScriptRejected(Exception):
+    """An async script's promise was rejected; the message is the rejection's text."""
+
+
+def free_port():
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def request(base_url, method, path, body=None, timeout=60):
+    """One WebDriver call; returns the reply's "value" or raises WebDriverError."""
+    if body is None and method == "POST":
+        body = {}  # WebKitWebDriver wants a JSON object on every POST
+    data = None if body is None else json.dumps(body).encode()
+    req = urllib.request.Request(base_url + path, data=data, method=method)
+    if data is not None:
+        req.add_header("Content-Type", "application/json; charset=utf-8")
+    try:
+        with urllib.request.urlopen(req, timeout=timeout) as resp:
+            status, raw = resp.status, resp.read()
+    except urllib.error.HTTPError as e:
+        status, raw = e.code, e.read()
+    try:
+        reply = json.loads(raw.decode() or "{}")
+    except ValueError:
+        raise WebDriverError("invalid reply", raw[:200].decode(errors="replace"), status)
+    value = reply.get("value") if isinstance(reply, dict) else None
+    if status >= 400 or (isinstance(value, dict) and "error" in value and status != 200):
+        value = value if isinstance(value, dict) else {}
+        raise WebDriverError(value.get("error", f"http {status}"), value.get("message", ""), status)
+    return value
+
+
+class Driver:
+    """A WebKitWebDriver process on a free port, in the caller's environment."""
+
+    def __init__(self, env=None, log_path=None, executable="WebKitWebDriver"):
+        self.port = free_port()
+        self.base_url = f"http://127.0.0.1:{self.port}"
+        self._log = open(log_path, "wb") if log_path else subprocess.DEVNULL
+        # Its own process group, so stopping it also ends any browser it spawned.
+        self.process = subprocess.Popen(
+            [executable, f"--port={self.port}", "--host=local"],
+            env=env, stdout=self._log, stderr=self._log, start_new_session=True)
+        self._wait_ready()
+
+    def _wait_ready(self, timeout=20):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if self.process.poll() is not None:
+                raise RuntimeError(f"WebKitWebDriver exited with {self.process.returncode}")
+            try:
+                value = request(self.base_url, "GET", "/status", timeout=2)
+                if isinstance(value, dict) and "ready" in value:
+                    return
+            except (OSError, WebDriverError):
+                pass
+            time.sleep(0.1)
+        raise RuntimeError("WebKitWebDriver did not answer /status")
+
+    def new_session(self, binary, args=(), timeout=60):
+        caps = {"capabilities": {"alwaysMatch": {
+            "webkitgtk:browserOptions": {"binary": binary, "args": list(args)}}}}
+        value = request(self.base_url, "POST", "/session", caps, timeout=timeout)
+        return Session(self, value["sessionId"], value.get("capabilities", {}))
+
+    def stop(self):
+        if self.process.poll() is None:
+            try:
+                os.killpg(self.process.pid, signal.SIGTERM)
+            except ProcessLookupError:
+                pass
+            try:
+                self.process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                os.killpg(self.process.pid, signal.SIGKILL)
+                self.process.wait()
+        if self._log is not subprocess.DEVNULL:
+            self._log.close()
+
+
+class Session:
+    def __init__(self, driver, session_id, capabilities):
+        self.driver = driver
+        self.id = session_id
+        self.capabilities = capabilities
+        self.closed = False
+
+    def _call(self, method, path, body=None, timeout=60):
+        return request(self.driver.base_url, method, f"/session/{self.id}{path}", body, timeout)
+
+    def delete(self):
+        if not self.closed:
+            self.closed = True
+            request(self.driver.base_url, "DELETE", f"/session/{self.id}", timeout=30)
+
+    def set_timeouts(self, script_ms=None, page_load_ms=None, implicit_ms=None):
+        body = {}
+        if script_ms is not None:
+            body["script"] = script_ms
+        if page_load_ms is not None:
+            body["pageLoad"] = page_load_ms
+        if implicit_ms is not None:
+            body["implicit"] = implicit_ms
+        self._call("POST", "/timeouts", body)
+
+    def navigate(self, url, timeout=60):
+        self._call("POST", "/url", {"url": url}, timeout)
+
+    def url(self):
+        return self._call("GET", "/url")
+
+    def title(self):
+        return self._call("GET", "/title")
+
+    def refresh(self):
+        self._call("POST", "/refresh")
+
+    def execute(self, script, *args):
+        return self._call("POST", "/execute/sync", {"script": script, "args": list(args)})
+
+    def execute_async(self, body, *args):
+        """Runs `body` as the body of an async function called with `args` and answers its
+        awaited result; a rejection raises ScriptRejected with the rejection's text."""
+        script = ("const done = arguments[arguments.length - 1];"
+                  "const args = Array.prototype.slice.call(arguments, 0, -1);"
+                  "(async function () {\n" + body + "\n}).apply(null, args).then("
+                  "v => done({ok: v === undefined ? null : v}),"
+                  "e => done({error: typeof e === 'string' ? e : String(e && e.message || e)}));")
+        reply = self._call("POST", "/execute/async", {"script": script, "args": list(args)})
+        if "error" in reply:
+            raise ScriptRejected(reply["error"])
+        return reply["ok"]
+
+    def screenshot_png(self, timeout=15):
+        # WebKit waits for a painted frame, which a hidden window never gets.
+        return base64.b64decode(self._call("GET", "/screenshot", timeout=timeout))
+
+    def wait_for(self, script, timeout=15, interval=0.1):
+        """Polls a sync script until it returns a truthy value, which is returned."""
+        deadline = time.monotonic() + timeout
+        last_error = None
+        while time.monotonic() < deadline:
+            try:
+                value = self.execute(script)
+                if value:
+                    return value
+            except WebDriverError as e:
+                last_error = e
+            time.sleep(interval)
+        last = f" (last: {last_error})" if last_error else ""
+        raise TimeoutError(f"timed out waiting for: {script}{last}")
