@@ -10,6 +10,11 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev
   webkit2gtk-driver xvfb xauth dbus dbus-x11 python3 fonts-dejavu-core
   x11-utils
+  libsecret-1-dev gnome-keyring
+  trayer
+  xdotool
+  at-spi2-core
+  libglib2.0-bin
 )
 
 # The page's toolchain needs Node.js 18 or newer with npm. Debian's own packages serve a

@@ -1,5 +1,6 @@
 """The desktop around the app under test: a private X display and D-Bus session, a throwaway
-home, a stand-in "system browser", a loopback web server, and X11 window inspection.
+home, a stand-in "system browser", a loopback web server, X11 window inspection and close
+requests.
 
 `run_inside_virtual_desktop` re-runs the calling script under xvfb-run + dbus-run-session
 (once), so every process of a scenario shares one display and one session bus.
@@ -28,8 +29,8 @@ def run_inside_virtual_desktop():
     """Re-executes this script under Xvfb and a fresh session bus; returns inside it."""
     if os.environ.get(_INNER_FLAG) == "1":
         return
-    missing = [t for t in ("xvfb-run", "dbus-run-session", "WebKitWebDriver", "xprop", "xwininfo")
-               if shutil.which(t) is None]
+    missing = [t for t in ("xvfb-run", "dbus-run-session", "WebKitWebDriver", "xprop", "xwininfo",
+                           "trayer", "xdotool", "gdbus") if shutil.which(t) is None]
     if missing:
         sys.exit(f"missing tools: {', '.join(missing)} (run scripts/install-deps.sh)")
     env = dict(os.environ, **{_INNER_FLAG: "1"})
@@ -105,6 +106,34 @@ class Sandbox:
         env.update(extra)
         return env
 
+    @property
+    def exit_status_file(self):
+        return os.path.join(self.root, "exit-status")
+
+    def status_recording_launcher(self, binary):
+        """A script that runs `binary` with its arguments and writes its exit status to
+        exit_status_file: the app started by WebKitWebDriver is not our child to wait for."""
+        path = os.path.join(self.root, "run-and-record-status")
+        with open(path, "w") as f:
+            f.write(f"#!/bin/sh\n'{binary}' \"$@\"\nstatus=$?\n"
+                    f"echo \"$status\" > '{self.exit_status_file}'\nexit \"$status\"\n")
+        os.chmod(path, 0o755)
+        self.clear_exit_status()
+        return path
+
+    def clear_exit_status(self):
+        with contextlib.suppress(FileNotFoundError):
+            os.remove(self.exit_status_file)
+
+    def read_exit_status(self):
+        """The recorded exit status, or None while the app runs."""
+        try:
+            with open(self.exit_status_file) as f:
+                text = f.read().strip()
+        except FileNotFoundError:
+            return None
+        return int(text) if text else None
+
     def read_opened_urls(self):
         try:
             with open(self.opened_urls) as f:
@@ -150,27 +179,31 @@ class RecordingServer:
 _TREE_LINE = re.compile(r"^\s+(0x[0-9a-f]+) .*\)\s+(\d+)x(\d+)[+-]")
 
 
+def windows_titled(title):
+    """Ids of the display's top-level windows with this name, largest first."""
+    tree = subprocess.run(["xwininfo", "-root", "-children"], capture_output=True,
+                          text=True, errors="replace").stdout
+    found = []
+    for line in tree.splitlines():
+        m = _TREE_LINE.match(line)
+        if m and int(m.group(2)) > 1:
+            window = int(m.group(1), 16)
+            try:
+                if window_name(window) == title:
+                    found.append((int(m.group(2)) * int(m.group(3)), window))
+            except subprocess.CalledProcessError:
+                pass  # gone meanwhile
+    return [window for _, window in sorted(found, reverse=True)]
+
+
 def find_window(title, timeout=15):
     """The id of a top-level window of the display with this name (the largest if several)."""
-    deadline = time.monotonic() + timeout
-    while True:
-        tree = subprocess.run(["xwininfo", "-root", "-children"], capture_output=True,
-                              text=True, errors="replace").stdout
-        found = []
-        for line in tree.splitlines():
-            m = _TREE_LINE.match(line)
-            if m and int(m.group(2)) > 1:
-                window = int(m.group(1), 16)
-                try:
-                    if window_name(window) == title:
-                        found.append((int(m.group(2)) * int(m.group(3)), window))
-                except subprocess.CalledProcessError:
-                    pass  # gone meanwhile
-        if found:
-            return max(found)[1]
-        if time.monotonic() > deadline:
-            raise TimeoutError(f"no window titled {title!r}:\n{tree}")
-        time.sleep(0.2)
+    found = wait_until(lambda: windows_titled(title), timeout, interval=0.2)
+    if not found:
+        tree = subprocess.run(["xwininfo", "-root", "-children"], capture_output=True, text=True,
+                              errors="replace").stdout
+        raise TimeoutError(f"no window titled {title!r}:\n{tree}")
+    return found[0]
 
 
 def _xprop(window, prop):
@@ -212,22 +245,80 @@ def map_state(window):
     return m.group(1) if m else None
 
 
-def unmap_window(window):
-    """Unmaps another client's window directly (no window manager runs under Xvfb)."""
+class _XClientMessageEvent(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+
+class _XEvent(ctypes.Union):
+    _fields_ = [("xclient", _XClientMessageEvent), ("pad", ctypes.c_long * 24)]
+
+
+_CLIENT_MESSAGE = 33
+
+
+@contextlib.contextmanager
+def _x_display():
+    """libX11 and an open connection to the display, synced and closed on exit."""
     x11 = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
     x11.XOpenDisplay.restype = ctypes.c_void_p
     x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XGetSelectionOwner.restype = ctypes.c_ulong
+    x11.XGetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
     x11.XUnmapWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                               ctypes.POINTER(_XEvent)]
     x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
     x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
     display = x11.XOpenDisplay(None)
     if not display:
         raise RuntimeError("cannot open the X display")
     try:
-        x11.XUnmapWindow(display, window)
+        yield x11, display
         x11.XSync(display, 0)
     finally:
         x11.XCloseDisplay(display)
+
+
+def unmap_window(window):
+    """Unmaps another client's window directly (no window manager runs under Xvfb)."""
+    with _x_display() as (x11, display):
+        x11.XUnmapWindow(display, window)
+
+
+def send_close_request(window):
+    """What a window manager sends when the user closes a window: WM_PROTOCOLS carrying
+    WM_DELETE_WINDOW, to the window itself."""
+    with _x_display() as (x11, display):
+        event = _XEvent()
+        event.xclient.type = _CLIENT_MESSAGE
+        event.xclient.window = window
+        event.xclient.message_type = x11.XInternAtom(display, b"WM_PROTOCOLS", 0)
+        event.xclient.format = 32
+        event.xclient.data[0] = x11.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+        event.xclient.data[1] = 0  # CurrentTime
+        if not x11.XSendEvent(display, window, 0, 0, ctypes.byref(event)):
+            raise RuntimeError(f"XSendEvent to {window:#x} failed")
+
+
+def selection_owner(selection):
+    """The window owning an X selection (0 for none), e.g. a tray host's _NET_SYSTEM_TRAY_S0."""
+    with _x_display() as (x11, display):
+        return x11.XGetSelectionOwner(display, x11.XInternAtom(display, selection.encode(), 0))
+
+
+def window_property(window, prop):
+    """The value part of one xprop line, None when unset or the window is gone."""
+    try:
+        out = subprocess.run(["xprop", "-id", str(window), "-notype", prop], capture_output=True,
+                             text=True, errors="replace", env=dict(os.environ, LC_ALL="C.UTF-8")).stdout
+    except OSError:
+        return None
+    m = re.match(rf"{re.escape(prop)}\s*=\s*(.*)", out.strip(), re.S)
+    return m.group(1) if m else None
 
 
 # --- processes ---------------------------------------------------------------------------

@@ -2,7 +2,7 @@
 """End-to-end checks of the real Zephlane app: the built executable is started with
 `--automation` under Xvfb and a private D-Bus session, driven through WebKitWebDriver, and
 checked from outside (X11 window properties, the SQLite file, a stand-in system browser,
-a loopback web server, second launches).
+a loopback web server, second launches, close requests, a tray host and the tray icon).
 
 Run by CTest (`e2e.shell`) or by hand:
     python3 tests/e2e/shell_e2e.py --app build/zephlane --web-dist web/dist --artifacts /tmp/e2e
@@ -26,6 +26,7 @@ sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import desktop  # noqa: E402
+import tray  # noqa: E402
 from webdriver import Driver, ScriptRejected, WebDriverError  # noqa: E402
 
 TITLE = "Zephlane — Google Drive Ziror Transfer"
@@ -71,6 +72,22 @@ UNREADABLE_SETTINGS_ROWS = [
     ("text that is not JSON", "{not json"),
     ("record with a wrong type",
      lambda home: json.dumps({**default_settings(home), "downloadStreams": "eight"})),
+]
+
+
+TRAY_CLASS = "main-tray"  # the status icon's name becomes its window's WM_CLASS
+TRAY_TOOLTIP = "Zephlane — Sẵn sàng"
+TRAY_MENU = ["Mở Zephlane", "Tạm dừng tất cả", "Tiếp tục tất cả", "Thoát hẳn Zephlane"]
+
+# Tray menu items chosen with the keyboard: the window's state before, and what must follow.
+# Hiding first shows that pausing or resuming does not open the window by mistake; quitting
+# from a shown window shows the quit item overrides minimizeToTray.
+SHOWN, STAYS_HIDDEN, ENDS = "window shown", "window stays hidden", "app ends with status 0"
+TRAY_CHOICES = [
+    ("Mở Zephlane", "hidden", SHOWN),
+    ("Tạm dừng tất cả", "hidden", STAYS_HIDDEN),
+    ("Tiếp tục tất cả", "hidden", STAYS_HIDDEN),
+    ("Thoát hẳn Zephlane", "shown", ENDS),
 ]
 
 
@@ -136,14 +153,18 @@ class Scenario:
         self.driver = None
         self.session = None
         self.policy = None
+        self.a11y = None
+        self.app_pid = None
 
     # --- sessions ----------------------------------------------------------------------
 
-    def start_session(self):
-        if self.driver is None:
-            self.driver = Driver(env=self.sandbox.env(),
-                                 log_path=os.path.join(self.artifacts, "webdriver-and-app.log"))
-        self.session = self.driver.new_session(self.app, ["--automation"])
+    def start_session(self, driver=None, binary=None):
+        if driver is None:
+            if self.driver is None:
+                self.driver = Driver(env=self.sandbox.env(),
+                                     log_path=os.path.join(self.artifacts, "webdriver-and-app.log"))
+            driver = self.driver
+        self.session = driver.new_session(binary or self.app, ["--automation"])
         self.session.set_timeouts(script_ms=20000, page_load_ms=30000)
         self.session.wait_for(MOUNTED, timeout=30)
 
@@ -212,6 +233,7 @@ class Scenario:
         saved = self.check_settings_update()
         self.check_second_launch()
         self.check_restart(saved)
+        self.check_close_and_tray()
         self.check_unreadable_settings()
 
     def check_window(self):
@@ -405,6 +427,152 @@ class Scenario:
         with contextlib.suppress(Exception):
             self.end_session("after-restart.png")
         self.wait_app_gone()
+
+    def check_close_and_tray(self):
+        r = self.results
+        host = driver = None
+        # Accessibility on, so the tray's labels can be read; the exit status is recorded
+        # because WebKitWebDriver, not this script, is the app's parent.
+        env = self.sandbox.env()
+        env.pop("NO_AT_BRIDGE")
+        launcher = self.sandbox.status_recording_launcher(self.app)
+        try:
+            with r.case("tray", "a tray host runs in the display"):
+                host = tray.TrayHost(os.path.join(self.artifacts, "tray-host.log"))
+            with r.case("close to tray", "app starts with minimizeToTray on"):
+                driver = Driver(env=env, log_path=os.path.join(self.artifacts, "webdriver-and-app-tray.log"))
+                self.start_session(driver, launcher)
+                check_equal(self.invoke("get_settings")["minimizeToTray"], True, "minimizeToTray")
+            window = self.close_to_tray_cases()
+            self.tray_cases(window, host)
+            with r.case("close to tray", "minimizeToTray off: a close request ends the app with status 0"):
+                self.end_dead_session()
+                check(self.wait_app_gone(timeout=5), "the app of the tray cases was still running")
+                self.sandbox.clear_exit_status()
+                self.start_session(driver, launcher)
+                settings = dict(self.invoke("get_settings"), minimizeToTray=False)
+                check_equal(self.invoke("update_settings", {"settings": settings})["minimizeToTray"], False,
+                            "saved minimizeToTray")
+                desktop.send_close_request(desktop.find_window(TITLE))
+                self.expect_exit_status(0)
+        finally:
+            self.end_dead_session()
+            if driver:
+                driver.stop()
+            self.wait_app_gone(timeout=5)
+            if host:
+                host.stop()
+
+    def close_to_tray_cases(self):
+        r = self.results
+        window = None
+        with r.case("close to tray", "a close request hides the window"):
+            self.require_session()
+            window = desktop.find_window(TITLE)
+            self.hide_by_close_request(window)
+        with r.case("close to tray", "the hidden app keeps running and answering"):
+            check_equal(self.invoke("shell:app_version"), "0.2.1", "version")
+            check_equal(len(self.app_processes()), 1, "app processes")
+            check_equal(self.sandbox.read_exit_status(), None, "exit status")
+        with r.case("close to tray", "a second launch shows the hidden window"):
+            check(window and desktop.map_state(window) == "IsUnMapped", "window not hidden before")
+            second = desktop.run_bounded([self.app], self.sandbox.env(), timeout=20)
+            check_equal(second.returncode, 0, f"second launch exit status (stderr: {second.stderr[-500:]})")
+            self.expect_map_state(window, "IsViewable")
+        return window
+
+    def tray_cases(self, window, host):
+        r = self.results
+        icon = bus = None
+        with r.case("tray", "the icon docks in the tray host"):
+            check(host and window, "no tray host or no app window")
+            icon = tray.find_icon(TRAY_CLASS)
+            self.a11y = tray.Accessibility()
+            bus = self.a11y.of_embedded_window(icon)[0]
+        with r.case("tray", "the tooltip reads the idle text"):
+            check(icon, "no tray icon")
+            check_equal(self.a11y.tooltip_of_embedded(icon), TRAY_TOOLTIP, "tooltip")
+        with r.case("tray", "a left click shows the hidden window"):
+            check(icon, "no tray icon")
+            self.hide_by_close_request(window)
+            tray.click(icon, 1)
+            self.expect_map_state(window, "IsViewable")
+        with r.case("tray", "a right click opens the menu with its four items"):
+            check(icon, "no tray icon")
+            self.open_tray_menu(icon)
+            try:
+                # The menu reaches the accessibility tree a little after its window maps.
+                labels = None
+
+                def labels_read():
+                    nonlocal labels
+                    labels = self.a11y.menu_items(bus)
+                    return labels == TRAY_MENU
+
+                desktop.wait_until(labels_read, 5)
+                check_equal(labels, TRAY_MENU, "menu item labels")
+            finally:
+                tray.press_keys("Escape")
+            self.expect_menu_closed()
+            check_equal(desktop.map_state(window), "IsViewable", "window map state")
+        for label, before, outcome in TRAY_CHOICES:
+            with r.case("tray", f"choosing {label!r} with the window {before}: {outcome}"):
+                check(icon, "no tray icon")
+                self.close_menu_left_open()
+                if before == "hidden":
+                    self.hide_by_close_request(window)
+                elif desktop.map_state(window) != "IsViewable":
+                    tray.click(icon, 1)
+                    self.expect_map_state(window, "IsViewable")
+                check_equal(self.invoke("get_settings")["minimizeToTray"], True, "minimizeToTray")
+                self.open_tray_menu(icon)
+                # Home selects the first item whatever the pointer lit up.
+                tray.press_keys("Home", *["Down"] * TRAY_MENU.index(label), "Return")
+                if outcome == ENDS:
+                    self.expect_exit_status(0)
+                    continue
+                self.expect_menu_closed()
+                # A reply comes after the item's handler ran in the app's main loop.
+                check_equal(self.invoke("shell:app_version"), "0.2.1", "version")
+                self.expect_map_state(window, "IsViewable" if outcome == SHOWN else "IsUnMapped")
+
+    def hide_by_close_request(self, window):
+        desktop.send_close_request(window)
+        self.expect_map_state(window, "IsUnMapped")
+
+    def expect_map_state(self, window, wanted, timeout=10):
+        check(desktop.wait_until(lambda: desktop.map_state(window) == wanted, timeout),
+              f"window map state {desktop.map_state(window)}, expected {wanted}")
+
+    def open_tray_menu(self, icon):
+        pids = self.app_processes()
+        check_equal(len(pids), 1, "app processes")
+        self.app_pid = pids[0]
+        tray.click(icon, 3)
+        check(desktop.wait_until(lambda: tray.open_menus(self.app_pid), 10), "no menu window opened")
+
+    def close_menu_left_open(self):
+        # An open menu holds GTK's grab, under which the window ignores close requests.
+        if self.app_pid and tray.open_menus(self.app_pid):
+            tray.press_keys("Escape")
+            self.expect_menu_closed()
+
+    def expect_menu_closed(self):
+        check(desktop.wait_until(lambda: not tray.open_menus(self.app_pid), 10), "the menu stayed open")
+
+    def expect_exit_status(self, wanted, timeout=20):
+        status = desktop.wait_until(lambda: self.sandbox.read_exit_status() is not None, timeout)
+        check(status, f"app still running ({self.app_processes()})")
+        check_equal(self.sandbox.read_exit_status(), wanted, "exit status")
+        check(desktop.wait_until(lambda: not self.app_processes(), 5), "app processes left")
+        check_equal(desktop.windows_titled(TITLE), [], "app windows left")
+
+    def end_dead_session(self):
+        """Forgets a session whose app has ended (the driver answers errors for it)."""
+        session, self.session = self.session, None
+        if session:
+            with contextlib.suppress(Exception):
+                session.delete()
 
     def check_unreadable_settings(self):
         r = self.results
