@@ -1,0 +1,73 @@
+#include "auth/accounts_registry.h"
+
+#include "auth/json_fields.h"
+
+namespace zephlane::auth {
+namespace {
+
+AccountSummary read_account_summary(const Json& value) {
+  json::RecordReader r(value, "AccountSummary", {"email", "name", "photoUrl"});
+  return {r.string("email"), detail::read_optional_string(r.find("name")),
+          detail::read_optional_string(r.find("photoUrl"))};
+}
+
+char ascii_lower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+}  // namespace
+
+AccountsRegistry read_accounts_registry(const Json& value) {
+  json::RecordReader r(value, "AccountsRegistry", {"active_email", "accounts"});
+  AccountsRegistry reg;
+  reg.active_email = detail::read_optional_string(r.find("active_email"));
+  const Json& accounts = r.require("accounts");
+  if (!accounts.is_array()) json::fail_type(accounts, "a sequence");
+  for (const auto& item : accounts) reg.accounts.push_back(read_account_summary(item));
+  return reg;
+}
+
+Json account_summary_to_json(const AccountSummary& account) {
+  Json out = Json::object();
+  out["email"] = account.email;
+  out["name"] = detail::optional_string_json(account.name);
+  out["photoUrl"] = detail::optional_string_json(account.photo_url);
+  return out;
+}
+
+Json serialize_accounts(const std::vector<AccountSummary>& accounts) {
+  Json out = Json::array();
+  for (const auto& a : accounts) out.push_back(account_summary_to_json(a));
+  return out;
+}
+
+Json accounts_registry_to_json(const AccountsRegistry& registry) {
+  Json out = Json::object();
+  out["active_email"] = detail::optional_string_json(registry.active_email);
+  out["accounts"] = serialize_accounts(registry.accounts);
+  return out;
+}
+
+AccountsRegistry load_accounts_registry(Database& db) {
+  std::optional<std::string> text = kv_get(db, kAccountsRegistryKey);  // a database error propagates
+  if (!text) return {};
+  try {
+    return read_accounts_registry(json::parse_strict(*text));
+  } catch (const JsonError&) {
+    return {};  // a damaged row reads as empty; the next save replaces it
+  }
+}
+
+void save_accounts_registry(Database& db, const AccountsRegistry& registry) {
+  kv_set(db, kAccountsRegistryKey, accounts_registry_to_json(registry).dump());
+}
+
+bool same_email(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace zephlane::auth

@@ -1,0 +1,218 @@
+#include "auth/token_store.h"
+
+#include <fcntl.h>
+#include <glib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "app/logging.h"
+#include "app/utf8.h"
+#include "auth/accounts_registry.h"
+#include "auth/text_trim.h"
+
+namespace zephlane::auth {
+namespace {
+
+constexpr const char* kLog = "zephlane_lib::auth::token_store";
+
+std::string serialize(const StoredTokens& tokens) {
+  try {
+    return stored_tokens_to_json(tokens).dump();
+  } catch (const nlohmann::json::exception& e) {
+    throw AppError::json(e.what());
+  }
+}
+
+std::optional<StoredTokens> read_fallback_file(const std::filesystem::path& file) {
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string text;
+  char buf[4096];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ::close(fd);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    text.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return parse_stored_tokens(text);
+}
+
+// Writes `text` to a new 0600 file beside `file` and renames it into place, so a reader never
+// sees a partial record and the secret is never readable by others, not even briefly.
+void write_fallback_file(const std::filesystem::path& file, const std::string& text) {
+  std::filesystem::path dir = file.parent_path();
+  if (dir.empty()) dir = ".";
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec) throw AppError::io(ec);
+  std::string tmpl = (dir / ("." + file.filename().string() + ".XXXXXX")).string();
+  int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);  // mode 0600 from creation
+  if (fd < 0) throw AppError::io_errno(errno);
+  auto fail = [&](int err) {
+    ::close(fd);
+    ::unlink(tmpl.c_str());
+    throw AppError::io_errno(err);
+  };
+  (void)::fchmod(fd, 0600);  // mkostemp already made it 0600; a failure here changes nothing
+  std::size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) fail(errno);
+    done += static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd) != 0) fail(errno);
+  if (::close(fd) != 0) {
+    int err = errno;
+    ::unlink(tmpl.c_str());
+    throw AppError::io_errno(err);
+  }
+  if (::rename(tmpl.c_str(), file.c_str()) != 0) {
+    int err = errno;
+    ::unlink(tmpl.c_str());
+    throw AppError::io_errno(err);
+  }
+}
+
+bool file_exists(const std::filesystem::path& file) {
+  struct stat st;
+  return ::lstat(file.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+std::string normalize_account_email(std::string_view email) {
+  std::string trimmed = trim_white_space(email);
+  if (!is_valid_utf8(trimmed)) trimmed = utf8_lossy(trimmed);
+  gchar* lower = g_utf8_strdown(trimmed.data(), static_cast<gssize>(trimmed.size()));
+  std::string out(lower);
+  g_free(lower);
+  return out;
+}
+
+std::string token_account_name(std::string_view email) {
+  return std::string(kAccountTokenPrefix) + normalize_account_email(email);
+}
+
+std::filesystem::path fallback_token_path(const std::filesystem::path& fallback_path,
+                                          std::string_view email) {
+  const std::string normalized = normalize_account_email(email);
+  std::string name;
+  for (const gchar* p = normalized.c_str(); *p; p = g_utf8_next_char(p)) {
+    const unsigned char c = static_cast<unsigned char>(*p);
+    const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    name += alnum ? static_cast<char>(c) : '_';  // one "_" per character, multi-byte ones included
+  }
+  std::filesystem::path dir = fallback_path.parent_path();
+  if (dir.empty()) dir = ".";
+  return dir / ("tokens_" + name + ".fallback.json");
+}
+
+TokenStore::TokenStore(std::shared_ptr<Database> db, const std::filesystem::path& app_data_dir,
+                       std::shared_ptr<http::HttpClient> http, std::shared_ptr<platform::SecretStore> secrets,
+                       std::shared_ptr<Clock> clock, std::string token_url)
+    : fallback_path_(app_data_dir / kLegacyFallbackFileName),
+      db_(std::move(db)),
+      http_(std::move(http)),
+      secrets_(std::move(secrets)),
+      clock_(std::move(clock)),
+      token_url_(std::move(token_url)) {}
+
+std::int64_t TokenStore::now_unix() const {
+  const std::int64_t ms = clock_->wall_ms();
+  return ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);  // whole seconds, fraction dropped toward the past
+}
+
+std::optional<StoredTokens> TokenStore::cached_tokens() const {
+  std::lock_guard lock(cache_mutex_);
+  return cache_;
+}
+
+void TokenStore::set_cached_tokens(const StoredTokens& tokens) {
+  std::lock_guard lock(cache_mutex_);
+  cache_ = tokens;
+  ++cache_generation_;
+}
+
+void TokenStore::clear_cached_tokens() {
+  std::lock_guard lock(cache_mutex_);
+  cache_.reset();
+  ++cache_generation_;
+}
+
+std::optional<StoredTokens> TokenStore::read_tokens_entry(const std::string& account,
+                                                          const std::filesystem::path& file) {
+  if (secrets_) {
+    if (auto text = secrets_->read(account)) {
+      if (auto tokens = parse_stored_tokens(*text)) return tokens;
+      log::debug(kLog, "secret store item is not a token record; trying its fallback file",
+                 {{"account", account}});
+    }
+  }
+  return read_fallback_file(file);
+}
+
+void TokenStore::write_tokens_entry(const std::string& account, const std::filesystem::path& file,
+                                    const StoredTokens& tokens) {
+  const std::string text = serialize(tokens);
+  if (secrets_ && secrets_->store(account, text)) {
+    if (file_exists(file)) {
+      std::error_code ec;
+      std::filesystem::remove(file, ec);
+    }
+    return;
+  }
+  log::debug(kLog, "secret store refused the tokens; writing the fallback file", {{"account", account}});
+  write_fallback_file(file, text);
+}
+
+void TokenStore::delete_tokens_entry(const std::string& account, const std::filesystem::path& file) {
+  if (secrets_) secrets_->remove(account);
+  if (file_exists(file)) {
+    std::error_code ec;
+    std::filesystem::remove(file, ec);
+  }
+}
+
+std::optional<StoredTokens> TokenStore::load_stored_tokens() {
+  std::uint64_t generation;
+  {
+    std::lock_guard lock(cache_mutex_);
+    if (cache_) return cache_;
+    generation = cache_generation_;
+  }
+  const AccountsRegistry registry = load_accounts_registry(*db_);
+  std::optional<StoredTokens> found;
+  if (registry.active_email) {
+    found = read_tokens_entry(token_account_name(*registry.active_email),
+                              fallback_token_path(fallback_path_, *registry.active_email));
+  }
+  if (!found) found = read_tokens_entry(kLegacyTokensAccount, fallback_path_);
+  if (!found) return std::nullopt;
+  std::lock_guard lock(cache_mutex_);
+  if (cache_generation_ != generation) return cache_;  // changed while we read: that change wins
+  cache_ = found;
+  ++cache_generation_;
+  return found;
+}
+
+void TokenStore::save_stored_tokens(const StoredTokens& tokens) {
+  const AccountsRegistry registry = load_accounts_registry(*db_);
+  if (registry.active_email) {
+    write_tokens_entry(token_account_name(*registry.active_email),
+                       fallback_token_path(fallback_path_, *registry.active_email), tokens);
+  } else {
+    write_tokens_entry(kLegacyTokensAccount, fallback_path_, tokens);
+  }
+  set_cached_tokens(tokens);
+}
+
+}  // namespace zephlane::auth

@@ -1,0 +1,107 @@
+// TokenStore: keeps the OAuth tokens of the signed-in Google accounts between runs and hands
+// the current ones to the rest of the back end. Each account's record is one Secret Service
+// item (service "com.zephlane.desktop", account "google_oauth_token_v2:<email>"); when the
+// Secret Service refuses a write the same text goes to a 0600 file in the data folder. With
+// no active account the legacy item "google_oauth_tokens_v1" / "tokens.fallback.json" is used.
+// An in-memory copy of the tokens in use is read first, so the secret store is read only when
+// that copy is empty.
+//
+// Always held as std::shared_ptr<TokenStore>; every holder of the pointer shares one cache
+// and one refresh lock.
+//
+//   auto store = std::make_shared<TokenStore>(db, data_dir, pool.primary_client(),
+//                                             platform::open_secret_store(), clock,
+//                                             endpoints.oauth_token_url);
+//   if (auto t = store->load_stored_tokens()) use(t->access_token);
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/clock.h"
+#include "app/database.h"
+#include "auth/stored_tokens.h"
+#include "http/http_client.h"
+#include "platform/secret_store.h"
+
+namespace zephlane::auth {
+
+inline constexpr const char* kLegacyTokensAccount = "google_oauth_tokens_v1";
+inline constexpr const char* kAccountTokenPrefix = "google_oauth_token_v2:";
+inline constexpr const char* kLegacyFallbackFileName = "tokens.fallback.json";
+
+// The e-mail trimmed of Unicode white space and lower-cased (full Unicode mapping).
+std::string normalize_account_email(std::string_view email);
+// "google_oauth_token_v2:" + the normalized e-mail.
+std::string token_account_name(std::string_view email);
+// <folder of fallback_path>/tokens_<normalized e-mail, every byte but [a-z0-9] as "_">.fallback.json
+// (a multi-byte character becomes one "_").
+std::filesystem::path fallback_token_path(const std::filesystem::path& fallback_path, std::string_view email);
+
+class TokenStore {
+ public:
+  TokenStore(std::shared_ptr<Database> db, const std::filesystem::path& app_data_dir,
+             std::shared_ptr<http::HttpClient> http, std::shared_ptr<platform::SecretStore> secrets,
+             std::shared_ptr<Clock> clock, std::string token_url);
+  TokenStore(const TokenStore&) = delete;
+  TokenStore& operator=(const TokenStore&) = delete;
+
+  // The cached tokens, else those of the active account, else the legacy ones (cached when
+  // found); none when nothing readable is stored. A record read while the cache was set or
+  // cleared meanwhile (a sign-out, a switch) is not cached over that change; the cache's
+  // current value is returned instead. Throws AppError (Database, or InvalidInput
+  // from a poisoned lock) only when the accounts registry cannot be read on a cache miss.
+  std::optional<StoredTokens> load_stored_tokens();
+  // Writes the active account's entry (the legacy one without an active account), then
+  // caches the tokens. Throws AppError: Io/Json from the write, Database when the accounts
+  // registry cannot be read; the cache is unchanged on failure.
+  void save_stored_tokens(const StoredTokens& tokens);
+
+  // Direct cache access for sign-in, account switching and sign-out (the lock is held only
+  // for the copy or assignment).
+  std::optional<StoredTokens> cached_tokens() const;
+  void set_cached_tokens(const StoredTokens& tokens);
+  void clear_cached_tokens();
+
+  // One entry: the secret store first, then its fallback file. Never fails; an unreadable
+  // record counts as absent.
+  std::optional<StoredTokens> read_tokens_entry(const std::string& account,
+                                                const std::filesystem::path& file);
+  // The secret store, else the fallback file (0600 from creation, temp file + rename). A
+  // successful secret-store write removes a leftover fallback file. Throws AppError Io.
+  void write_tokens_entry(const std::string& account, const std::filesystem::path& file,
+                          const StoredTokens& tokens);
+  // Removes the item and the fallback file, ignoring every failure.
+  void delete_tokens_entry(const std::string& account, const std::filesystem::path& file);
+
+  // Serialises refreshes; always taken before the cache lock, held across the token request.
+  std::mutex& refresh_lock() { return refresh_lock_; }
+
+  const std::filesystem::path& fallback_path() const { return fallback_path_; }
+  const std::shared_ptr<Database>& db() const { return db_; }
+  const std::shared_ptr<http::HttpClient>& http() const { return http_; }
+  const std::shared_ptr<platform::SecretStore>& secrets() const { return secrets_; }
+  const std::shared_ptr<Clock>& clock() const { return clock_; }
+  const std::string& token_url() const { return token_url_; }
+  // Current Unix time in whole seconds from the injected clock.
+  std::int64_t now_unix() const;
+
+ private:
+  std::filesystem::path fallback_path_;
+  std::shared_ptr<Database> db_;
+  std::shared_ptr<http::HttpClient> http_;
+  std::shared_ptr<platform::SecretStore> secrets_;
+  std::shared_ptr<Clock> clock_;
+  std::string token_url_;
+  std::mutex refresh_lock_;
+  mutable std::mutex cache_mutex_;
+  std::optional<StoredTokens> cache_;   // guarded by cache_mutex_
+  std::uint64_t cache_generation_ = 0;  // guarded by cache_mutex_; bumped by every set and clear
+};
+
+}  // namespace zephlane::auth

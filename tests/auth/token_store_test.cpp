@@ -1,0 +1,197 @@
+#include "auth/token_store.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "auth/accounts_registry.h"
+#include "auth/auth_test_support.h"
+
+namespace zephlane::auth {
+namespace {
+
+using testing::file_mode;
+using testing::StoreHarness;
+using testing::tokens;
+
+std::string slurp(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+void spit(const std::filesystem::path& p, const std::string& text) {
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+TEST(StoredTokensTest, ReadsRecordsByTheirRules) {
+  struct Case {
+    const char* text;
+    std::optional<StoredTokens> expected;
+  };
+  const Case cases[] = {
+      {R"({"token_type":"Bearer","expires_at":-5,"refresh_token":"r","access_token":"a","extra":[1]})",
+       tokens("a", "r", -5)},
+      {R"({"access_token":"a","expires_at":9223372036854775807,"token_type":"MAC"})",
+       tokens("a", std::nullopt, INT64_MAX, "MAC")},
+      {R"({"access_token":"a","refresh_token":null,"expires_at":1,"token_type":"Bearer"})",
+       tokens("a", std::nullopt, 1)},
+      {R"({"access_token":"a","refresh_token":"r","token_type":"Bearer"})", std::nullopt},  // no expires_at
+      {R"({"access_token":"a","refresh_token":"r","expires_at":1})", std::nullopt},         // no token_type
+      {R"({"access_token":"a","expires_at":1.5,"token_type":"Bearer"})", std::nullopt},     // not an integer
+      {R"({"access_token":"a","expires_at":9223372036854775808,"token_type":"B"})",
+       std::nullopt},  // past i64
+      {R"({"access_token":"a","access_token":"b","expires_at":1,"token_type":"B"})", std::nullopt},  // twice
+      {R"({"access_token":7,"expires_at":1,"token_type":"B"})", std::nullopt},
+      {R"({"access_token":"a","expires_at":1,"token_type":"B"} x)", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_stored_tokens(c.text), c.expected) << c.text;
+}
+
+TEST(StoredTokensTest, WritesCompactWithKeysInOrder) {
+  EXPECT_EQ(stored_tokens_to_json(tokens("a", std::nullopt, 12)).dump(),
+            R"({"access_token":"a","refresh_token":null,"expires_at":12,"token_type":"Bearer"})");
+}
+
+TEST(TokenNamingTest, AccountNamesAndFallbackFiles) {
+  struct Case {
+    const char* email;
+    const char* account;
+    const char* file;
+  };
+  const Case cases[] = {
+      {"User.Name@Example.com", "google_oauth_token_v2:user.name@example.com",
+       "tokens_user_name_example_com"},
+      {" \t\u00a0User.Name@EXAMPLE.com\u3000\n", "google_oauth_token_v2:user.name@example.com",
+       "tokens_user_name_example_com"},
+      {"user_name@example.com", "google_oauth_token_v2:user_name@example.com",
+       "tokens_user_name_example_com"},
+      {"a-b+c@x.io", "google_oauth_token_v2:a-b+c@x.io", "tokens_a_b_c_x_io"},
+      // Full Unicode lower-casing; each multi-byte character becomes a single "_".
+      {"ÉLOÏSE@Ex.fr", "google_oauth_token_v2:éloïse@ex.fr", "tokens__lo_se_ex_fr"},
+      {"ΣΟΦΙΑ@x.gr", "google_oauth_token_v2:σοφια@x.gr", "tokens_______x_gr"},
+  };
+  const std::filesystem::path legacy = "/data/app/tokens.fallback.json";
+  for (const auto& c : cases) {
+    EXPECT_EQ(token_account_name(c.email), c.account) << c.email;
+    EXPECT_EQ(fallback_token_path(legacy, c.email),
+              std::filesystem::path("/data/app") / (std::string(c.file) + ".fallback.json"))
+        << c.email;
+  }
+  EXPECT_EQ(fallback_token_path("tokens.fallback.json", "a@b"),
+            std::filesystem::path("./tokens_a_b.fallback.json"));
+}
+
+// Without a Secret Service every entry lives in its fallback file.
+TEST(TokenStoreFilesTest, SaveWithoutActiveAccountWritesLegacyFile0600AndRestartReadsIt) {
+  StoreHarness h;
+  const auto t = tokens("acc-1", "ref-1", 100);
+  h.store->save_stored_tokens(t);
+  const auto legacy = h.dir.path() / "tokens.fallback.json";
+  EXPECT_EQ(slurp(legacy), stored_tokens_to_json(t).dump());
+  EXPECT_EQ(file_mode(legacy), 0600u);
+  EXPECT_EQ(h.restarted()->load_stored_tokens(), t);
+  // Only the record itself is left in the folder: no temporary files.
+  for (const auto& e : std::filesystem::directory_iterator(h.dir.path())) {
+    EXPECT_FALSE(e.path().filename().string().starts_with(".tokens")) << e.path();
+  }
+}
+
+TEST(TokenStoreFilesTest, FallbackWriteReplacesTheFileWholeInsteadOfRewritingIt) {
+  StoreHarness h;
+  h.store->save_stored_tokens(tokens("old"));
+  const auto legacy = h.dir.path() / "tokens.fallback.json";
+  const auto old_link = h.dir.path() / "old-link";
+  std::filesystem::create_hard_link(legacy, old_link);
+  ::umask(0);  // the mode must not depend on the creation mask
+  h.store->save_stored_tokens(tokens("new"));
+  ::umask(022);
+  // A rename leaves the old inode untouched; truncating in place would have changed it too.
+  EXPECT_EQ(parse_stored_tokens(slurp(old_link))->access_token, "old");
+  EXPECT_EQ(parse_stored_tokens(slurp(legacy))->access_token, "new");
+  EXPECT_EQ(file_mode(legacy), 0600u);
+}
+
+TEST(TokenStoreFilesTest, ActiveAccountUsesItsOwnFileAndLeavesLegacyAlone) {
+  StoreHarness h;
+  h.store->save_stored_tokens(tokens("legacy"));
+  h.set_active(" Ann.Lee@Example.com ");
+  h.store->save_stored_tokens(tokens("ann"));
+  EXPECT_EQ(
+      parse_stored_tokens(slurp(h.dir.path() / "tokens_ann_lee_example_com.fallback.json"))->access_token,
+      "ann");
+  EXPECT_EQ(parse_stored_tokens(slurp(h.dir.path() / "tokens.fallback.json"))->access_token, "legacy");
+  EXPECT_EQ(h.restarted()->load_stored_tokens()->access_token, "ann");
+}
+
+TEST(TokenStoreFilesTest, ActiveAccountWithNothingStoredFallsBackToLegacyAndCachesIt) {
+  StoreHarness h;
+  h.store->save_stored_tokens(tokens("legacy"));
+  h.set_active("bob@example.com");
+  auto fresh = h.restarted();
+  EXPECT_EQ(fresh->load_stored_tokens()->access_token, "legacy");
+  EXPECT_EQ(fresh->cached_tokens()->access_token, "legacy");
+}
+
+TEST(TokenStoreFilesTest, UnreadableRecordsCountAsAbsentAndStayInPlace) {
+  StoreHarness h;
+  h.set_active("bob@example.com");
+  const auto bob = fallback_token_path(h.store->fallback_path(), "bob@example.com");
+  spit(bob, R"({"access_token":"a","refresh_token":"r","expires_at":1})");  // no token_type
+  EXPECT_EQ(h.store->load_stored_tokens(), std::nullopt);
+  spit(h.store->fallback_path(), "not json");
+  EXPECT_EQ(h.store->load_stored_tokens(), std::nullopt);
+  EXPECT_EQ(h.store->cached_tokens(), std::nullopt);
+  EXPECT_TRUE(std::filesystem::exists(bob));
+}
+
+TEST(TokenStoreFilesTest, CacheHitAvoidsTheStoreUntilCleared) {
+  StoreHarness h;
+  h.store->save_stored_tokens(tokens("cached"));
+  std::filesystem::remove(h.store->fallback_path());
+  EXPECT_EQ(h.store->load_stored_tokens()->access_token, "cached");
+  h.store->clear_cached_tokens();
+  EXPECT_EQ(h.store->load_stored_tokens(), std::nullopt);
+}
+
+TEST(TokenStoreFilesTest, FailedFallbackWriteIsIoAndLeavesCacheAndRecord) {
+  StoreHarness h;
+  h.set_active("carol@example.com");
+  // A data folder below a regular file cannot be created.
+  const auto blocker = h.dir.path() / "blocker";
+  spit(blocker, "x");
+  auto broken = std::make_shared<TokenStore>(h.db, blocker / "sub", h.store->http(), h.secrets, h.clock, "");
+  broken->set_cached_tokens(tokens("kept"));
+  try {
+    broken->save_stored_tokens(tokens("lost"));
+    FAIL() << "expected an Io error";
+  } catch (const AppError& e) {
+    EXPECT_EQ(e.kind(), AppErrorKind::Io);
+  }
+  EXPECT_EQ(broken->cached_tokens()->access_token, "kept");
+}
+
+TEST(TokenStoreFilesTest, DeleteRemovesTheFileAndIgnoresMissingOnes) {
+  StoreHarness h;
+  h.store->write_tokens_entry("acct", h.dir.path() / "f.json", tokens("x"));
+  EXPECT_EQ(h.store->read_tokens_entry("acct", h.dir.path() / "f.json")->access_token, "x");
+  h.store->delete_tokens_entry("acct", h.dir.path() / "f.json");
+  h.store->delete_tokens_entry("acct", h.dir.path() / "f.json");
+  EXPECT_FALSE(std::filesystem::exists(h.dir.path() / "f.json"));
+  EXPECT_EQ(h.store->read_tokens_entry("acct", h.dir.path() / "f.json"), std::nullopt);
+}
+
+// A registry that cannot be read is an error, not an empty registry: a save must not land in
+// the legacy entry just because the database failed.
+TEST(TokenStoreFilesTest, RegistryDatabaseErrorFailsLoadAndSave) {
+  StoreHarness h;
+  h.set_active("dan@example.com");
+  h.db->with_lock([](sqlite3* c) { exec_sql(c, "DROP TABLE kv_store"); });
+  EXPECT_THROW(h.store->save_stored_tokens(tokens("x")), AppError);
+  EXPECT_THROW(h.store->load_stored_tokens(), AppError);
+  EXPECT_FALSE(std::filesystem::exists(h.store->fallback_path()));
+  EXPECT_EQ(h.store->cached_tokens(), std::nullopt);
+}
+
+}  // namespace
+}  // namespace zephlane::auth
