@@ -45,7 +45,8 @@ RangeKind parse_range(const std::string& header, std::size_t size, ByteRange& ou
 
 Reply about(const Call& call, FakeState& state) {
   if (auto denied = check_bearer(call, state)) return *denied;
-  return Reply::json(200, state.drive.about());
+  const std::string token = call.header("Authorization").substr(std::string("Bearer ").size());
+  return Reply::json(200, state.drive.about_for_token(token));
 }
 
 Reply media(const Call& call, FakeState& state, const std::shared_ptr<const std::string>& bytes) {

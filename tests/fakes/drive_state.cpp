@@ -31,6 +31,19 @@ nlohmann::json DriveState::about() const {
   return about_ ? *about_ : default_about();
 }
 
+void DriveState::set_about_for_token(const std::string& token, nlohmann::json about) {
+  std::lock_guard lock(mu_);
+  about_by_token_[token] = std::move(about);
+}
+
+nlohmann::json DriveState::about_for_token(const std::string& token) const {
+  {
+    std::lock_guard lock(mu_);
+    if (auto it = about_by_token_.find(token); it != about_by_token_.end()) return it->second;
+  }
+  return about();
+}
+
 void DriveState::seed_content(const std::string& id, std::string bytes) {
   auto shared = std::make_shared<const std::string>(std::move(bytes));
   std::lock_guard lock(mu_);

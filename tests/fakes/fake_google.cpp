@@ -198,6 +198,9 @@ void FakeGoogle::push_token_answer(int status, std::string json_body) {
 void FakeGoogle::set_about(nlohmann::json about) {
   impl_->state.drive.set_about(std::move(about));
 }
+void FakeGoogle::set_about_for_token(const std::string& token, nlohmann::json about) {
+  impl_->state.drive.set_about_for_token(token, std::move(about));
+}
 void FakeGoogle::accept_token(const std::string& token) {
   impl_->state.oauth.accept(token);
 }

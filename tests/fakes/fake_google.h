@@ -100,6 +100,8 @@ class FakeGoogle {
   // have been accepted with accept_token, only those and the ones /token handed out pass,
   // else any bearer token does. Every Drive route checks the token the same way.
   void set_about(nlohmann::json about);
+  // The about answer for requests bearing this token (one user per account); others get set_about's.
+  void set_about_for_token(const std::string& token, nlohmann::json about);
   void accept_token(const std::string& token);
 
   // Media (GET /drive/v3/files/<id>?alt=media): the seeded bytes; one "Range: bytes=..." gets

@@ -88,12 +88,15 @@ class DriveState {
  public:
   void set_about(nlohmann::json about);
   nlohmann::json about() const;
+  void set_about_for_token(const std::string& token, nlohmann::json about);
+  nlohmann::json about_for_token(const std::string& token) const;
   void seed_content(const std::string& id, std::string bytes);
   std::shared_ptr<const std::string> content(const std::string& id) const;
 
  private:
   mutable std::mutex mu_;
   std::optional<nlohmann::json> about_;
+  std::map<std::string, nlohmann::json> about_by_token_;
   std::map<std::string, std::shared_ptr<const std::string>> contents_;
 };
 

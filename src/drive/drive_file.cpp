@@ -1,0 +1,176 @@
+#include "drive/drive_file.h"
+
+#include <array>
+#include <limits>
+
+#include "app/error.h"
+
+namespace zephlane::drive {
+namespace {
+
+bool is_id_char(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+}
+
+bool all_id_chars(std::string_view text) {
+  for (char c : text) {
+    if (!is_id_char(c)) return false;
+  }
+  return true;
+}
+
+// Google omits keys or sends null for "none"; both read as absent.
+const Json* present(const json::RecordReader& reader, std::string_view key) {
+  const Json* v = reader.find(key);
+  return v && !v->is_null() ? v : nullptr;
+}
+
+std::optional<std::string> optional_string(const json::RecordReader& reader, std::string_view key) {
+  const Json* v = present(reader, key);
+  if (!v) return std::nullopt;
+  return json::read_string(*v);
+}
+
+bool is_unicode_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
+
+// The code point starting at `pos` and its length; a byte that starts no sequence is itself.
+std::pair<char32_t, std::size_t> decode_at(std::string_view s, std::size_t pos) {
+  const auto b = static_cast<unsigned char>(s[pos]);
+  std::size_t len = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 1;
+  if (pos + len > s.size()) return {b, 1};
+  char32_t c = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
+  for (std::size_t i = 1; i < len; ++i) {
+    const auto cont = static_cast<unsigned char>(s[pos + i]);
+    if ((cont & 0xC0) != 0x80) return {b, 1};
+    c = (c << 6) | (cont & 0x3F);
+  }
+  return {c, len};
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> parse_drive_u64(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const auto digit = static_cast<std::uint64_t>(c - '0');
+    if (value > (kMax - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
+DriveFile drive_file_from_json(const Json& value) {
+  if (!value.is_object()) json::fail_type(value, "struct DriveFileWire");
+  json::RecordReader reader(value, "DriveFileWire", {});
+  DriveFile file;
+  file.id = reader.string("id");
+  file.name = reader.string("name");
+  if (auto mime = optional_string(reader, "mimeType")) file.mime_type = std::move(*mime);
+  if (auto size = optional_string(reader, "size")) file.size = parse_drive_u64(*size).value_or(0);
+  file.modified_time = optional_string(reader, "modifiedTime");
+  file.md5_checksum = optional_string(reader, "md5Checksum");
+  file.thumbnail_link = optional_string(reader, "thumbnailLink");
+  if (const Json* parents = present(reader, "parents")) file.parents = json::read_string_array(*parents);
+  file.is_folder = file.mime_type == kFolderMime;
+  return file;
+}
+
+DriveFilePage drive_file_page_from_json(const Json& value) {
+  if (!value.is_object()) json::fail_type(value, "struct DriveListWire");
+  json::RecordReader reader(value, "DriveListWire", {});
+  const Json& files = reader.require("files");
+  if (!files.is_array()) json::fail_type(files, "a sequence");
+  DriveFilePage page;
+  page.files.reserve(files.size());
+  for (const Json& item : files) page.files.push_back(drive_file_from_json(item));
+  page.next_page_token = optional_string(reader, "nextPageToken");
+  return page;
+}
+
+Json drive_file_to_json(const DriveFile& file) {
+  auto text_or_null = [](const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); };
+  Json out = Json::object();
+  out["id"] = file.id;
+  out["name"] = file.name;
+  out["mimeType"] = file.mime_type;
+  out["size"] = file.size;
+  out["modifiedTime"] = text_or_null(file.modified_time);
+  out["md5Checksum"] = text_or_null(file.md5_checksum);
+  out["thumbnailLink"] = text_or_null(file.thumbnail_link);
+  out["isFolder"] = file.is_folder;
+  out["parents"] = Json::array();
+  for (const auto& p : file.parents) out["parents"].push_back(p);
+  return out;
+}
+
+std::string serialize_drive_file(const DriveFile& file) {
+  return drive_file_to_json(file).dump();
+}
+
+std::string serialize_drive_files(const std::vector<DriveFile>& files) {
+  Json out = Json::array();
+  for (const auto& f : files) out.push_back(drive_file_to_json(f));
+  return out.dump();
+}
+
+void validate_drive_id(std::string_view id, bool allow_pseudo) {
+  static constexpr std::array<std::string_view, 4> kPseudo = {"root", "trash", "shared-drives",
+                                                              "shared-with-me"};
+  if (allow_pseudo) {
+    for (auto p : kPseudo) {
+      if (id == p) return;
+    }
+  }
+  if (id.empty() || id.size() > 128 || !all_id_chars(id)) {
+    throw AppError::invalid_input("ID Google Drive không hợp lệ: " + std::string(id));
+  }
+}
+
+std::string validate_file_id(std::string_view id) {
+  std::string trimmed = trim_unicode_space(id);
+  if (trimmed.empty() || !all_id_chars(trimmed)) {
+    throw AppError::invalid_input("ID tệp Google Drive không hợp lệ.");
+  }
+  return trimmed;
+}
+
+std::string escape_query_text(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 8);
+  for (char c : text) {
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (c == '\'') {
+      out += "\\'";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string trim_unicode_space(std::string_view text) {
+  std::size_t begin = 0;
+  while (begin < text.size()) {
+    auto [c, len] = decode_at(text, begin);
+    if (!is_unicode_space(c)) break;
+    begin += len;
+  }
+  std::size_t end = begin;  // one past the last non-space code point
+  for (std::size_t pos = begin; pos < text.size();) {
+    auto [c, len] = decode_at(text, pos);
+    pos += len;
+    if (!is_unicode_space(c)) end = pos;
+  }
+  return std::string(text.substr(begin, end - begin));
+}
+
+}  // namespace zephlane::drive
