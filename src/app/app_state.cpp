@@ -31,6 +31,11 @@ std::shared_ptr<AppState> build_core_state(const CoreOptions& options) {
     throw SetupError(e.what());
   }
 
+  auto secrets = options.secrets ? options.secrets : platform::open_secret_store();
+  state->token_store = std::make_shared<auth::TokenStore>(db, state->data_dir, pool.primary_client(), secrets,
+                                                          options.clock, options.endpoints.oauth_token_url);
+  state->drive = std::make_shared<drive::DriveClient>(pool, state->token_store, options.endpoints,
+                                                      drive::DriveClientOptions{.clock = options.clock});
   state->engine = std::make_shared<TransferEngine>(db, pool, settings, options.clock);
   return state;
 }

@@ -1,7 +1,7 @@
 // AppState: the one state object every command receives, built once at start by
 // build_core_state (the steps that need no GUI): data folder and `thumbs`, the database,
-// the settings, the HTTP client pool and the transfer engine. The shell and the tests
-// both build it this way.
+// the settings, the HTTP client pool, the token store, the Drive client and the transfer engine. The shell
+// and the tests both build it this way.
 #pragma once
 
 #include <filesystem>
@@ -9,13 +9,19 @@
 #include <stdexcept>
 
 #include "app/clock.h"
+#include "app/endpoints.h"
 #include "app/event_sink.h"
+#include "auth/token_store.h"
+#include "drive/drive_client.h"
 #include "engine/transfer_engine.h"
 #include "http/client_pool.h"
+#include "platform/secret_store.h"
 
 namespace zephlane {
 
 struct AppState {
+  std::shared_ptr<auth::TokenStore> token_store;
+  std::shared_ptr<drive::DriveClient> drive;
   std::filesystem::path data_dir;
   std::filesystem::path thumbs_dir;
   std::shared_ptr<TransferEngine> engine;
@@ -27,6 +33,9 @@ struct CoreOptions {
   std::shared_ptr<Clock> clock = Clock::system();
   http::PoolTimeouts timeouts;
   std::shared_ptr<EventSink> events = std::make_shared<NullEventSink>();
+  GoogleEndpoints endpoints = GoogleEndpoints::from_env();
+  // Null: the desktop's Secret Service (files when none answers).
+  std::shared_ptr<platform::SecretStore> secrets;
 };
 
 // A start-up step failed; what() is the text shown after "Failed to setup app: ".

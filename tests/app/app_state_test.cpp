@@ -15,7 +15,10 @@ using testing::TempDir;
 
 class AppStateTest : public ::testing::Test {
  protected:
-  AppStateTest() { env_.unset("SSL_CERT_FILE").unset("CURL_CA_BUNDLE"); }
+  AppStateTest() {
+    env_.unset("SSL_CERT_FILE").unset("CURL_CA_BUNDLE");
+    env_.set("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent");  // no Secret Service: files
+  }
   std::shared_ptr<AppState> build() { return build_core_state({.data_dir = dir_.path() / "data"}); }
   ScopedEnv env_;
   TempDir dir_;
@@ -30,6 +33,10 @@ TEST_F(AppStateTest, FirstStartCreatesFoldersAndDatabaseButStoresNoSettings) {
   EXPECT_EQ(state->engine->settings(), default_settings());
   EXPECT_EQ(state->engine->pool.h2.size(), 12u);
   EXPECT_TRUE(state->engine->pool.http3_usable->load());
+  // One pool behind the Drive client and the engine: an HTTP/3 fall-back seen by one is seen by all.
+  ASSERT_TRUE(state->token_store && state->drive);
+  EXPECT_EQ(state->drive->pool().http3_usable, state->engine->pool.http3_usable);
+  EXPECT_EQ(&state->drive->tokens(), state->token_store.get());
 }
 
 TEST_F(AppStateTest, LaterStartReadsAndClampsTheStoredRow) {
