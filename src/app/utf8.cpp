@@ -1,5 +1,7 @@
 #include "app/utf8.h"
 
+#include <utility>
+
 namespace zephlane {
 namespace {
 
@@ -31,7 +33,40 @@ std::size_t utf8_sequence_length(std::string_view s, std::size_t i) {
   return len;
 }
 
+// The code point starting at `i`, with its length; an invalid byte is itself, length 1, and
+// never a space.
+std::pair<char32_t, std::size_t> decode_at(std::string_view s, std::size_t i) {
+  std::size_t len = utf8_sequence_length(s, i);
+  if (len == 0) return {0xFFFD, 1};
+  auto b = static_cast<unsigned char>(s[i]);
+  char32_t c = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
+  for (std::size_t k = 1; k < len; ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+  return {c, len};
+}
+
 }  // namespace
+
+bool is_unicode_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
+
+std::string trim_unicode_space(std::string_view text) {
+  std::size_t begin = 0;
+  while (begin < text.size()) {
+    auto [c, len] = decode_at(text, begin);
+    if (!is_unicode_space(c)) break;
+    begin += len;
+  }
+  std::size_t end = begin;  // one past the last code point that is not a space
+  for (std::size_t pos = begin; pos < text.size();) {
+    auto [c, len] = decode_at(text, pos);
+    pos += len;
+    if (!is_unicode_space(c)) end = pos;
+  }
+  return std::string(text.substr(begin, end - begin));
+}
 
 bool is_valid_utf8(std::string_view bytes) {
   for (std::size_t i = 0; i < bytes.size();) {

@@ -10,5 +10,10 @@ namespace zephlane {
 bool is_valid_utf8(std::string_view bytes);
 // The bytes as UTF-8 text; each byte that starts no valid sequence becomes U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
+// Whether a code point has the Unicode White_Space property.
+bool is_unicode_space(char32_t c);
+// The text without Unicode white space at either end (inside stays); bytes that are not valid
+// UTF-8 are never white space.
+std::string trim_unicode_space(std::string_view text);
 
 }  // namespace zephlane

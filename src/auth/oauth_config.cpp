@@ -1,6 +1,6 @@
 #include "auth/oauth_config.h"
 
-#include "auth/text_trim.h"
+#include "app/utf8.h"
 #include "auth/token_store.h"
 
 namespace zephlane::auth {
@@ -18,7 +18,7 @@ Json oauth_config_to_json(const OAuthConfig& config) {
 }
 
 std::optional<OAuthConfig> oauth_client_from(std::string_view id, std::string_view secret) {
-  OAuthConfig c{trim_white_space(id), trim_white_space(secret)};
+  OAuthConfig c{trim_unicode_space(id), trim_unicode_space(secret)};
   if (c.client_id.empty() || c.client_secret.empty()) return std::nullopt;
   return c;
 }

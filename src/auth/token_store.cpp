@@ -11,7 +11,6 @@
 #include "app/logging.h"
 #include "app/utf8.h"
 #include "auth/accounts_registry.h"
-#include "auth/text_trim.h"
 
 namespace zephlane::auth {
 namespace {
@@ -90,7 +89,7 @@ bool file_exists(const std::filesystem::path& file) {
 }  // namespace
 
 std::string normalize_account_email(std::string_view email) {
-  std::string trimmed = trim_white_space(email);
+  std::string trimmed = trim_unicode_space(email);
   if (!is_valid_utf8(trimmed)) trimmed = utf8_lossy(trimmed);
   gchar* lower = g_utf8_strdown(trimmed.data(), static_cast<gssize>(trimmed.size()));
   std::string out(lower);

@@ -229,7 +229,7 @@ bool is_retryable(const http::HttpError& error) {
 
 std::optional<std::pair<std::string, std::string>> resource_key_header(std::string_view id,
                                                                        std::string_view resource_key) {
-  const std::string key = trim_unicode_space(resource_key);
+  const std::string key = zephlane::trim_unicode_space(resource_key);
   if (key.empty()) return std::nullopt;
   for (char c : key) {
     const bool ok =

@@ -1,5 +1,7 @@
 #include "drive/drive_file.h"
 
+#include "app/utf8.h"
+
 #include <array>
 #include <limits>
 
@@ -29,26 +31,6 @@ std::optional<std::string> optional_string(const json::RecordReader& reader, std
   const Json* v = present(reader, key);
   if (!v) return std::nullopt;
   return json::read_string(*v);
-}
-
-bool is_unicode_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
-// The code point starting at `pos` and its length; a byte that starts no sequence is itself.
-std::pair<char32_t, std::size_t> decode_at(std::string_view s, std::size_t pos) {
-  const auto b = static_cast<unsigned char>(s[pos]);
-  std::size_t len = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 1;
-  if (pos + len > s.size()) return {b, 1};
-  char32_t c = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
-  for (std::size_t i = 1; i < len; ++i) {
-    const auto cont = static_cast<unsigned char>(s[pos + i]);
-    if ((cont & 0xC0) != 0x80) return {b, 1};
-    c = (c << 6) | (cont & 0x3F);
-  }
-  return {c, len};
 }
 
 }  // namespace
@@ -135,7 +117,7 @@ void validate_drive_id(std::string_view id, bool allow_pseudo) {
 }
 
 std::string validate_file_id(std::string_view id) {
-  std::string trimmed = trim_unicode_space(id);
+  std::string trimmed = zephlane::trim_unicode_space(id);
   if (trimmed.empty() || !all_id_chars(trimmed)) {
     throw AppError::invalid_input("ID tệp Google Drive không hợp lệ.");
   }
@@ -155,22 +137,6 @@ std::string escape_query_text(std::string_view text) {
     }
   }
   return out;
-}
-
-std::string trim_unicode_space(std::string_view text) {
-  std::size_t begin = 0;
-  while (begin < text.size()) {
-    auto [c, len] = decode_at(text, begin);
-    if (!is_unicode_space(c)) break;
-    begin += len;
-  }
-  std::size_t end = begin;  // one past the last non-space code point
-  for (std::size_t pos = begin; pos < text.size();) {
-    auto [c, len] = decode_at(text, pos);
-    pos += len;
-    if (!is_unicode_space(c)) end = pos;
-  }
-  return std::string(text.substr(begin, end - begin));
 }
 
 }  // namespace zephlane::drive

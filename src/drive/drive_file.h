@@ -72,7 +72,4 @@ std::string validate_file_id(std::string_view id);
 // A text placed between single quotes in a Drive query: '\' doubled first, then '\'' → "\\'".
 std::string escape_query_text(std::string_view text);
 
-// Unicode white space trimmed from both ends of UTF-8 text.
-std::string trim_unicode_space(std::string_view text);
-
 }  // namespace zephlane::drive
