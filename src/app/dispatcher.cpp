@@ -4,6 +4,7 @@
 
 #include "app/error.h"
 #include "app/settings_commands.h"
+#include "auth/account_commands.h"
 
 namespace zephlane {
 namespace {
@@ -89,6 +90,7 @@ std::vector<std::string> CommandTable::names() const {
 CommandTable core_commands() {
   CommandTable table;
   register_settings_commands(table);
+  auth::register_auth_commands(table);
   return table;
 }
 

@@ -56,6 +56,8 @@ class StrictSax {
 }  // namespace
 
 Json parse_strict(std::string_view text) {
+  // The library would skip a leading byte-order mark; JSON texts we read may not carry one.
+  if (text.starts_with("\xEF\xBB\xBF")) throw JsonError("expected value at line 1 column 1");
   Json result;
   StrictSax sax(result);
   bool ok = Json::sax_parse(text.begin(), text.end(), &sax, nlohmann::detail::input_format_t::json, true);

@@ -163,6 +163,7 @@ TEST(SettingsTest, StoredRowAtStart) {
        "Lỗi JSON: missing field `downloadDir`"},
       {dup, "Lỗi JSON: duplicate field `keepAwake`"},
       {std::string(kFullRow) + " x", ""},
+      {"\xEF\xBB\xBF" + std::string(kFullRow), ""},  // a byte-order mark is not JSON
       {"not json", ""},
   };
   for (const auto& b : bad) {

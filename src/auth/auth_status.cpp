@@ -1,0 +1,135 @@
+#include "auth/auth_status.h"
+
+#include <algorithm>
+
+#include "app/dispatcher.h"
+#include "app/utf8.h"
+#include "auth/json_fields.h"
+#include "auth/oauth_config.h"
+#include "drive/about.h"
+
+namespace zephlane::auth {
+namespace {
+
+constexpr std::size_t kPreviewMinimum = 19;
+constexpr std::size_t kPreviewHead = 10;
+constexpr std::size_t kPreviewTail = 8;
+
+bool is_continuation_byte(char c) {
+  return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+Json optional_u64_json(const std::optional<std::uint64_t>& value) {
+  return value ? Json(*value) : Json(nullptr);
+}
+
+// Records the about request's user as the active account and files the tokens in use under it.
+void register_signed_in_account(TokenStore& store, const drive::DriveAbout& about) {
+  const std::string email = trim_unicode_space(*about.email);
+  if (email.empty()) return;
+  Database& db = *store.db();
+  std::lock_guard update(accounts_registry_update_lock());
+  // A failed read throws: saving a registry rebuilt from nothing would drop every other account.
+  AccountsRegistry registry = load_accounts_registry(db);
+  auto known = std::find_if(registry.accounts.begin(), registry.accounts.end(),
+                            [&](const AccountSummary& a) { return same_email(a.email, email); });
+  if (known != registry.accounts.end()) {
+    known->name = about.name;
+    known->photo_url = about.photo;
+  } else {
+    registry.accounts.push_back({email, about.name, about.photo});
+  }
+  registry.active_email = email;
+  try {
+    save_accounts_registry(db, registry);
+  } catch (const AppError&) {
+    return;  // the status still answers; the tokens stay where they were
+  }
+  if (auto tokens = store.load_stored_tokens()) {
+    try {
+      store.write_tokens_entry(token_account_name(email), fallback_token_path(store.fallback_path(), email),
+                               *tokens);
+    } catch (const AppError&) {
+    }
+  }
+}
+
+}  // namespace
+
+Json auth_status_to_json(const AuthStatus& status) {
+  Json out = Json::object();
+  out["configured"] = status.configured;
+  out["authenticated"] = status.authenticated;
+  out["hasBuiltinOauth"] = status.has_builtin_oauth;
+  out["usingCustomOauth"] = status.using_custom_oauth;
+  out["clientIdPreview"] = detail::optional_string_json(status.client_id_preview);
+  out["userEmail"] = detail::optional_string_json(status.user_email);
+  out["userName"] = detail::optional_string_json(status.user_name);
+  out["userPhoto"] = detail::optional_string_json(status.user_photo);
+  out["storageUsed"] = optional_u64_json(status.storage_used);
+  out["storageLimit"] = optional_u64_json(status.storage_limit);
+  out["accounts"] = serialize_accounts(status.accounts);
+  return out;
+}
+
+std::string client_id_preview(std::string_view id) {
+  if (id.size() < kPreviewMinimum) return std::string(id);
+  std::size_t head = kPreviewHead;
+  while (head > 0 && is_continuation_byte(id[head])) --head;
+  std::size_t tail = id.size() - kPreviewTail;
+  while (tail < id.size() && is_continuation_byte(id[tail])) ++tail;
+  return std::string(id.substr(0, head)) + "..." + std::string(id.substr(tail));
+}
+
+bool has_stored_tokens(TokenStore& store) {
+  return store.load_stored_tokens().has_value();
+}
+
+std::mutex& accounts_registry_update_lock() {
+  static std::mutex lock;
+  return lock;
+}
+
+AuthStatus auth_status(AppState& state) {
+  TokenStore& store = *state.token_store;
+  Database& db = *store.db();
+  AuthStatus status;
+
+  std::optional<OAuthConfig> client = load_custom_oauth_config(db);
+  if (!client) client = builtin_oauth_client();
+  status.configured = client.has_value();
+  if (client) status.client_id_preview = client_id_preview(client->client_id);
+  status.has_builtin_oauth = builtin_oauth_client().has_value();
+  try {
+    status.using_custom_oauth = load_custom_oauth_config(db).has_value();
+  } catch (const AppError&) {
+    status.using_custom_oauth = false;
+  }
+
+  if (status.configured && has_stored_tokens(store)) {
+    status.authenticated = true;
+    std::optional<drive::DriveAbout> about;
+    try {
+      about = drive::get_about(*state.drive);
+    } catch (const AppError&) {
+      // Signed in but Drive is unreachable: the page still shows the signed-in state.
+    }
+    if (about) {
+      if (about->email) register_signed_in_account(store, *about);
+      status.user_email = about->email;
+      status.user_name = about->name;
+      status.user_photo = about->photo;
+      status.storage_used = about->storage_used;
+      status.storage_limit = about->storage_limit;
+    }
+  }
+  status.accounts = load_accounts_registry(db).accounts;
+  return status;
+}
+
+void register_auth_status_command(CommandTable& table) {
+  table.add("get_auth_status",
+            [](const CommandArgs&, AppState& state) { return auth_status_to_json(auth_status(state)); });
+}
+
+}  // namespace zephlane::auth

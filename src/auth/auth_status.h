@@ -1,0 +1,72 @@
+// AuthStatus: the one record through which the page learns the sign-in state: whether an OAuth
+// client is available and which, whether tokens are stored, who the user is, the Drive quota and
+// the signed-in accounts. `get_auth_status` answers it, and every sign-in, account and OAuth
+// client command ends with one. Building it with tokens stored asks Drive's about request and
+// records the user it names as the active account (registry and that account's token entry), so
+// it is not a pure read.
+//
+//   AuthStatus status = auth_status(state);  // throws AppError (custom client or registry unreadable)
+//   return auth_status_to_json(status);
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/app_state.h"
+#include "app/json_read.h"
+#include "auth/accounts_registry.h"
+#include "auth/token_store.h"
+
+namespace zephlane {
+class CommandTable;
+}
+
+namespace zephlane::auth {
+
+struct AuthStatus {
+  bool configured = false;     // a custom or built-in OAuth client exists
+  bool authenticated = false;  // configured and tokens stored (stays true when the about request fails)
+  bool has_builtin_oauth = false;
+  bool using_custom_oauth = false;
+  std::optional<std::string> client_id_preview;  // of the client in use; none when not configured
+  std::optional<std::string> user_email;         // the five user and quota members: from the about
+  std::optional<std::string> user_name;          // request, none unless it succeeded
+  std::optional<std::string> user_photo;
+  std::optional<std::uint64_t> storage_used;
+  std::optional<std::uint64_t> storage_limit;
+  std::vector<AccountSummary> accounts;  // the registry's, in stored order
+  bool operator==(const AuthStatus&) const = default;
+};
+
+// Every key always present, in the order configured, authenticated, hasBuiltinOauth,
+// usingCustomOauth, clientIdPreview, userEmail, userName, userPhoto, storageUsed, storageLimit,
+// accounts.
+Json auth_status_to_json(const AuthStatus& status);
+
+// An id of 19 bytes or more: its first 10 bytes, "...", its last 8 bytes; a shorter one whole.
+// A cut that would split a multi-byte character keeps only the whole characters on its side.
+std::string client_id_preview(std::string_view client_id);
+
+// Whether load_stored_tokens finds tokens (filling the token cache when it does). Throws AppError
+// when the accounts registry cannot be read.
+bool has_stored_tokens(TokenStore& store);
+
+// Held across every load-change-save of the accounts registry by the status and the account
+// commands, so two of them never save over each other's change. Taken before the database lock
+// and the token cache lock; never held across a request to Google.
+std::mutex& accounts_registry_update_lock();
+
+// The status; asks Drive's about request when tokens are stored and registers the user it names
+// as the active account. Throws AppError: Database, Json or InvalidInput (poisoned lock) when
+// the custom client or the accounts registry cannot be read. A failed about request, registry
+// save or token re-save is absorbed.
+AuthStatus auth_status(AppState& state);
+
+// get_auth_status.
+void register_auth_status_command(CommandTable& table);
+
+}  // namespace zephlane::auth
