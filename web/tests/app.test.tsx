@@ -54,7 +54,9 @@ describe('App', () => {
     expect(await screen.findByText('/home/an/Tải về')).toBeTruthy();
     expect(screen.getByRole('heading', { level: 1 }).textContent).toBe('Zephlane');
     expect(container.querySelector('.settings-speed-limit')?.textContent).toBe('Không giới hạn');
-    expect(container.querySelector('.stats-upload')?.textContent).toBe('1.13 MB/s · 2 đang chạy');
+    // The page says it is ready from its first frame after mount, so the held-back event may
+    // arrive after the settings have rendered.
+    expect((await screen.findByText('1.13 MB/s · 2 đang chạy')).className).toBe('stats-upload');
     expect(container.querySelector('.stats-download')?.textContent).toBe('1 KB/s · 1 đang chạy');
     expect(container.querySelector('.stats-queued')?.textContent).toBe('4');
     expect(container.querySelector('.error-banner')).toBeNull();
