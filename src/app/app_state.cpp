@@ -17,6 +17,8 @@ std::shared_ptr<AppState> build_core_state(const CoreOptions& options) {
   auto state = std::make_shared<AppState>();
   state->data_dir = options.data_dir;
   state->events = options.events;
+  state->url_opener = options.url_opener ? options.url_opener : platform::gio_url_opener();
+  state->endpoints = options.endpoints;
   create_folder(state->data_dir);
   state->thumbs_dir = state->data_dir / "thumbs";
   create_folder(state->thumbs_dir);

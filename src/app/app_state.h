@@ -16,6 +16,7 @@
 #include "engine/transfer_engine.h"
 #include "http/client_pool.h"
 #include "platform/secret_store.h"
+#include "platform/url_opener.h"
 
 namespace zephlane {
 
@@ -25,7 +26,9 @@ struct AppState {
   std::filesystem::path data_dir;
   std::filesystem::path thumbs_dir;
   std::shared_ptr<TransferEngine> engine;
-  std::shared_ptr<EventSink> events;  // the page's side of every back-end event
+  std::shared_ptr<EventSink> events;                // the page's side of every back-end event
+  std::shared_ptr<platform::UrlOpener> url_opener;  // the browser the sign-in opens
+  GoogleEndpoints endpoints;                        // the sign-in's authorization address
 };
 
 struct CoreOptions {
@@ -36,6 +39,8 @@ struct CoreOptions {
   GoogleEndpoints endpoints = GoogleEndpoints::from_env();
   // Null: the desktop's Secret Service (files when none answers).
   std::shared_ptr<platform::SecretStore> secrets;
+  // Null: GIO's default handler.
+  std::shared_ptr<platform::UrlOpener> url_opener;
 };
 
 // A start-up step failed; what() is the text shown after "Failed to setup app: ".

@@ -6,6 +6,7 @@
 #include "app/dispatcher.h"
 #include "app/utf8.h"
 #include "auth/oauth_client_commands.h"
+#include "auth/sign_in.h"
 #include "drive/drive_client.h"
 
 namespace zephlane::auth {
@@ -102,6 +103,7 @@ void register_auth_commands(CommandTable& table) {
   table.add("sign_out",
             [](const CommandArgs&, AppState& state) { return auth_status_to_json(sign_out(state)); });
   register_oauth_client_commands(table);
+  register_sign_in_command(table);
 }
 
 }  // namespace zephlane::auth

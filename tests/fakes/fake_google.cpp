@@ -9,6 +9,7 @@
 #include "fakes/connection_registry.h"
 #include "fakes/fake_state.h"
 #include "fakes/router.h"
+#include "fakes/sign_in_state.h"
 
 namespace zephlane::fakes {
 namespace {
@@ -56,6 +57,7 @@ void ignore_sigpipe() {
 struct FakeGoogle::Impl {
   FakeGoogleOptions options;
   FakeState state;
+  SignInState sign_in;
   Router router, control_router;
   ConnectionRegistry connections;  // outlives the server, whose connections report to it
   std::unique_ptr<httplib::SSLServer> server;
@@ -101,6 +103,7 @@ FakeGoogle::FakeGoogle(FakeGoogleOptions options) : impl_(std::make_unique<Impl>
   ignore_sigpipe();
   Impl& impl = *impl_;
   impl.options = options;
+  add_sign_in_routes(impl.router, impl.state, impl.sign_in);  // before the plain token route
   add_oauth_routes(impl.router, impl.state);
   add_drive_routes(impl.router, impl.state);
   if (options.control_api) add_control_routes(impl.control_router, impl.state);
@@ -200,6 +203,12 @@ void FakeGoogle::set_about(nlohmann::json about) {
 }
 void FakeGoogle::set_about_for_token(const std::string& token, nlohmann::json about) {
   impl_->state.drive.set_about_for_token(token, std::move(about));
+}
+void FakeGoogle::set_oauth_client_id(std::string client_id) {
+  impl_->sign_in.set_client_id(std::move(client_id));
+}
+void FakeGoogle::push_sign_in(SignInScript script) {
+  impl_->sign_in.push(std::move(script));
 }
 void FakeGoogle::accept_token(const std::string& token) {
   impl_->state.oauth.accept(token);

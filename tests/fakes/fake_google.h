@@ -61,6 +61,12 @@ struct LoggedRequest {
   std::string header(const std::string& lower_name) const;  // "" when absent
 };
 
+// One scripted trip through the authorization endpoint (GET /o/oauth2/v2/auth).
+struct SignInScript {
+  nlohmann::json about = nullptr;  // the about answer for the tokens this code buys; null: set_about's
+  std::string error{};             // e.g. "access_denied": redirect with this error instead of a code
+};
+
 struct FakeGoogleOptions {
   int port = 0;              // 0: an ephemeral port
   int worker_threads = 64;   // connections served at once; more wait (idle keep-alive ones count)
@@ -103,6 +109,14 @@ class FakeGoogle {
   // The about answer for requests bearing this token (one user per account); others get set_about's.
   void set_about_for_token(const std::string& token, nlohmann::json about);
   void accept_token(const std::string& token);
+
+  // Sign-in: the authorization endpoint takes only this client id (any while unset), checks the
+  // loopback redirect, S256 and response_type=code, and redirects with a code (or a scripted
+  // error) and the given state. POST /token with grant_type=authorization_code redeems the code
+  // once, checking the PKCE verifier (400 invalid_grant otherwise), and hands out an access and
+  // a refresh token; the about request with that access token names the scripted user.
+  void set_oauth_client_id(std::string client_id);
+  void push_sign_in(SignInScript script);
 
   // Media (GET /drive/v3/files/<id>?alt=media): the seeded bytes; one "Range: bytes=..." gets
   // a 206 with Content-Range, or 416 when it starts past the end.
