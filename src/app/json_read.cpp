@@ -1,5 +1,6 @@
 #include "app/json_read.h"
 
+#include <limits>
 #include <set>
 
 namespace zephlane::json {
@@ -126,6 +127,19 @@ std::vector<std::string> read_string_array(const Json& value) {
   return out;
 }
 
+std::int64_t read_i64(const Json& value) {
+  if (!value.is_number_integer()) fail_type(value, "i64");
+  if (value.is_number_unsigned() &&
+      value.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+    throw JsonError("invalid value: integer `" + value.dump() + "`, expected i64");
+  }
+  return value.get<std::int64_t>();
+}
+
+Json nullable(const std::optional<std::string>& text) {
+  return text ? Json(*text) : Json(nullptr);
+}
+
 RecordReader::RecordReader(const Json& value, std::string_view record_name,
                            std::vector<std::string_view> keys)
     : value_(value), keys_(std::move(keys)) {
@@ -155,6 +169,17 @@ const Json& RecordReader::require(std::string_view key) const {
   const Json* v = find(key);
   if (!v) throw JsonError("missing field `" + std::string(key) + "`");
   return *v;
+}
+
+const Json* RecordReader::present(std::string_view key) const {
+  const Json* v = find(key);
+  return v && !v->is_null() ? v : nullptr;
+}
+
+std::optional<std::string> RecordReader::optional_string(std::string_view key) const {
+  const Json* v = present(key);
+  if (!v) return std::nullopt;
+  return read_string(*v);
 }
 
 bool RecordReader::boolean_or(std::string_view key, bool absent) const {

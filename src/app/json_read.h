@@ -38,6 +38,10 @@ double read_f64(const Json& value);
 // An integer from 0 to `max`; `expected` names the width ("u8", "u32", "u64").
 std::uint64_t read_unsigned(const Json& value, std::uint64_t max, std::string_view expected);
 std::vector<std::string> read_string_array(const Json& value);
+// An integer within the signed 64-bit range; fractions, exponents and floats are refused.
+std::int64_t read_i64(const Json& value);
+// Writes an absent text as null.
+Json nullable(const std::optional<std::string>& text);
 
 // Reads a record given as an object (by key) or as an array (by position, in key order).
 class RecordReader {
@@ -46,6 +50,9 @@ class RecordReader {
   // The field's value, or nullptr when absent from an object. Null counts as present.
   const Json* find(std::string_view key) const;
   const Json& require(std::string_view key) const;  // missing → "missing field `key`"
+  // The field's value, or nullptr when absent or null (null reads as absent).
+  const Json* present(std::string_view key) const;
+  std::optional<std::string> optional_string(std::string_view key) const;
 
   bool boolean(std::string_view key) const { return read_bool(require(key)); }
   bool boolean_or(std::string_view key, bool absent) const;

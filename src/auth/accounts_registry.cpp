@@ -1,14 +1,11 @@
 #include "auth/accounts_registry.h"
 
-#include "auth/json_fields.h"
-
 namespace zephlane::auth {
 namespace {
 
 AccountSummary read_account_summary(const Json& value) {
   json::RecordReader r(value, "AccountSummary", {"email", "name", "photoUrl"});
-  return {r.string("email"), detail::read_optional_string(r.find("name")),
-          detail::read_optional_string(r.find("photoUrl"))};
+  return {r.string("email"), r.optional_string("name"), r.optional_string("photoUrl")};
 }
 
 char ascii_lower(char c) {
@@ -20,7 +17,7 @@ char ascii_lower(char c) {
 AccountsRegistry read_accounts_registry(const Json& value) {
   json::RecordReader r(value, "AccountsRegistry", {"active_email", "accounts"});
   AccountsRegistry reg;
-  reg.active_email = detail::read_optional_string(r.find("active_email"));
+  reg.active_email = r.optional_string("active_email");
   const Json& accounts = r.require("accounts");
   if (!accounts.is_array()) json::fail_type(accounts, "a sequence");
   for (const auto& item : accounts) reg.accounts.push_back(read_account_summary(item));
@@ -30,8 +27,8 @@ AccountsRegistry read_accounts_registry(const Json& value) {
 Json account_summary_to_json(const AccountSummary& account) {
   Json out = Json::object();
   out["email"] = account.email;
-  out["name"] = detail::optional_string_json(account.name);
-  out["photoUrl"] = detail::optional_string_json(account.photo_url);
+  out["name"] = json::nullable(account.name);
+  out["photoUrl"] = json::nullable(account.photo_url);
   return out;
 }
 
@@ -43,7 +40,7 @@ Json serialize_accounts(const std::vector<AccountSummary>& accounts) {
 
 Json accounts_registry_to_json(const AccountsRegistry& registry) {
   Json out = Json::object();
-  out["active_email"] = detail::optional_string_json(registry.active_email);
+  out["active_email"] = json::nullable(registry.active_email);
   out["accounts"] = serialize_accounts(registry.accounts);
   return out;
 }

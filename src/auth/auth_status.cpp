@@ -4,7 +4,6 @@
 
 #include "app/dispatcher.h"
 #include "app/utf8.h"
-#include "auth/json_fields.h"
 #include "auth/oauth_config.h"
 #include "drive/about.h"
 
@@ -62,10 +61,10 @@ Json auth_status_to_json(const AuthStatus& status) {
   out["authenticated"] = status.authenticated;
   out["hasBuiltinOauth"] = status.has_builtin_oauth;
   out["usingCustomOauth"] = status.using_custom_oauth;
-  out["clientIdPreview"] = detail::optional_string_json(status.client_id_preview);
-  out["userEmail"] = detail::optional_string_json(status.user_email);
-  out["userName"] = detail::optional_string_json(status.user_name);
-  out["userPhoto"] = detail::optional_string_json(status.user_photo);
+  out["clientIdPreview"] = json::nullable(status.client_id_preview);
+  out["userEmail"] = json::nullable(status.user_email);
+  out["userName"] = json::nullable(status.user_name);
+  out["userPhoto"] = json::nullable(status.user_photo);
   out["storageUsed"] = optional_u64_json(status.storage_used);
   out["storageLimit"] = optional_u64_json(status.storage_limit);
   out["accounts"] = serialize_accounts(status.accounts);

@@ -1,15 +1,13 @@
 #include "auth/stored_tokens.h"
 
-#include "auth/json_fields.h"
-
 namespace zephlane::auth {
 
 StoredTokens read_stored_tokens(const Json& value) {
   json::RecordReader r(value, "StoredTokens", {"access_token", "refresh_token", "expires_at", "token_type"});
   StoredTokens t;
   t.access_token = r.string("access_token");
-  t.refresh_token = detail::read_optional_string(r.find("refresh_token"));
-  t.expires_at = detail::read_i64(r.require("expires_at"));
+  t.refresh_token = r.optional_string("refresh_token");
+  t.expires_at = json::read_i64(r.require("expires_at"));
   t.token_type = r.string("token_type");
   return t;
 }
@@ -17,7 +15,7 @@ StoredTokens read_stored_tokens(const Json& value) {
 Json stored_tokens_to_json(const StoredTokens& tokens) {
   Json out = Json::object();
   out["access_token"] = tokens.access_token;
-  out["refresh_token"] = detail::optional_string_json(tokens.refresh_token);
+  out["refresh_token"] = json::nullable(tokens.refresh_token);
   out["expires_at"] = tokens.expires_at;
   out["token_type"] = tokens.token_type;
   return out;

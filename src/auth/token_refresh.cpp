@@ -3,7 +3,6 @@
 #include <limits>
 
 #include "app/logging.h"
-#include "auth/json_fields.h"
 #include "auth/oauth_config.h"
 
 namespace zephlane::auth {
@@ -34,9 +33,9 @@ GoogleTokenResponse read_token_response(const Json& value) {
                        {"access_token", "expires_in", "refresh_token", "token_type"});
   GoogleTokenResponse out;
   out.access_token = r.string("access_token");
-  if (const Json* v = r.find("expires_in"); v && !v->is_null()) out.expires_in = detail::read_i64(*v);
-  out.refresh_token = detail::read_optional_string(r.find("refresh_token"));
-  out.token_type = detail::read_optional_string(r.find("token_type"));
+  if (const Json* v = r.present("expires_in")) out.expires_in = json::read_i64(*v);
+  out.refresh_token = r.optional_string("refresh_token");
+  out.token_type = r.optional_string("token_type");
   return out;
 }
 

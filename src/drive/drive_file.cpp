@@ -21,18 +21,6 @@ bool all_id_chars(std::string_view text) {
   return true;
 }
 
-// Google omits keys or sends null for "none"; both read as absent.
-const Json* present(const json::RecordReader& reader, std::string_view key) {
-  const Json* v = reader.find(key);
-  return v && !v->is_null() ? v : nullptr;
-}
-
-std::optional<std::string> optional_string(const json::RecordReader& reader, std::string_view key) {
-  const Json* v = present(reader, key);
-  if (!v) return std::nullopt;
-  return json::read_string(*v);
-}
-
 }  // namespace
 
 std::optional<std::uint64_t> parse_drive_u64(std::string_view text) {
@@ -55,12 +43,12 @@ DriveFile drive_file_from_json(const Json& value) {
   DriveFile file;
   file.id = reader.string("id");
   file.name = reader.string("name");
-  if (auto mime = optional_string(reader, "mimeType")) file.mime_type = std::move(*mime);
-  if (auto size = optional_string(reader, "size")) file.size = parse_drive_u64(*size).value_or(0);
-  file.modified_time = optional_string(reader, "modifiedTime");
-  file.md5_checksum = optional_string(reader, "md5Checksum");
-  file.thumbnail_link = optional_string(reader, "thumbnailLink");
-  if (const Json* parents = present(reader, "parents")) file.parents = json::read_string_array(*parents);
+  if (auto mime = reader.optional_string("mimeType")) file.mime_type = std::move(*mime);
+  if (auto size = reader.optional_string("size")) file.size = parse_drive_u64(*size).value_or(0);
+  file.modified_time = reader.optional_string("modifiedTime");
+  file.md5_checksum = reader.optional_string("md5Checksum");
+  file.thumbnail_link = reader.optional_string("thumbnailLink");
+  if (const Json* parents = reader.present("parents")) file.parents = json::read_string_array(*parents);
   file.is_folder = file.mime_type == kFolderMime;
   return file;
 }
@@ -73,7 +61,7 @@ DriveFilePage drive_file_page_from_json(const Json& value) {
   DriveFilePage page;
   page.files.reserve(files.size());
   for (const Json& item : files) page.files.push_back(drive_file_from_json(item));
-  page.next_page_token = optional_string(reader, "nextPageToken");
+  page.next_page_token = reader.optional_string("nextPageToken");
   return page;
 }
 
