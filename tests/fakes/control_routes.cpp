@@ -11,12 +11,15 @@
 //   POST /_control/about         the about JSON
 //   POST /_control/seed          {"id", "contentBase64" or "content"}
 //   POST /_control/bandwidth     {"bytesPerSecond"}
+//   POST /_control/oauth-client  {"clientId"}: the only client the authorization endpoint takes
+//   POST /_control/sign-in       {"about", "error"} (both optional): the next consent trip
 #include <array>
 #include <cctype>
 #include <functional>
 #include <stdexcept>
 
 #include "fakes/router.h"
+#include "fakes/sign_in_state.h"
 
 namespace zephlane::fakes {
 namespace {
@@ -121,7 +124,7 @@ RouteHandler with_json(std::function<void(const json&)> apply) {
 
 }  // namespace
 
-void add_control_routes(Router& router, FakeState& state) {
+void add_control_routes(Router& router, FakeState& state, SignInState& sign_in) {
   router.add("POST", "/_control/fault", with_json([&state](const json& j) {
                state.faults.push(j.at("route").get<std::string>(), fault_from_json(j.at("fault")));
              }));
@@ -149,6 +152,12 @@ void add_control_routes(Router& router, FakeState& state) {
              }));
   router.add("POST", "/_control/bandwidth", with_json([&state](const json& j) {
                state.bandwidth_cap = j.at("bytesPerSecond").get<std::uint64_t>();
+             }));
+  router.add("POST", "/_control/oauth-client", with_json([&sign_in](const json& j) {
+               sign_in.set_client_id(j.at("clientId").get<std::string>());
+             }));
+  router.add("POST", "/_control/sign-in", with_json([&sign_in](const json& j) {
+               sign_in.push({.about = j.value("about", json()), .error = j.value("error", std::string())});
              }));
 }
 

@@ -106,7 +106,7 @@ FakeGoogle::FakeGoogle(FakeGoogleOptions options) : impl_(std::make_unique<Impl>
   add_sign_in_routes(impl.router, impl.state, impl.sign_in);  // before the plain token route
   add_oauth_routes(impl.router, impl.state);
   add_drive_routes(impl.router, impl.state);
-  if (options.control_api) add_control_routes(impl.control_router, impl.state);
+  if (options.control_api) add_control_routes(impl.control_router, impl.state, impl.sign_in);
 
   const TestPki& pki = TestPki::get();
   impl.server = std::make_unique<httplib::SSLServer>(pki.cert_file().c_str(), pki.key_file().c_str());

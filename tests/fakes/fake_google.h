@@ -114,7 +114,8 @@ class FakeGoogle {
   // loopback redirect, S256 and response_type=code, and redirects with a code (or a scripted
   // error) and the given state. POST /token with grant_type=authorization_code redeems the code
   // once, checking the PKCE verifier (400 invalid_grant otherwise), and hands out an access and
-  // a refresh token; the about request with that access token names the scripted user.
+  // a refresh token; the about request with that access token names the scripted user, and so
+  // does the one with any access token that refresh token buys later.
   void set_oauth_client_id(std::string client_id);
   void push_sign_in(SignInScript script);
 

@@ -81,7 +81,8 @@ void drop_connection(const httplib::Request& req, httplib::Response& res);
 // The routes of each area; each file adds its own.
 void add_oauth_routes(Router& router, FakeState& state);
 void add_drive_routes(Router& router, FakeState& state);
-void add_control_routes(Router& router, FakeState& state);
+class SignInState;
+void add_control_routes(Router& router, FakeState& state, SignInState& sign_in);
 
 // "Bearer <token>" that the fake accepts; otherwise the 401 to send.
 std::optional<Reply> check_bearer(const Call& call, const FakeState& state);

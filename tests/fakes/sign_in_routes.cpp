@@ -88,13 +88,28 @@ Reply exchange(const Call& call, FakeState& state, SignInState& sign_in) {
     return bad_request("invalid_grant", "Invalid code verifier.");
   }
   const std::string access = state.oauth.issue_token();
-  if (!grant->about.is_null()) state.drive.set_about_for_token(access, grant->about);
+  const std::string refresh = "fake-refresh-for-" + access;
+  if (!grant->about.is_null()) {
+    state.drive.set_about_for_token(access, grant->about);
+    sign_in.remember_user(refresh, grant->about);
+  }
   const nlohmann::json body = {{"access_token", access},
-                               {"refresh_token", "fake-refresh-for-" + access},
+                               {"refresh_token", refresh},
                                {"expires_in", 3599},
                                {"token_type", "Bearer"},
                                {"scope", "https://www.googleapis.com/auth/drive"}};
   return Reply::text(200, body.dump(), kJson);
+}
+
+// A refresh of a signed-in user's token hands out an access token of the same user, as Google's does.
+void keep_user_on_refresh(const Call& call, const Reply& reply, FakeState& state, SignInState& sign_in) {
+  if (reply.status != 200 || !reply.data) return;
+  const nlohmann::json about = sign_in.user_of(call.param("refresh_token"));
+  if (about.is_null()) return;
+  const auto body = nlohmann::json::parse(reply.data->substr(reply.offset, reply.length), nullptr, false);
+  if (body.is_object() && body.contains("access_token") && body["access_token"].is_string()) {
+    state.drive.set_about_for_token(body["access_token"].get<std::string>(), about);
+  }
 }
 
 }  // namespace
@@ -104,8 +119,10 @@ void add_sign_in_routes(Router& router, FakeState& state, SignInState& sign_in) 
   add_oauth_routes(*others, state);
   router.add("GET", "/o/oauth2/v2/auth", [&sign_in](const Call& call) { return authorize(call, sign_in); });
   router.add("POST", "/token", [&state, &sign_in, others](const Call& call) {
-    if (call.param("grant_type") != "authorization_code") return others->dispatch(call.req);
-    return exchange(call, state, sign_in);
+    if (call.param("grant_type") == "authorization_code") return exchange(call, state, sign_in);
+    Reply reply = others->dispatch(call.req);
+    if (call.param("grant_type") == "refresh_token") keep_user_on_refresh(call, reply, state, sign_in);
+    return reply;
   });
 }
 

@@ -1,6 +1,7 @@
 // What the fake's authorization endpoint remembers between the consent redirect and the code
 // exchange: the configured client id, the scripted users still to sign in, and each handed-out
-// code's PKCE challenge, redirect address and user. Internal to the fake.
+// code's PKCE challenge, redirect address and user, and the user of each refresh token it handed out.
+// Internal to the fake.
 #pragma once
 
 #include <cstdint>
@@ -56,12 +57,23 @@ class SignInState {
     grants_.erase(it);
     return grant;
   }
+  void remember_user(const std::string& refresh_token, nlohmann::json about) {
+    std::lock_guard lock(mu_);
+    users_[refresh_token] = std::move(about);
+  }
+  // Null for a refresh token sign-in did not hand out.
+  nlohmann::json user_of(const std::string& refresh_token) const {
+    std::lock_guard lock(mu_);
+    auto it = users_.find(refresh_token);
+    return it == users_.end() ? nlohmann::json() : it->second;
+  }
 
  private:
   mutable std::mutex mu_;
   std::string client_id_;
   std::deque<SignInScript> scripts_;
   std::map<std::string, Grant> grants_;
+  std::map<std::string, nlohmann::json> users_;
   std::uint64_t codes_issued_ = 0;
 };
 

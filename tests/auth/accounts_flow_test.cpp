@@ -1,0 +1,189 @@
+// The accounts' whole life through the commands of a core built as the app builds it: two
+// sign-ins through the browser, a switch, a restart over the same data folder, expired tokens
+// refreshed with the refresh tokens stored before it, removal of the active account and sign-out.
+// Runs once with tokens in the fallback files and once in the Secret Service (only under the test
+// keyring; see with_keyring.sh).
+#include <filesystem>
+#include <future>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "app/app_state.h"
+#include "app/dispatcher.h"
+#include "auth/auth_test_support.h"
+#include "auth/stand_in_browser.h"
+#include "auth/token_store.h"
+#include "drive/about.h"
+#include "fakes/fake_google.h"
+#include "support/manual_clock.h"
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
+
+namespace zephlane::auth {
+namespace {
+
+using testing::file_mode;
+using testing::StandInBrowser;
+using testing::test_keyring_available;
+
+constexpr const char* kClientId = "777-flow.apps.example.com";
+
+enum class Storage { Files, Keyring };
+
+Json about_of(const std::string& email, const std::string& name) {
+  return Json{{"user", {{"displayName", name}, {"emailAddress", email}}},
+              {"storageQuota", {{"limit", "5000"}, {"usage", "10"}}}};
+}
+
+// One run of the app's core over a data folder: what build_core_state builds, with the
+// dispatcher the shell puts in front of it.
+struct RunningCore {
+  RunningCore(const std::filesystem::path& data_dir, const fakes::FakeGoogle& fake,
+              std::shared_ptr<Clock> clock, std::shared_ptr<platform::UrlOpener> browser) {
+    CoreOptions options;
+    options.data_dir = data_dir;
+    options.clock = std::move(clock);
+    options.endpoints = {fake.auth_url(), fake.token_url(), fake.drive_api_url(), fake.upload_api_url()};
+    options.url_opener = std::move(browser);
+    state = build_core_state(options);
+    dispatcher = std::make_unique<Dispatcher>(state, core_commands());
+  }
+
+  // The command's value; fails the test on an error answer.
+  Json call(const std::string& name, Json args = Json::object()) {
+    auto promise = std::make_shared<std::promise<CommandReply>>();
+    auto answer = promise->get_future();
+    dispatcher->dispatch(
+        {name, std::move(args), [promise](CommandReply r) { promise->set_value(std::move(r)); }});
+    if (answer.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+      ADD_FAILURE() << name << ": no answer";
+      return nullptr;
+    }
+    CommandReply reply = answer.get();
+    EXPECT_TRUE(reply.ok) << name << ": " << reply.value.dump();
+    return reply.value;
+  }
+
+  std::shared_ptr<AppState> state;
+  std::unique_ptr<Dispatcher> dispatcher;
+};
+
+std::vector<std::string> emails_of(const Json& status) {
+  std::vector<std::string> out;
+  for (const auto& a : status["accounts"]) out.push_back(a["email"].get<std::string>());
+  return out;
+}
+
+class AccountsFlowTest : public ::testing::TestWithParam<Storage> {
+ protected:
+  void SetUp() override {
+    if (GetParam() == Storage::Keyring) {
+      if (!test_keyring_available()) GTEST_SKIP() << "runs only with the test keyring";
+    } else {
+      env.set("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir.path() / "no-bus").string());
+    }
+    // The app's own client pool trusts the fake's CA the way a user's would: through SSL_CERT_FILE.
+    env.set("SSL_CERT_FILE", fakes::TestPki::get().ca_file());
+    fake.set_oauth_client_id(kClientId);
+  }
+
+  std::unique_ptr<RunningCore> start() {
+    return std::make_unique<RunningCore>(data_dir(), fake, clock, browser);
+  }
+  std::filesystem::path data_dir() { return dir.path() / "data"; }
+
+  // Where each account's tokens are: read back the way the app reads them, and checked to sit
+  // only in the store this run uses.
+  StoredTokens stored_tokens(RunningCore& core, const std::string& email) {
+    TokenStore& store = *core.state->token_store;
+    const auto file = fallback_token_path(store.fallback_path(), email);
+    EXPECT_EQ(std::filesystem::exists(file), GetParam() == Storage::Files) << file;
+    if (GetParam() == Storage::Files) {
+      EXPECT_EQ(file_mode(file), 0600u);
+    }
+    auto tokens = store.read_tokens_entry(token_account_name(email), file);
+    EXPECT_TRUE(tokens) << email;
+    return tokens.value_or(StoredTokens{});
+  }
+
+  std::vector<std::string> refresh_tokens_sent() {
+    std::vector<std::string> out;
+    for (const auto& r : fake.requests()) {
+      const auto at = r.body.find("refresh_token=");
+      if (r.path == "/token" && at != std::string::npos) {
+        out.push_back(r.body.substr(at + 14, r.body.find('&', at) - at - 14));
+      }
+    }
+    return out;
+  }
+
+  zephlane::testing::ScopedEnv env;
+  zephlane::testing::TempDir dir;
+  fakes::FakeGoogle fake;
+  std::shared_ptr<zephlane::testing::ManualClock> clock = std::make_shared<zephlane::testing::ManualClock>();
+  std::shared_ptr<StandInBrowser> browser = std::make_shared<StandInBrowser>();
+};
+
+TEST_P(AccountsFlowTest, SignInSwitchRestartRefreshRemoveAndSignOut) {
+  auto core = start();
+  core->call("save_oauth_config", {{"clientId", kClientId}, {"clientSecret", "flow-secret"}});
+  fake.push_sign_in({.about = about_of("a@example.com", "Alice")});
+  fake.push_sign_in({.about = about_of("b@example.com", "Bob")});
+  EXPECT_EQ(core->call("start_oauth_login")["userEmail"], "a@example.com");
+  EXPECT_EQ(core->call("start_oauth_login")["userEmail"], "b@example.com");
+  const Json switched = core->call("switch_google_account", {{"email", "a@example.com"}});
+  EXPECT_EQ(switched["userEmail"], "a@example.com");
+  EXPECT_EQ(emails_of(switched), (std::vector<std::string>{"a@example.com", "b@example.com"}));
+  const StoredTokens a = stored_tokens(*core, "a@example.com");
+  const StoredTokens b = stored_tokens(*core, "b@example.com");
+  EXPECT_EQ(a.refresh_token, "fake-refresh-for-" + a.access_token);
+  EXPECT_EQ(b.refresh_token, "fake-refresh-for-" + b.access_token);
+
+  core.reset();
+  core = start();
+  const Json restarted = core->call("get_auth_status");
+  EXPECT_EQ(restarted["authenticated"], true);
+  EXPECT_EQ(restarted["userEmail"], "a@example.com");
+  EXPECT_EQ(emails_of(restarted), (std::vector<std::string>{"a@example.com", "b@example.com"}));
+
+  // Past expiry: eight Drive requests at once share one refresh, made with the refresh token
+  // stored before the restart, and the fresh token still belongs to the same user.
+  clock->advance(std::chrono::hours(2));
+  fake.clear_requests();
+  std::vector<std::future<std::string>> abouts;
+  for (int i = 0; i < 8; ++i) {
+    abouts.push_back(std::async(std::launch::async,
+                                [&] { return drive::get_about(*core->state->drive).email.value_or(""); }));
+  }
+  for (auto& about : abouts) EXPECT_EQ(about.get(), "a@example.com");
+  EXPECT_EQ(refresh_tokens_sent(), (std::vector<std::string>{a.refresh_token.value_or("")}));
+
+  fake.clear_requests();
+  EXPECT_EQ(core->call("switch_google_account", {{"email", "b@example.com"}})["userEmail"], "b@example.com");
+  EXPECT_EQ(refresh_tokens_sent(), (std::vector<std::string>{b.refresh_token.value_or("")}));
+
+  const Json removed = core->call("remove_google_account", {{"email", "b@example.com"}});
+  EXPECT_EQ(removed["userEmail"], "a@example.com");
+  EXPECT_EQ(emails_of(removed), (std::vector<std::string>{"a@example.com"}));
+  EXPECT_FALSE(core->state->token_store->read_tokens_entry(
+      token_account_name("b@example.com"),
+      fallback_token_path(core->state->token_store->fallback_path(), "b@example.com")));
+
+  const Json signed_out = core->call("sign_out");
+  EXPECT_EQ(signed_out["authenticated"], false);
+  EXPECT_EQ(signed_out["configured"], true);
+  EXPECT_TRUE(signed_out["accounts"].empty());
+
+  core.reset();
+  core = start();
+  const Json after = core->call("get_auth_status");
+  EXPECT_EQ(after["authenticated"], false);
+  EXPECT_TRUE(after["accounts"].empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Storage, AccountsFlowTest, ::testing::Values(Storage::Files, Storage::Keyring),
+                         [](const auto& info) { return info.param == Storage::Files ? "Files" : "Keyring"; });
+
+}  // namespace
+}  // namespace zephlane::auth
