@@ -10,7 +10,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev
   webkit2gtk-driver xvfb xauth dbus dbus-x11 python3 fonts-dejavu-core
   x11-utils
-  libsecret-1-dev gnome-keyring
+  libsecret-1-dev gnome-keyring libsecret-tools
   trayer
   xdotool
   at-spi2-core

@@ -13,6 +13,7 @@ import ctypes.util
 import http.server
 import os
 import re
+import shlex
 import shutil
 import signal
 import subprocess
@@ -25,8 +26,9 @@ SCREEN = "1600x1000x24"
 _INNER_FLAG = "ZEPHLANE_E2E_INSIDE_DESKTOP"
 
 
-def run_inside_virtual_desktop():
-    """Re-executes this script under Xvfb and a fresh session bus; returns inside it."""
+def run_inside_virtual_desktop(bus_config=None):
+    """Re-executes this script under Xvfb and a fresh session bus (of `bus_config` when given);
+    returns inside it."""
     if os.environ.get(_INNER_FLAG) == "1":
         return
     missing = [t for t in ("xvfb-run", "dbus-run-session", "WebKitWebDriver", "xprop", "xwininfo",
@@ -34,7 +36,8 @@ def run_inside_virtual_desktop():
     if missing:
         sys.exit(f"missing tools: {', '.join(missing)} (run scripts/install-deps.sh)")
     env = dict(os.environ, **{_INNER_FLAG: "1"})
-    cmd = ["xvfb-run", "-a", "-s", f"-screen 0 {SCREEN}", "dbus-run-session", "--",
+    bus = ["--config-file", bus_config] if bus_config else []
+    cmd = ["xvfb-run", "-a", "-s", f"-screen 0 {SCREEN}", "dbus-run-session", *bus, "--",
            sys.executable, os.path.abspath(sys.argv[0]), *sys.argv[1:]]
     child = subprocess.Popen(cmd, env=env, start_new_session=True)
 
@@ -51,7 +54,9 @@ def run_inside_virtual_desktop():
 class Sandbox:
     """Temporary home, data, config, cache and runtime folders; removed by close()."""
 
-    def __init__(self, prefix="zephlane-e2e-"):
+    def __init__(self, prefix="zephlane-e2e-", browser=None):
+        """`browser`: a command (list) run with each address the app opens, after it is
+        recorded; none: recording is all the stand-in does."""
         self.root = tempfile.mkdtemp(prefix=prefix)
         self.home = self._dir("home")
         self.data = self._dir("data")
@@ -60,7 +65,7 @@ class Sandbox:
         self.runtime = self._dir("runtime")
         os.chmod(self.runtime, 0o700)
         self.opened_urls = os.path.join(self.root, "opened-urls")
-        self._install_browser_stand_in()
+        self._install_browser_stand_in(browser)
 
     def _dir(self, name):
         path = os.path.join(self.root, name)
@@ -81,12 +86,13 @@ class Sandbox:
                      "x-scheme-handler/javascript", "text/plain", "inode/directory",
                      "application/x-executable", "application/x-pie-executable", "application/x-sharedlib"]
 
-    def _install_browser_stand_in(self):
+    def _install_browser_stand_in(self, browser):
         # GIO's default handler becomes a script that records the address, so "opened in the
         # system browser" is observable and nothing real starts.
         recorder = os.path.join(self.root, "record-url")
+        follow = f"exec {shlex.join(browser)} \"$1\"\n" if browser else ""
         with open(recorder, "w") as f:
-            f.write(f"#!/bin/sh\nprintf '%s\\n' \"$1\" >> '{self.opened_urls}'\n")
+            f.write(f"#!/bin/sh\nprintf '%s\\n' \"$1\" >> '{self.opened_urls}'\n{follow}")
         os.chmod(recorder, 0o755)
         apps = os.path.join(self.data, "applications")
         os.makedirs(apps)

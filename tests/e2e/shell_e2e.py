@@ -19,14 +19,13 @@ import re
 import signal
 import sqlite3
 import sys
-import time
-import traceback
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import desktop  # noqa: E402
 import tray  # noqa: E402
+from results import Results, check, check_equal  # noqa: E402
 from webdriver import Driver, ScriptRejected, WebDriverError  # noqa: E402
 
 TITLE = "Zephlane — Google Drive Ziror Transfer"
@@ -89,38 +88,6 @@ TRAY_CHOICES = [
     ("Tiếp tục tất cả", "hidden", STAYS_HIDDEN),
     ("Thoát hẳn Zephlane", "shown", ENDS),
 ]
-
-
-class Results:
-    def __init__(self):
-        self.passed = 0
-        self.failed = 0
-
-    @contextlib.contextmanager
-    def case(self, group, name):
-        label = f"{group}: {name}"
-        start = time.monotonic()
-        try:
-            yield
-        except Exception as e:  # a failed case never stops the others
-            self.failed += 1
-            detail = str(e) or type(e).__name__
-            print(f"FAIL {label} ({time.monotonic() - start:.1f} s)\n     {detail}", flush=True)
-            if not isinstance(e, (AssertionError, ScriptRejected, WebDriverError, TimeoutError)):
-                traceback.print_exc()
-        else:
-            self.passed += 1
-            print(f"ok   {label} ({time.monotonic() - start:.1f} s)", flush=True)
-
-
-def check(condition, message):
-    if not condition:
-        raise AssertionError(message)
-
-
-def check_equal(actual, expected, what):
-    if actual != expected:
-        raise AssertionError(f"{what}: expected {expected!r}, got {actual!r}")
 
 
 def hash_source(data):
