@@ -5,6 +5,7 @@
 #include "app/error.h"
 #include "app/settings_commands.h"
 #include "auth/account_commands.h"
+#include "drive/drive_commands.h"
 
 namespace zephlane {
 namespace {
@@ -91,6 +92,7 @@ CommandTable core_commands() {
   CommandTable table;
   register_settings_commands(table);
   auth::register_auth_commands(table);
+  drive::register_drive_commands(table);
   return table;
 }
 

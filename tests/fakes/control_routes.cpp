@@ -13,6 +13,10 @@
 //   POST /_control/bandwidth     {"bytesPerSecond"}
 //   POST /_control/oauth-client  {"clientId"}: the only client the authorization endpoint takes
 //   POST /_control/sign-in       {"about", "error"} (both optional): the next consent trip
+//   POST /_control/item          a Drive item: {"id", "name", "mimeType", "parents", "trashed",
+//                                "sharedWithMe", "size", "modifiedTime", "md5Checksum", "thumbnailLink",
+//                                "webViewLink", "resourceKey", "permissions": [{"id", "type", "role",
+//                                "emailAddress"}]}; only "id" is required
 #include <array>
 #include <cctype>
 #include <functional>
@@ -92,6 +96,34 @@ Fault fault_from_json(const json& j) {
   return fault;
 }
 
+template <typename T>
+std::optional<T> optional_value(const json& j, const char* key) {
+  if (!j.contains(key) || j[key].is_null()) return std::nullopt;
+  return j[key].get<T>();
+}
+
+DriveItem item_from_json(const json& j) {
+  DriveItem item{.id = j.at("id").get<std::string>()};
+  item.name = j.value("name", std::string());
+  item.mime_type = j.value("mimeType", item.mime_type);
+  item.parents = j.value("parents", std::vector<std::string>());
+  item.trashed = j.value("trashed", false);
+  item.shared_with_me = j.value("sharedWithMe", false);
+  item.size = optional_value<std::uint64_t>(j, "size");
+  item.modified_time = optional_value<std::string>(j, "modifiedTime");
+  item.md5_checksum = optional_value<std::string>(j, "md5Checksum");
+  item.thumbnail_link = optional_value<std::string>(j, "thumbnailLink");
+  item.web_view_link = optional_value<std::string>(j, "webViewLink");
+  item.resource_key = optional_value<std::string>(j, "resourceKey");
+  for (const auto& p : j.value("permissions", json::array())) {
+    item.permissions.push_back({.id = p.at("id").get<std::string>(),
+                                .type = p.at("type").get<std::string>(),
+                                .role = p.at("role").get<std::string>(),
+                                .email_address = optional_value<std::string>(p, "emailAddress")});
+  }
+  return item;
+}
+
 json to_json(const LoggedRequest& r) {
   json headers = json::array();
   for (const auto& [name, value] : r.headers) headers.push_back({name, value});
@@ -159,6 +191,8 @@ void add_control_routes(Router& router, FakeState& state, SignInState& sign_in) 
   router.add("POST", "/_control/sign-in", with_json([&sign_in](const json& j) {
                sign_in.push({.about = j.value("about", json()), .error = j.value("error", std::string())});
              }));
+  router.add("POST", "/_control/item",
+             with_json([&state](const json& j) { state.drive_model.put(item_from_json(j)); }));
 }
 
 }  // namespace zephlane::fakes

@@ -1,8 +1,10 @@
-// Google Drive v3 endpoints.
+// Google Drive v3: about, the token check and media shared by the Drive routes.
+#include "fakes/drive_routes.h"
+
 #include <charconv>
 #include <cstdint>
 
-#include "fakes/router.h"
+#include "fakes/drive_answers.h"
 
 namespace zephlane::fakes {
 namespace {
@@ -49,13 +51,29 @@ Reply about(const Call& call, FakeState& state) {
   return Reply::json(200, state.drive.about_for_token(token));
 }
 
-Reply media(const Call& call, FakeState& state, const std::shared_ptr<const std::string>& bytes) {
-  const std::string type = "application/octet-stream";
+bool names_resource_key(const std::string& header, const std::string& wanted) {
+  std::size_t start = 0;
+  while (start <= header.size()) {
+    std::size_t end = header.find(',', start);
+    if (end == std::string::npos) end = header.size();
+    std::string pair = header.substr(start, end - start);
+    pair.erase(0, pair.find_first_not_of(' '));
+    pair.erase(pair.find_last_not_of(' ') + 1);
+    if (pair == wanted) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+}  // namespace
+
+Reply media_reply(const Call& call, const std::shared_ptr<const std::string>& bytes,
+                  const std::string& content_type) {
   const std::size_t size = bytes->size();
   ByteRange range{};
   switch (parse_range(call.header("Range"), size, range)) {
     case RangeKind::kNone:
-      return Reply::window(200, bytes, 0, size, type);
+      return Reply::window(200, bytes, 0, size, content_type);
     case RangeKind::kUnsatisfiable: {
       Reply reply = google_error(416, "Request range not satisfiable", "requestedRangeNotSatisfiable", "");
       reply.headers.emplace_back("Content-Range", "bytes */" + std::to_string(size));
@@ -64,26 +82,21 @@ Reply media(const Call& call, FakeState& state, const std::shared_ptr<const std:
     case RangeKind::kSatisfiable:
       break;
   }
-  Reply reply = Reply::window(206, bytes, range.first, range.last - range.first + 1, type);
+  Reply reply = Reply::window(206, bytes, range.first, range.last - range.first + 1, content_type);
   reply.headers.emplace_back("Content-Range", "bytes " + std::to_string(range.first) + "-" +
                                                   std::to_string(range.last) + "/" + std::to_string(size));
   return reply;
 }
 
-Reply file_get(const Call& call, FakeState& state) {
-  if (auto denied = check_bearer(call, state)) return *denied;
-  const std::string& id = call.captures.at(0);
-  auto bytes = state.drive.content(id);
-  if (!bytes) return google_error(404, "File not found: " + id + ".", "notFound", "");
-  if (call.param("alt") == "media") return media(call, state, bytes);
-  return Reply::json(200, {{"kind", "drive#file"},
-                           {"id", id},
-                           {"name", id},
-                           {"mimeType", "application/octet-stream"},
-                           {"size", std::to_string(bytes->size())}});
+std::variant<DriveItem, Reply> visible_item(const Call& call, const FakeState& state, const std::string& id) {
+  auto item = state.drive_model.find(id);
+  if (!item) return file_not_found(id);
+  if (item->resource_key &&
+      !names_resource_key(call.header("X-Goog-Drive-Resource-Keys"), id + "/" + *item->resource_key)) {
+    return file_not_found(id);
+  }
+  return std::move(*item);
 }
-
-}  // namespace
 
 std::optional<Reply> check_bearer(const Call& call, const FakeState& state) {
   const std::string auth = call.header("Authorization");
@@ -98,7 +111,9 @@ std::optional<Reply> check_bearer(const Call& call, const FakeState& state) {
 
 void add_drive_routes(Router& router, FakeState& state) {
   router.add("GET", "/drive/v3/about", [&state](const Call& call) { return about(call, state); });
-  router.add("GET", "/drive/v3/files/([^/]+)", [&state](const Call& call) { return file_get(call, state); });
+  add_file_routes(router, state);
+  add_permission_routes(router, state);
+  add_shared_drive_routes(router, state);
 }
 
 }  // namespace zephlane::fakes

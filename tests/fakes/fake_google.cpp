@@ -66,7 +66,18 @@ struct FakeGoogle::Impl {
   int port = 0;
 
   void handle(const httplib::Request& req, httplib::Response& res);
+  Reply answer(const httplib::Request& req) const;
 };
+
+// Static pages come first: a test that serves a path wants exactly that answer there.
+Reply FakeGoogle::Impl::answer(const httplib::Request& req) const {
+  if (req.method == "GET" || req.method == "HEAD") {
+    auto page = state.statics.find(req.path);
+    if (!page) page = state.statics.find(req.target);  // a path served with its query
+    if (page) return Reply::window(200, page->body, 0, page->body->size(), page->content_type);
+  }
+  return router.dispatch(req);
+}
 
 void FakeGoogle::Impl::handle(const httplib::Request& req, httplib::Response& res) {
   // Ranges are the routes' business; left in place the library would cut the body again.
@@ -77,15 +88,13 @@ void FakeGoogle::Impl::handle(const httplib::Request& req, httplib::Response& re
     return;
   }
 
+  // Counted before it is logged, so a test that sees the request in the log sees it counted.
+  Delivery delivery{.hold = state.gauge.enter()};
   const RequestLog::Id id = state.log.append(to_logged(req));
   std::optional<Fault> fault = state.faults.take(req.method + " " + req.path);
-  Delivery delivery;
   if (fault) {
-    if (fault->delay.count() > 0 && !state.stop.sleep_for(fault->delay)) {
-      drop_connection(req, res);
-      return;
-    }
-    if (fault->close_without_answer) {
+    if ((fault->delay.count() > 0 && !state.stop.sleep_for(fault->delay)) || fault->close_without_answer) {
+      delivery.hold.reset();
       drop_connection(req, res);
       return;
     }
@@ -93,7 +102,7 @@ void FakeGoogle::Impl::handle(const httplib::Request& req, httplib::Response& re
     delivery.corrupt_encoding = fault->corrupt_encoding;
   }
 
-  Reply reply = fault && fault->status != 0 ? fault_reply(*fault) : router.dispatch(req);
+  Reply reply = fault && fault->status != 0 ? fault_reply(*fault) : answer(req);
   if (fault) reply.headers.insert(reply.headers.end(), fault->headers.begin(), fault->headers.end());
   state.log.set_status(id, reply.status);
   send_reply(reply, delivery, state, res);
@@ -215,6 +224,30 @@ void FakeGoogle::accept_token(const std::string& token) {
 }
 void FakeGoogle::seed_file_content(const std::string& id, std::string bytes) {
   impl_->state.drive.seed_content(id, std::move(bytes));
+}
+void FakeGoogle::put_item(DriveItem item) {
+  impl_->state.drive_model.put(std::move(item));
+}
+std::optional<DriveItem> FakeGoogle::item(const std::string& id) const {
+  return impl_->state.drive_model.find(id);
+}
+std::vector<DriveItem> FakeGoogle::items() const {
+  return impl_->state.drive_model.all();
+}
+void FakeGoogle::put_shared_drive(SharedDrive drive) {
+  impl_->state.drive_model.put_shared_drive(std::move(drive));
+}
+void FakeGoogle::set_max_page_size(std::size_t items) {
+  impl_->state.drive_model.set_max_page_size(items);
+}
+void FakeGoogle::serve_static(const std::string& path, std::string body, std::string content_type) {
+  impl_->state.statics.put(path, std::move(body), std::move(content_type));
+}
+std::size_t FakeGoogle::peak_concurrent_requests() const {
+  return impl_->state.gauge.peak();
+}
+void FakeGoogle::reset_peak_concurrent_requests() {
+  impl_->state.gauge.reset_peak();
 }
 
 }  // namespace zephlane::fakes

@@ -67,6 +67,40 @@ struct SignInScript {
   std::string error{};             // e.g. "access_denied": redirect with this error instead of a code
 };
 
+// One permission of a Drive item.
+struct DrivePermission {
+  std::string id;
+  std::string type;  // "user", "group", "domain", "anyone"
+  std::string role;  // "owner", "writer", "commenter", "reader"
+  std::optional<std::string> email_address{};
+};
+
+// One item of the fake's Drive. My Drive's top level is the parent "root" (also the id of the
+// root folder itself, which GET /files/root answers).
+struct DriveItem {
+  std::string id;
+  std::string name;
+  std::string mime_type = "application/octet-stream";
+  std::vector<std::string> parents{};
+  bool trashed = false;
+  bool shared_with_me = false;
+  std::optional<std::uint64_t> size{};  // sent as a decimal text, as Drive does
+  std::optional<std::string> modified_time{};
+  std::optional<std::string> md5_checksum{};
+  std::optional<std::string> thumbnail_link{};
+  std::optional<std::string> web_view_link{};
+  // When set, requests for this item by id answer 404 unless they carry
+  // "X-Goog-Drive-Resource-Keys: <id>/<key>".
+  std::optional<std::string> resource_key{};
+  std::vector<DrivePermission> permissions{};
+};
+
+struct SharedDrive {
+  std::string id;
+  std::string name;
+  std::optional<std::string> created_time{};
+};
+
 struct FakeGoogleOptions {
   int port = 0;              // 0: an ephemeral port
   int worker_threads = 64;   // connections served at once; more wait (idle keep-alive ones count)
@@ -119,9 +153,29 @@ class FakeGoogle {
   void set_oauth_client_id(std::string client_id);
   void push_sign_in(SignInScript script);
 
-  // Media (GET /drive/v3/files/<id>?alt=media): the seeded bytes; one "Range: bytes=..." gets
-  // a 206 with Content-Range, or 416 when it starts past the end.
+  // Media (GET /drive/v3/files/<id>?alt=media): the seeded bytes, typed as the item of that id
+  // (application/octet-stream without one); one "Range: bytes=..." gets a 206 with Content-Range,
+  // or 416 when it starts past the end. Content without an item still answers a made-up record.
   void seed_file_content(const std::string& id, std::string bytes);
+
+  // The Drive model behind files list/get/create/patch/delete, empty trash, permissions and
+  // /drives. Items answer in insertion order; put_item replaces an item of the same id in place.
+  void put_item(DriveItem item);
+  std::optional<DriveItem> item(const std::string& id) const;
+  std::vector<DriveItem> items() const;
+  void put_shared_drive(SharedDrive drive);
+  // Listing pages hold at most this many items whatever pageSize asks (default 1000), so tests
+  // can page through many pages with few items.
+  void set_max_page_size(std::size_t items);
+
+  // Any GET of `path` (e.g. "/thumbs/a=s480") answers these bytes with this Content-Type, with
+  // no token needed: thumbnail links point here.
+  void serve_static(const std::string& path, std::string body, std::string content_type);
+
+  // The most requests (control calls aside) that were being answered at one moment since the
+  // start or the last reset; a fault's delay holds a request open.
+  std::size_t peak_concurrent_requests() const;
+  void reset_peak_concurrent_requests();
 
  private:
   struct Impl;

@@ -19,6 +19,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "fakes/fake_test_client.h"
+
 extern char** environ;
 
 namespace zephlane::fakes {
@@ -26,99 +28,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using nlohmann::json;
-
-struct Fetched {
-  CURLcode code = CURLE_OK;
-  long status = 0;
-  std::string body;
-  std::vector<std::string> headers;  // raw header lines, lower-cased
-  std::chrono::steady_clock::duration took{};
-  long connects = 0;  // new connections made for this request
-
-  bool has_header(const std::string& lower_line_start) const {
-    for (const auto& h : headers) {
-      if (h.rfind(lower_line_start, 0) == 0) return true;
-    }
-    return false;
-  }
-};
-
-struct FetchOptions {
-  std::string method = "GET";
-  std::vector<std::string> headers{};
-  std::string body{};
-  std::string ca_file{};        // "": the test CA; "-": the system roots only
-  bool decode_content = false;  // ask for gzip and decode it, as the app does
-  std::string host = "127.0.0.1";
-};
-
-class Client {
- public:
-  Client() : curl_(curl_easy_init()) {}
-  ~Client() { curl_easy_cleanup(curl_); }
-  Client(const Client&) = delete;
-  Client& operator=(const Client&) = delete;
-
-  // One request on this handle; its connection stays open for the next one.
-  Fetched fetch(int port, const std::string& path, const FetchOptions& o = {}) {
-    Fetched out;
-    CURL* c = curl_;
-    curl_easy_reset(c);
-    const std::string url = "https://" + o.host + ":" + std::to_string(port) + path;
-    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    const std::string resolve = "localhost:" + std::to_string(port) + ":127.0.0.1";
-    curl_slist* resolves = curl_slist_append(nullptr, resolve.c_str());
-    curl_easy_setopt(c, CURLOPT_RESOLVE, resolves);
-    const std::string ca = o.ca_file.empty() ? TestPki::get().ca_file() : o.ca_file;
-    if (ca != "-") curl_easy_setopt(c, CURLOPT_CAINFO, ca.c_str());
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(c, CURLOPT_TIMEOUT, 60L);
-    if (o.method != "GET") curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, o.method.c_str());
-    if (!o.body.empty() || o.method == "POST") {
-      curl_easy_setopt(c, CURLOPT_POSTFIELDS, o.body.c_str());
-      curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE, long(o.body.size()));
-    }
-    curl_slist* headers = nullptr;
-    for (const auto& h : o.headers) headers = curl_slist_append(headers, h.c_str());
-    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
-    if (o.decode_content) curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "gzip");
-    curl_easy_setopt(
-        c, CURLOPT_WRITEFUNCTION, +[](char* p, size_t s, size_t n, void* u) {
-          static_cast<std::string*>(u)->append(p, s * n);
-          return s * n;
-        });
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &out.body);
-    curl_easy_setopt(
-        c, CURLOPT_HEADERFUNCTION, +[](char* p, size_t s, size_t n, void* u) {
-          std::string line(p, s * n);
-          for (char& ch : line) ch = char(std::tolower((unsigned char)ch));
-          static_cast<std::vector<std::string>*>(u)->push_back(line);
-          return s * n;
-        });
-    curl_easy_setopt(c, CURLOPT_HEADERDATA, &out.headers);
-
-    const auto start = std::chrono::steady_clock::now();
-    out.code = curl_easy_perform(c);
-    out.took = std::chrono::steady_clock::now() - start;
-    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &out.status);
-    curl_easy_getinfo(c, CURLINFO_NUM_CONNECTS, &out.connects);
-    curl_slist_free_all(headers);
-    curl_slist_free_all(resolves);
-    return out;
-  }
-
- private:
-  CURL* curl_;
-};
-
-Fetched fetch(int port, const std::string& path, const FetchOptions& o = {}) {
-  Client client;
-  return client.fetch(port, path, o);
-}
-
-const FetchOptions kAuthorized{.headers = {"Authorization: Bearer t"}};
+using namespace zephlane::fakes::testing;
 
 TEST(FakeGoogleTls, CertificateVerifiesOnlyAgainstTheTestCa) {
   FakeGoogle fake;
@@ -469,6 +379,12 @@ TEST(FakeGoogleStandalone, AnnouncesItselfIsScriptedOverHttpsAndEndsWithItsInput
           {{"route", "GET /drive/v3/about"}, {"fault", {{"status", 503}, {"body", "{}"}}}});
   control("/_control/about", {{"user", {{"displayName", "Remote"}}}});
   control("/_control/seed", {{"id", "f"}, {"contentBase64", "AAEC/w=="}});
+  control("/_control/item", {{"id", "it"},
+                             {"name", "x.txt"},
+                             {"parents", {"root"}},
+                             {"size", 3},
+                             {"resourceKey", "k"},
+                             {"permissions", {{{"id", "p"}, {"type", "anyone"}, {"role", "reader"}}}}});
 
   const FetchOptions authorized{.headers = {"Authorization: Bearer t"}};
   EXPECT_EQ(get("/drive/v3/about", authorized).status, 503);
@@ -476,11 +392,18 @@ TEST(FakeGoogleStandalone, AnnouncesItselfIsScriptedOverHttpsAndEndsWithItsInput
   EXPECT_EQ(about.status, 200);
   EXPECT_EQ(json::parse(about.body)["user"]["displayName"], "Remote");
   EXPECT_EQ(get("/drive/v3/files/f?alt=media", authorized).body, std::string("\x00\x01\x02\xff", 4));
+  const Fetched item = get("/drive/v3/files/it?fields=id,name,parents,size,permissions(id)",
+                           {.headers = {"Authorization: Bearer t", "X-Goog-Drive-Resource-Keys: it/k"}});
+  EXPECT_EQ(json::parse(item.body), (json{{"id", "it"},
+                                          {"name", "x.txt"},
+                                          {"parents", {"root"}},
+                                          {"size", "3"},
+                                          {"permissions", {{{"id", "p"}}}}}));
 
   const Fetched log = get("/_control/requests");
   ASSERT_EQ(log.status, 200);
   const json entries = json::parse(log.body);
-  ASSERT_EQ(entries.size(), 3u);  // control calls are not logged
+  ASSERT_EQ(entries.size(), 4u);  // control calls are not logged
   EXPECT_EQ(entries[0]["path"], "/drive/v3/about");
   EXPECT_EQ(entries[0]["status"], 503);
   EXPECT_EQ(entries[1]["status"], 200);

@@ -17,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "fakes/drive_model.h"
 #include "fakes/fake_google.h"
 
 namespace zephlane::fakes {
@@ -100,12 +101,46 @@ class DriveState {
   std::map<std::string, std::shared_ptr<const std::string>> contents_;
 };
 
+// Exact paths answered with fixed bytes, whatever the routes say.
+class StaticPages {
+ public:
+  struct Page {
+    std::shared_ptr<const std::string> body;
+    std::string content_type;
+  };
+  void put(const std::string& path, std::string body, std::string content_type);
+  std::optional<Page> find(const std::string& path) const;
+
+ private:
+  mutable std::mutex mu_;
+  std::map<std::string, Page> pages_;
+};
+
+// How many requests are being answered at once, and the most there were.
+class RequestGauge {
+ public:
+  // Counts one request for as long as the returned token lives.
+  std::shared_ptr<void> enter();
+  std::size_t peak() const;
+  void reset_peak();  // to the requests being answered now
+
+ private:
+  void leave();
+
+  mutable std::mutex mu_;
+  std::size_t current_ = 0;
+  std::size_t peak_ = 0;
+};
+
 struct FakeState {
   RequestLog log;
   FaultBook faults;
   StopSignal stop;
   OAuthState oauth;
   DriveState drive;
+  DriveModel drive_model;
+  StaticPages statics;
+  RequestGauge gauge;
   std::atomic<std::uint64_t> bandwidth_cap{0};  // bytes per second per connection, 0: none
 };
 

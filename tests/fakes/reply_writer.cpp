@@ -19,8 +19,9 @@ std::size_t slice_size(std::uint64_t cap) {
 
 class PacedBody {
  public:
-  PacedBody(std::shared_ptr<const std::string> data, std::size_t base, std::size_t limit, FakeState& state)
-      : data_(std::move(data)), base_(base), limit_(limit), state_(state) {}
+  PacedBody(std::shared_ptr<const std::string> data, std::size_t base, std::size_t limit, FakeState& state,
+            std::shared_ptr<void> hold)
+      : data_(std::move(data)), base_(base), limit_(limit), state_(state), hold_(std::move(hold)) {}
 
   bool send(std::size_t offset, std::size_t length, httplib::DataSink& sink) {
     // Refusing makes the server library close the connection: the client sees a short body.
@@ -33,6 +34,7 @@ class PacedBody {
                   std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(double(n) / cap));
       if (!state_.stop.sleep_until(ready_at_)) return false;
     }
+    if (offset + n >= limit_) hold_.reset();
     return sink.write(data_->data() + base_ + offset, n);
   }
 
@@ -41,6 +43,7 @@ class PacedBody {
   std::size_t base_;
   std::size_t limit_;
   FakeState& state_;
+  std::shared_ptr<void> hold_;
   Clock::time_point ready_at_{};
 };
 
@@ -81,7 +84,7 @@ void send_reply(const Reply& reply, const Delivery& delivery, FakeState& state, 
   // Always a provider with a known length: the server library then neither compresses nor
   // changes the body, so Content-Length is what the route meant.
   const std::size_t limit = std::min(length, delivery.truncate_after.value_or(length));
-  auto body = std::make_shared<PacedBody>(std::move(data), base, limit, state);
+  auto body = std::make_shared<PacedBody>(std::move(data), base, limit, state, delivery.hold);
   res.set_content_provider(length, content_type,
                            [body](std::size_t offset, std::size_t len, httplib::DataSink& sink) {
                              return body->send(offset, len, sink);

@@ -69,6 +69,9 @@ class Router {
 struct Delivery {
   std::optional<std::size_t> truncate_after;
   bool corrupt_encoding = false;
+  // Released just before the last body bytes go out, so the client never sees an answer finished
+  // while this is still held.
+  std::shared_ptr<void> hold{};
 };
 
 // Puts `reply` into `res`: the body goes out in slices paced by the bandwidth cap, cut short

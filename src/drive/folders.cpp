@@ -1,0 +1,46 @@
+#include "drive/folders.h"
+
+#include "app/utf8.h"
+#include "auth/token_refresh.h"
+
+namespace zephlane::drive {
+
+DriveFile find_or_create_folder(const DriveClient& client, const std::string& name,
+                                const std::string& parent_id, std::stop_token stop) {
+  const std::string trimmed = trim_unicode_space(name);
+  if (trimmed.empty()) throw AppError::invalid_input("Tên thư mục không được để trống.");
+  validate_drive_id(parent_id, true);
+
+  const std::string q = "name = '" + escape_query_text(trimmed) + "' and '" + escape_query_text(parent_id) +
+                        "' in parents and trashed = false";
+  const std::string lookup_url =
+      client.base_url() + "/files?" +
+      auth::encode_form({{"q", q},
+                         {"fields", "files(" + std::string(kDriveFileFields) + ")"},
+                         {"pageSize", "1"},
+                         {"supportsAllDrives", "true"},
+                         {"includeItemsFromAllDrives", "true"}});
+  DriveFilePage found = send_with_retry(
+      client, *client.pool().meta, [&] { return http::Request{.url = lookup_url}; },
+      [](const http::Response& r) { return drive_file_page_from_json(json::parse_strict(r.body)); }, stop);
+  if (!found.files.empty()) return std::move(found.files.front());
+
+  const std::string create_url =
+      client.base_url() + "/files?fields=" + std::string(kDriveFileFields) + "&supportsAllDrives=true";
+  Json body = Json::object();
+  body["mimeType"] = kFolderMime;
+  body["name"] = trimmed;
+  body["parents"] = Json::array({parent_id});
+  const std::string body_text = body.dump();
+  return send_with_retry(
+      client, *client.pool().meta,
+      [&] {
+        return http::Request{.method = "POST",
+                             .url = create_url,
+                             .headers = {{"Content-Type", "application/json"}},
+                             .body = body_text};
+      },
+      [](const http::Response& r) { return drive_file_from_json(json::parse_strict(r.body)); }, stop);
+}
+
+}  // namespace zephlane::drive
