@@ -350,7 +350,7 @@ TEST(SharingPipelines, AtMostSixItemsInFlightAndReportsInFinishingOrder) {
       std::string route = c.slow_route;
       route.replace(route.find("<id>"), 4, id);
       // The first item is the slowest, so it finishes last.
-      bench.fake().push_fault(route, {.delay = i == 0 ? 1500ms : 300ms});
+      bench.fake().push_fault(route, {.delay = i == 0 ? 4000ms : 1500ms});
     }
     bench.fake().reset_peak_concurrent_requests();
 

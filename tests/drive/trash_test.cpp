@@ -87,8 +87,9 @@ TEST(Trash, AtMostSixItemsAreInFlightAndTheReportFollowsFinishing) {
     const std::string id = "item" + std::to_string(i);
     ids.push_back(id);
     bench.fake().put_item(file_item(id, id));
-    // The first item is the slowest, so it finishes last.
-    bench.fake().push_fault("PATCH /drive/v3/files/" + id, {.delay = i == 0 ? 1500ms : 300ms});
+    // The first item is the slowest, so it finishes last; the waits outlast a slow TLS handshake
+    // under the sanitizers, so six really are open at once.
+    bench.fake().push_fault("PATCH /drive/v3/files/" + id, {.delay = i == 0 ? 4000ms : 1500ms});
   }
   bench.fake().reset_peak_concurrent_requests();
 
