@@ -38,7 +38,9 @@ std::shared_ptr<AppState> build_core_state(const CoreOptions& options) {
                                                           options.clock, options.endpoints.oauth_token_url);
   state->drive = std::make_shared<drive::DriveClient>(pool, state->token_store, options.endpoints,
                                                       drive::DriveClientOptions{.clock = options.clock});
-  state->engine = std::make_shared<TransferEngine>(db, pool, settings, options.clock);
+  EngineParts parts{.drive = std::make_shared<drive::DriveClient>(*state->drive), .events = options.events};
+  state->engine = recover_transfers(db, pool, settings, options.clock, std::move(parts));
+  state->engine->start_loops();
   return state;
 }
 

@@ -89,6 +89,8 @@ class Statement {
   // True while a row is available; false when done.
   bool step();
   void run();  // steps to the end, expecting no rows
+  // Makes the statement ready to run again with new bindings.
+  Statement& reset();
 
   bool is_null(int column) const;
   std::string text(int column) const;  // throws Database when the column is not text

@@ -1,16 +1,76 @@
 #include "engine/transfer_engine.h"
 
+#include <algorithm>
+
+#include "engine/scheduler.h"
+#include "engine/stats_loop.h"
+
 namespace zephlane {
+namespace {
+
+std::uint64_t positive_or_zero(std::int64_t value) {
+  return value < 1 ? 0 : static_cast<std::uint64_t>(value);
+}
+
+std::vector<TransferTask> load_transfers(Database& db) {
+  db.with_lock([](sqlite3* conn) {
+    exec_sql(conn, "UPDATE transfers SET status = 'paused' WHERE status IN ('running', 'hashing', 'queued')");
+  });
+  return db.with_lock([](sqlite3* conn) {
+    Statement select(conn,
+                     "SELECT id, direction, status, file_name, local_path, drive_file_id, drive_parent_id, "
+                     "mime_type, md5_checksum, total_bytes, transferred_bytes, protocol, active_streams, "
+                     "chunk_size_bytes, resumable_uri, error_message, created_at, updated_at FROM transfers "
+                     "ORDER BY created_at DESC");
+    std::vector<TransferTask> tasks;
+    while (select.step()) {
+      TransferTask t;
+      t.id = select.text(0);
+      t.direction = direction_from_text(select.text(1));
+      t.status = status_from_text(select.text(2));
+      t.file_name = select.text(3);
+      t.local_path = select.text(4);
+      t.drive_file_id = select.optional_text(5);
+      t.drive_parent_id = select.optional_text(6);
+      t.mime_type = select.optional_text(7);
+      t.md5_checksum = select.optional_text(8);
+      t.total_bytes = positive_or_zero(select.integer(9));
+      t.transferred_bytes = positive_or_zero(select.integer(10));
+      t.protocol = select.text(11);
+      t.active_streams = static_cast<std::uint8_t>(std::clamp<std::int64_t>(select.integer(12), 1, 32));
+      t.chunk_size_bytes = positive_or_zero(select.integer(13));
+      t.resumable_uri = select.optional_text(14);
+      t.error_message = select.optional_text(15);
+      t.created_at = select.integer(16);
+      t.updated_at = select.integer(17);
+      tasks.push_back(std::move(t));
+    }
+    for (auto& t : tasks) {
+      if (t.direction == TransferDirection::Download) t.segments = load_chunk_plan(conn, t.id);
+    }
+    return tasks;
+  });
+}
+
+}  // namespace
 
 TransferEngine::TransferEngine(std::shared_ptr<Database> db_handle, http::HttpClientPool client_pool,
-                               const AppSettings& settings, std::shared_ptr<Clock> engine_clock)
+                               const AppSettings& settings, std::shared_ptr<Clock> engine_clock,
+                               EngineParts engine_parts)
     : db(std::move(db_handle)),
       pool(std::move(client_pool)),
       clock(std::move(engine_clock)),
+      parts(std::move(engine_parts)),
       throttle(settings.speedLimitMbps, clock),
       upload_limit(settings.maxConcurrentUploads),
       download_limit(settings.maxConcurrentDownloads),
       settings_(settings) {}
+
+TransferEngine::~TransferEngine() {
+  scheduler_.request_stop();
+  stats_.request_stop();
+  wake.notify();
+}
 
 AppSettings TransferEngine::settings() const {
   std::shared_lock lock(settings_mutex_);
@@ -26,6 +86,64 @@ std::optional<AppSettings> TransferEngine::try_settings() const {
 void TransferEngine::replace_settings(const AppSettings& settings) {
   std::unique_lock lock(settings_mutex_);
   settings_ = settings;
+}
+
+std::shared_ptr<SharedTask> TransferEngine::find_task(const std::string& id) const {
+  std::shared_lock lock(tasks_mutex_);
+  auto it = tasks_.find(id);
+  return it == tasks_.end() ? nullptr : it->second;
+}
+
+std::vector<TaskEntry> TransferEngine::snapshot() const {
+  std::shared_lock lock(tasks_mutex_);
+  return {tasks_.begin(), tasks_.end()};
+}
+
+void TransferEngine::insert_task(const std::shared_ptr<SharedTask>& cell) {
+  const std::string id = [&] {
+    std::lock_guard task_lock(cell->mutex);
+    return cell->task.id;
+  }();
+  std::unique_lock lock(tasks_mutex_);
+  tasks_[id] = cell;
+}
+
+bool TransferEngine::stop_live_job(const std::string& id, bool pause) {
+  std::lock_guard lock(running_mutex);
+  auto it = running_handles.find(id);
+  if (it == running_handles.end()) return false;
+  it->second.pause_requested->store(pause);
+  it->second.cancel.request_stop();
+  return true;
+}
+
+bool TransferEngine::has_live_job(const std::string& id) const {
+  std::lock_guard lock(running_mutex);
+  return running_handles.contains(id);
+}
+
+bool TransferEngine::is_spawned(const std::string& id) const {
+  std::lock_guard lock(spawned_mutex);
+  return spawned.contains(id);
+}
+
+void TransferEngine::start_loops() {
+  scheduler_ = std::jthread([this](std::stop_token stop) { run_scheduler(*this, stop); });
+  stats_ = std::jthread([this](std::stop_token stop) { run_stats_loop(*this, stop); });
+}
+
+std::shared_ptr<TransferEngine> recover_transfers(std::shared_ptr<Database> db, http::HttpClientPool pool,
+                                                  const AppSettings& settings, std::shared_ptr<Clock> clock,
+                                                  EngineParts parts) {
+  std::vector<TransferTask> tasks = load_transfers(*db);
+  auto engine = std::make_shared<TransferEngine>(std::move(db), std::move(pool), settings, std::move(clock),
+                                                 std::move(parts));
+  for (auto& task : tasks) engine->insert_task(std::make_shared<SharedTask>(std::move(task)));
+  return engine;
+}
+
+std::int64_t engine_now_ms(const TransferEngine& engine) {
+  return engine.clock->wall_ms();
 }
 
 }  // namespace zephlane

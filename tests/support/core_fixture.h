@@ -58,6 +58,9 @@ class CoreFixture {
     state->drive = std::make_shared<drive::DriveClient>(
         pool, state->token_store, endpoints,
         drive::DriveClientOptions{clock, [] { return kCoreFixtureJitter; }});
+    state->engine = std::make_shared<TransferEngine>(
+        db, pool, settings, clock,
+        EngineParts{.drive = std::make_shared<drive::DriveClient>(*state->drive), .events = events});
   }
 
   CommandReply call(const std::string& name, Json args = Json::object()) {
@@ -87,7 +90,8 @@ class CoreFixture {
     state->thumbs_dir = dir.path() / "thumbs";
     state->events = events;
     db = Database::open(dir.path() / kDatabaseFileName);
-    state->engine = std::make_shared<TransferEngine>(db, pool, settings, clock);
+    state->engine =
+        std::make_shared<TransferEngine>(db, pool, settings, clock, EngineParts{.events = events});
     dispatcher = std::make_unique<Dispatcher>(state, core_commands());
   }
 };
