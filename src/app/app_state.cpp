@@ -38,7 +38,12 @@ std::shared_ptr<AppState> build_core_state(const CoreOptions& options) {
                                                           options.clock, options.endpoints.oauth_token_url);
   state->drive = std::make_shared<drive::DriveClient>(pool, state->token_store, options.endpoints,
                                                       drive::DriveClientOptions{.clock = options.clock});
-  EngineParts parts{.drive = std::make_shared<drive::DriveClient>(*state->drive), .events = options.events};
+  EngineParts parts{.drive = std::make_shared<drive::DriveClient>(*state->drive),
+                    .events = options.events,
+                    .tray = options.tray};
+  if (!options.keep_awake_program.empty()) {
+    parts.keep_awake = std::make_shared<KeepAwake>(options.keep_awake_program);
+  }
   state->engine = recover_transfers(db, pool, settings, options.clock, std::move(parts));
   state->engine->start_loops();
   return state;

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
+#include <string>
 
 #include "app/clock.h"
 #include "app/endpoints.h"
@@ -15,6 +16,7 @@
 #include "drive/drive_client.h"
 #include "engine/transfer_engine.h"
 #include "http/client_pool.h"
+#include "platform/keep_awake.h"
 #include "platform/secret_store.h"
 #include "platform/url_opener.h"
 
@@ -41,6 +43,10 @@ struct CoreOptions {
   std::shared_ptr<platform::SecretStore> secrets;
   // Null: GIO's default handler.
   std::shared_ptr<platform::UrlOpener> url_opener;
+  // The tray whose tooltip shows the live speeds; null: none.
+  std::shared_ptr<TrayPort> tray;
+  // Looked up on PATH while transfers are pending; empty: keep-awake off.
+  std::string keep_awake_program = kKeepAwakeProgram;
 };
 
 // A start-up step failed; what() is the text shown after "Failed to setup app: ".

@@ -6,6 +6,7 @@
 #include "app/settings_commands.h"
 #include "auth/account_commands.h"
 #include "drive/drive_commands.h"
+#include "engine/transfer_commands.h"
 
 namespace zephlane {
 namespace {
@@ -93,6 +94,7 @@ CommandTable core_commands() {
   register_settings_commands(table);
   auth::register_auth_commands(table);
   drive::register_drive_commands(table);
+  register_transfer_commands(table);
   return table;
 }
 

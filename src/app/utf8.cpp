@@ -46,6 +46,10 @@ std::pair<char32_t, std::size_t> decode_at(std::string_view s, std::size_t i) {
 
 }  // namespace
 
+std::pair<char32_t, std::size_t> decode_utf8_at(std::string_view bytes, std::size_t i) {
+  return decode_at(bytes, i);
+}
+
 bool is_unicode_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
          (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||

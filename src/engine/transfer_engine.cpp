@@ -18,33 +18,9 @@ std::vector<TransferTask> load_transfers(Database& db) {
   });
   return db.with_lock([](sqlite3* conn) {
     Statement select(conn,
-                     "SELECT id, direction, status, file_name, local_path, drive_file_id, drive_parent_id, "
-                     "mime_type, md5_checksum, total_bytes, transferred_bytes, protocol, active_streams, "
-                     "chunk_size_bytes, resumable_uri, error_message, created_at, updated_at FROM transfers "
-                     "ORDER BY created_at DESC");
+                     std::string("SELECT ") + kTransferColumns + " FROM transfers ORDER BY created_at DESC");
     std::vector<TransferTask> tasks;
-    while (select.step()) {
-      TransferTask t;
-      t.id = select.text(0);
-      t.direction = direction_from_text(select.text(1));
-      t.status = status_from_text(select.text(2));
-      t.file_name = select.text(3);
-      t.local_path = select.text(4);
-      t.drive_file_id = select.optional_text(5);
-      t.drive_parent_id = select.optional_text(6);
-      t.mime_type = select.optional_text(7);
-      t.md5_checksum = select.optional_text(8);
-      t.total_bytes = positive_or_zero(select.integer(9));
-      t.transferred_bytes = positive_or_zero(select.integer(10));
-      t.protocol = select.text(11);
-      t.active_streams = static_cast<std::uint8_t>(std::clamp<std::int64_t>(select.integer(12), 1, 32));
-      t.chunk_size_bytes = positive_or_zero(select.integer(13));
-      t.resumable_uri = select.optional_text(14);
-      t.error_message = select.optional_text(15);
-      t.created_at = select.integer(16);
-      t.updated_at = select.integer(17);
-      tasks.push_back(std::move(t));
-    }
+    while (select.step()) tasks.push_back(read_transfer_row(select));
     for (auto& t : tasks) {
       if (t.direction == TransferDirection::Download) t.segments = load_chunk_plan(conn, t.id);
     }

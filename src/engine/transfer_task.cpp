@@ -1,5 +1,6 @@
 #include "engine/transfer_task.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -11,6 +12,10 @@ constexpr std::array<std::string_view, 8> kStatusTexts = {"queued",    "hashing"
 
 std::int64_t as_i64(std::uint64_t value) {
   return static_cast<std::int64_t>(value);
+}
+
+std::uint64_t positive_or_zero(std::int64_t value) {
+  return value < 1 ? 0 : static_cast<std::uint64_t>(value);
 }
 
 }  // namespace
@@ -104,6 +109,29 @@ void upsert_transfer(Database& db, const TransferTask& t) {
         .bind(18, t.updated_at)
         .run();
   });
+}
+
+TransferTask read_transfer_row(const Statement& row) {
+  TransferTask t;
+  t.id = row.text(0);
+  t.direction = direction_from_text(row.text(1));
+  t.status = status_from_text(row.text(2));
+  t.file_name = row.text(3);
+  t.local_path = row.text(4);
+  t.drive_file_id = row.optional_text(5);
+  t.drive_parent_id = row.optional_text(6);
+  t.mime_type = row.optional_text(7);
+  t.md5_checksum = row.optional_text(8);
+  t.total_bytes = positive_or_zero(row.integer(9));
+  t.transferred_bytes = positive_or_zero(row.integer(10));
+  t.protocol = row.text(11);
+  t.active_streams = static_cast<std::uint8_t>(std::clamp<std::int64_t>(row.integer(12), 1, 32));
+  t.chunk_size_bytes = positive_or_zero(row.integer(13));
+  t.resumable_uri = row.optional_text(14);
+  t.error_message = row.optional_text(15);
+  t.created_at = row.integer(16);
+  t.updated_at = row.integer(17);
+  return t;
 }
 
 void emit_transfer_update(EventSink& events, const TransferTask& task) {

@@ -89,6 +89,17 @@ Json task_to_json(const TransferTask& task);
 // local_path and created_at. Throws AppError (Database, or the lock's InvalidInput).
 void upsert_transfer(Database& db, const TransferTask& task);
 
+// The 18 columns in the order read_transfer_row expects them.
+inline constexpr const char* kTransferColumns =
+    "id, direction, status, file_name, local_path, drive_file_id, drive_parent_id, mime_type, md5_checksum, "
+    "total_bytes, transferred_bytes, protocol, active_streams, chunk_size_bytes, resumable_uri, "
+    "error_message, "
+    "created_at, updated_at";
+// A row selected with kTransferColumns, read leniently: unknown texts give upload and paused, byte
+// counts below 1 give 0, streams are clamped to 1..32; speed, ETA and segments start empty.
+// Throws Database for a column of the wrong type.
+TransferTask read_transfer_row(const Statement& row);
+
 // "transfer:update" with the task's JSON; a sink never fails the caller.
 void emit_transfer_update(EventSink& events, const TransferTask& task);
 

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "app/logging.h"
+#include "engine/bulk_control.h"
 #include "platform/paths.h"
 #include "shell/close_policy.h"
 #include "shell/main_thread_gtk.h"
@@ -89,8 +90,24 @@ void Shell::setup() {
   window_ = std::make_unique<MainWindow>(app_, context_, *data_dir / "webkit", options_.automation,
                                          std::move(hooks));
 
+  TrayMenuHooks tray;
+  tray.show_main_window = [this] { show_main_window(); };
+  tray.pause_all = [this] {
+    if (state_) pause_all_in_background(state_->engine);
+  };
+  tray.resume_all = [this] {
+    if (state_) resume_all_in_background(state_->engine);
+  };
+  tray.quit = [this] {
+    quitting().exchange(true);
+    quit(0);
+  };
+  // Before the core: the statistics loop shows the live speeds in its tooltip.
+  tray_ = StatusIconTray::create(context_.default_icon_png, std::move(tray));
+
   try {
-    state_ = build_core_state({.data_dir = *data_dir, .events = window_->event_sink()});
+    state_ = build_core_state(
+        {.data_dir = *data_dir, .events = window_->event_sink(), .tray = tray_->weak_port()});
   } catch (const std::exception& e) {
     fail_start(std::string("Failed to setup app: ") + e.what());
   }
@@ -99,16 +116,6 @@ void Shell::setup() {
                                      [this](const BridgeMessage& message, std::shared_ptr<Reply> reply) {
                                        shell_operation(message, std::move(reply));
                                      });
-
-  TrayMenuHooks tray;
-  tray.show_main_window = [this] { show_main_window(); };
-  tray.pause_all = nullptr;   // the transfer engine's pause of every task, once it exists
-  tray.resume_all = nullptr;  // the transfer engine's requeue of paused tasks, once it exists
-  tray.quit = [this] {
-    quitting().exchange(true);
-    quit(0);
-  };
-  tray_ = StatusIconTray::create(context_.default_icon_png, std::move(tray));
 
   log::info(kLogTarget, "app ready",
             {{"data_dir", platform::path_to_text_lossy(*data_dir)},

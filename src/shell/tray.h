@@ -1,8 +1,8 @@
 // The tray icon: the app's presence beside its window. It carries the tooltip (the idle text
 // "Zephlane — Sẵn sàng", later the live speeds), shows the main window on a left click, and
 // opens the menu "Mở Zephlane", "Tạm dừng tất cả", "Tiếp tục tất cả", "Thoát hẳn Zephlane"
-// on a right click. The menu items call the hooks below; pause_all and resume_all are left
-// empty until the transfer engine fills them.
+// on a right click. The menu items call the hooks below; pause_all and resume_all start the
+// transfer engine's bulk pause and resume in the background.
 #pragma once
 
 #include <functional>
@@ -17,8 +17,8 @@ inline constexpr const char* kTrayIdleTooltip = "Zephlane — Sẵn sàng";
 
 struct TrayMenuHooks {
   std::function<void()> show_main_window;
-  std::function<void()> pause_all;   // filled by the transfer engine
-  std::function<void()> resume_all;  // filled by the transfer engine
+  std::function<void()> pause_all;
+  std::function<void()> resume_all;
   std::function<void()> quit;
 };
 

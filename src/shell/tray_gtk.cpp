@@ -74,9 +74,27 @@ void StatusIconTray::on_menu_item(std::string_view id) {
   if (hook && *hook) (*hook)();
 }
 
+class WeakTrayPort final : public TrayPort {
+ public:
+  explicit WeakTrayPort(std::weak_ptr<StatusIconTray> tray) : tray_(std::move(tray)) {}
+  void set_tooltip(const std::string& text) override { StatusIconTray::post_tooltip(tray_, text); }
+
+ private:
+  std::weak_ptr<StatusIconTray> tray_;
+};
+
 void StatusIconTray::set_tooltip(const std::string& text) {
-  post_to_main([weak = weak_from_this(), text] {
-    if (auto self = weak.lock()) self->offer_tooltip(text);
+  post_tooltip(weak_from_this(), text);
+}
+
+std::shared_ptr<TrayPort> StatusIconTray::weak_port() {
+  return std::make_shared<WeakTrayPort>(weak_from_this());
+}
+
+// The icon is looked up on the main thread, so the last reference never drops elsewhere.
+void StatusIconTray::post_tooltip(std::weak_ptr<StatusIconTray> tray, std::string text) {
+  post_to_main([tray = std::move(tray), text = std::move(text)] {
+    if (auto self = tray.lock()) self->offer_tooltip(text);
   });
 }
 

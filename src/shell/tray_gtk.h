@@ -16,15 +16,21 @@ typedef struct _GtkWidget GtkWidget;
 namespace zephlane::shell {
 
 class StatusIconTray final : public TrayIcon, public std::enable_shared_from_this<StatusIconTray> {
+  friend class WeakTrayPort;
+
  public:
   // `icon_png` may be empty: the icon then has no image of its own.
   static std::shared_ptr<StatusIconTray> create(std::string_view icon_png, TrayMenuHooks hooks);
   ~StatusIconTray() override;
 
   void set_tooltip(const std::string& text) override;
+  // The core's handle on this icon: it forwards tooltips but does not keep the icon alive, so
+  // the icon's GTK objects always go with the shell, on the main thread.
+  std::shared_ptr<TrayPort> weak_port();
 
  private:
   StatusIconTray(std::string_view icon_png, TrayMenuHooks hooks);
+  static void post_tooltip(std::weak_ptr<StatusIconTray> tray, std::string text);
   void offer_tooltip(std::string text);  // main thread
   void schedule_pending();
   void apply_tooltip(const std::string& text);

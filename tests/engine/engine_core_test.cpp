@@ -85,11 +85,11 @@ TEST(Scheduler, OldestFirstWithinTheLimitAndAFreedSlotIsTakenAtOnce) {
   AppSettings settings = default_settings();
   settings.maxConcurrentDownloads = 2;
   EngineBench bench(settings);
-  TransferEngine& engine = bench.start(/*loops=*/true);
+  TransferEngine& engine = bench.start();
   for (int i : {3, 1, 5, 2, 4}) {
     bench.add(make_task("d" + std::to_string(i), Dir::Download, St::Queued, 1000 + i));
   }
-  engine.wake.notify();
+  engine.start_loops();
 
   ASSERT_TRUE(bench.workers->wait_started(2));
   EXPECT_EQ(bench.workers->started(), (std::vector<std::string>{"d1", "d2"}));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <future>
 #include <thread>
 
 #include "support/manual_clock.h"
@@ -70,19 +71,38 @@ TEST(ThrottleTest, SettingTheLimitRefillsAndLiftsWaiters) {
   EXPECT_TRUE(t.acquire(1ull << 40));
 }
 
-// Real time here: a stop request must end a wait at once, not when the wait's own sleep ends.
-TEST(ThrottleTest, StopEndsAWaitAtOnce) {
+// Real time from here: these show what ends a wait that would otherwise last ~1000 s (10 MiB
+// at 0.01 MiB/s), so a fault shows as a hang that the generous time-out catches.
+constexpr std::uint64_t kLongWait = 10 << 20;
+
+// Runs acquire(kLongWait) on its own thread once the bucket is drained and it waits.
+std::future<bool> waiting_stream(Throttle& t, std::stop_token stop = {}) {
+  auto result = std::async(std::launch::async, [&t, stop] { return t.acquire(kLongWait, stop); });
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (t.tokens() > 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+  return result;
+}
+
+TEST(ThrottleTest, AStopRequestEndsAWaitAtOnce) {
   Throttle t(0.01, Clock::system());
-  t.acquire(65536);
   std::stop_source stop;
-  std::thread stopper([&] {
-    std::this_thread::sleep_for(50ms);
-    stop.request_stop();
-  });
-  auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(t.acquire(10 << 20, stop.get_token()));  // would take ~1000 s
-  stopper.join();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  auto result = waiting_stream(t, stop.get_token());
+  stop.request_stop();
+  ASSERT_EQ(result.wait_for(30s), std::future_status::ready);
+  EXPECT_FALSE(result.get());
+}
+
+// Removing the limit lets the waiter through; raising it refills the bucket to the new second's
+// worth, which covers what the waiter still lacks.
+TEST(ThrottleTest, ANewLimitReachesAStreamThatIsAlreadyWaiting) {
+  for (double limit : {0.0, 20.0}) {
+    SCOPED_TRACE(limit);
+    Throttle t(0.01, Clock::system());
+    auto result = waiting_stream(t);
+    t.set_limit(limit);
+    ASSERT_EQ(result.wait_for(30s), std::future_status::ready);
+    EXPECT_TRUE(result.get());
+  }
 }
 
 }  // namespace

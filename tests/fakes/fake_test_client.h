@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fakes/fake_google.h"
+#include "fakes/router.h"
 
 namespace zephlane::fakes::testing {
 
@@ -106,18 +107,7 @@ inline Fetched fetch(int port, const std::string& path, const FetchOptions& o = 
 
 // For query values: everything but unreserved characters percent-encoded.
 inline std::string url_encode(const std::string& text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (const unsigned char c : text) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
+  return percent_encode(text);
 }
 
 inline const FetchOptions kAuthorized{.headers = {"Authorization: Bearer t"}};

@@ -1,5 +1,7 @@
 #include "fakes/router.h"
 
+#include <cctype>
+
 namespace zephlane::fakes {
 
 Reply Reply::json(int status, const nlohmann::json& body) {
@@ -47,6 +49,21 @@ Reply Router::dispatch(const httplib::Request& req) const {
     return route.handler(call);
   }
   return google_error(404, "Not Found: " + req.method + " " + req.path, "notFound", "NOT_FOUND");
+}
+
+std::string percent_encode(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const unsigned char c : text) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
 }
 
 }  // namespace zephlane::fakes

@@ -6,6 +6,7 @@
 #include <optional>
 #include <regex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <httplib.h>
@@ -89,5 +90,8 @@ void add_control_routes(Router& router, FakeState& state, SignInState& sign_in);
 
 // "Bearer <token>" that the fake accepts; otherwise the 401 to send.
 std::optional<Reply> check_bearer(const Call& call, const FakeState& state);
+
+// Everything but unreserved characters as %XX, for query values and redirect addresses.
+std::string percent_encode(std::string_view text);
 
 }  // namespace zephlane::fakes

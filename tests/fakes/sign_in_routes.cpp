@@ -34,21 +34,6 @@ std::string s256(const std::string& verifier) {
   return base64url(digest, sizeof digest);
 }
 
-std::string percent_encode(const std::string& text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (const unsigned char c : text) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
-}
-
 Reply bad_request(const std::string& error, const std::string& description) {
   return Reply::json(400, {{"error", error}, {"error_description", description}});
 }

@@ -1,0 +1,48 @@
+#include "engine/transfer_commands.h"
+
+#include "app/dispatcher.h"
+#include "engine/bulk_control.h"
+#include "engine/clear_finished.h"
+#include "engine/transfer_control.h"
+#include "engine/transfer_listing.h"
+
+namespace zephlane {
+namespace {
+
+using TaskCommand = void (*)(TransferEngine&, const std::string&);
+using BulkCommand = void (*)(TransferEngine&);
+
+CommandFn on_task(TaskCommand command) {
+  return [command](const CommandArgs& args, AppState& state) {
+    const std::string id = args.text("taskId");
+    command(*state.engine, id);
+    return Json(nullptr);
+  };
+}
+
+CommandFn on_all(BulkCommand command) {
+  return [command](const CommandArgs&, AppState& state) {
+    command(*state.engine);
+    return Json(nullptr);
+  };
+}
+
+}  // namespace
+
+void register_transfer_commands(CommandTable& table) {
+  table.add("list_transfers",
+            [](const CommandArgs&, AppState& state) { return list_transfers(*state.engine); });
+  table.add("pause_transfer", on_task(pause_transfer));
+  table.add("resume_transfer", on_task(resume_transfer));
+  table.add("cancel_transfer", on_task(cancel_transfer));
+  table.add("remove_transfer", on_task(remove_transfer));
+  table.add("pause_all", on_all(pause_all_tasks));
+  table.add("resume_all",
+            on_all([](TransferEngine& engine) { requeue_with_status(engine, TransferStatus::Paused); }));
+  table.add("retry_failed",
+            on_all([](TransferEngine& engine) { requeue_with_status(engine, TransferStatus::Failed); }));
+  table.add("cancel_all", on_all(cancel_all));
+  table.add("clear_finished", on_all(clear_finished));
+}
+
+}  // namespace zephlane
