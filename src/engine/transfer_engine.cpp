@@ -8,10 +8,6 @@
 namespace zephlane {
 namespace {
 
-std::uint64_t positive_or_zero(std::int64_t value) {
-  return value < 1 ? 0 : static_cast<std::uint64_t>(value);
-}
-
 std::vector<TransferTask> load_transfers(Database& db) {
   db.with_lock([](sqlite3* conn) {
     exec_sql(conn, "UPDATE transfers SET status = 'paused' WHERE status IN ('running', 'hashing', 'queued')");
