@@ -104,7 +104,11 @@ TEST(Scheduler, OldestFirstWithinTheLimitAndAFreedSlotIsTakenAtOnce) {
   bench.workers->finish_all_at_once(JobEnd{});
   ASSERT_TRUE(EngineBench::eventually([&] { return bench.status_of("d5") == St::Completed; }));
   EXPECT_EQ(bench.workers->peak_running(), 2u);
-  EXPECT_TRUE(engine.spawned.empty());
+  // Every job ends by leaving `spawned`, just after its task's final state.
+  EXPECT_TRUE(EngineBench::eventually([&] {
+    std::lock_guard lock(engine.spawned_mutex);
+    return engine.spawned.empty();
+  }));
 }
 
 TEST(Scheduler, ADirectionWithoutPermitsDoesNotHoldBackTheOther) {
