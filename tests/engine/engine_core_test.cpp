@@ -1,5 +1,6 @@
 // The engine's core over a real SQLite file: recovery at start-up, the scheduler's order and
 // limits, and the job runner's outcomes, with recording workers in place of the real ones.
+#include <algorithm>
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -92,7 +93,10 @@ TEST(Scheduler, OldestFirstWithinTheLimitAndAFreedSlotIsTakenAtOnce) {
   engine.start_loops();
 
   ASSERT_TRUE(bench.workers->wait_started(2));
-  EXPECT_EQ(bench.workers->started(), (std::vector<std::string>{"d1", "d2"}));
+  // The two oldest start in one pass; their threads may reach the worker in either order.
+  auto first = bench.workers->started();
+  std::sort(first.begin(), first.end());
+  EXPECT_EQ(first, (std::vector<std::string>{"d1", "d2"}));
   // Each end wakes the scheduler, whose next pass starts the oldest waiting download.
   for (const auto& [done, next] :
        std::vector<std::pair<std::string, std::string>>{{"d1", "d3"}, {"d2", "d4"}, {"d3", "d5"}}) {
