@@ -21,4 +21,7 @@ bool is_unicode_space(char32_t c);
 // UTF-8 are never white space.
 std::string trim_unicode_space(std::string_view text);
 
+// A-Z to a-z, every other byte as it is (no locale: host names and schemes compare this way).
+std::string ascii_lower(std::string_view text);
+
 }  // namespace zephlane

@@ -15,12 +15,6 @@ namespace {
 
 constexpr const char* kNotSignedIn = "Bạn chưa đăng nhập tài khoản Google Drive.";
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 struct Origin {
   std::string scheme;
   std::string host;  // without brackets for IPv6
@@ -32,7 +26,7 @@ std::optional<Origin> origin_of(std::string_view url) {
   const auto scheme_end = url.find("://");
   if (scheme_end == std::string_view::npos || scheme_end == 0) return std::nullopt;
   Origin o;
-  o.scheme = lower(url.substr(0, scheme_end));
+  o.scheme = zephlane::ascii_lower(url.substr(0, scheme_end));
   std::string_view authority = url.substr(scheme_end + 3);
   authority = authority.substr(0, std::min(authority.find_first_of("/?#"), authority.size()));
   if (const auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
@@ -47,7 +41,7 @@ std::optional<Origin> origin_of(std::string_view url) {
     port = authority.substr(colon + 1);
   }
   if (host.empty()) return std::nullopt;
-  o.host = lower(host);
+  o.host = zephlane::ascii_lower(host);
   while (!o.host.empty() && o.host.back() == '.') o.host.pop_back();  // "google.com." is google.com
   if (!port.empty()) {
     o.port = std::string(port);
@@ -298,6 +292,12 @@ void send_with_retry_raw(const DriveClient& client, http::HttpClient& http, cons
     throw *error;
   }
   throw AppError::http("no send left");  // unreachable: the last send always ends the loop
+}
+
+http::Request json_request(std::string method, std::string url, std::optional<std::string> json_body) {
+  http::Request request{.method = std::move(method), .url = std::move(url), .body = std::move(json_body)};
+  if (request.body) request.headers = {{"Content-Type", "application/json"}};
+  return request;
 }
 
 }  // namespace zephlane::drive

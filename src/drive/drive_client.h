@@ -142,6 +142,9 @@ std::optional<std::pair<std::string, std::string>> resource_key_header(std::stri
 
 using RequestRecipe = std::function<http::Request()>;
 
+// A request with a JSON body and its content type when one is given, else with no body.
+http::Request json_request(std::string method, std::string url, std::optional<std::string> json_body);
+
 struct SendOptions {
   std::optional<int> also_success;  // a non-2xx status this call treats as success (e.g. 404)
 };

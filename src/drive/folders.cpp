@@ -33,13 +33,7 @@ DriveFile find_or_create_folder(const DriveClient& client, const std::string& na
   body["parents"] = Json::array({parent_id});
   const std::string body_text = body.dump();
   return send_with_retry(
-      client, *client.pool().meta,
-      [&] {
-        return http::Request{.method = "POST",
-                             .url = create_url,
-                             .headers = {{"Content-Type", "application/json"}},
-                             .body = body_text};
-      },
+      client, *client.pool().meta, [&] { return json_request("POST", create_url, body_text); },
       [](const http::Response& r) { return drive_file_from_json(json::parse_strict(r.body)); }, stop);
 }
 

@@ -17,12 +17,7 @@ std::string checked_item_id(const std::string& id) {
 DriveFile patch(const DriveClient& client, const std::string& url, std::optional<std::string> body,
                 std::stop_token stop) {
   return send_with_retry(
-      client, *client.pool().meta,
-      [&] {
-        http::Request request{.method = "PATCH", .url = url, .body = body};
-        if (body) request.headers = {{"Content-Type", "application/json"}};
-        return request;
-      },
+      client, *client.pool().meta, [&] { return json_request("PATCH", url, body); },
       [](const http::Response& r) { return drive_file_from_json(json::parse_strict(r.body)); }, stop);
 }
 

@@ -53,13 +53,7 @@ ShareLink create_share_link(const DriveClient& client, const std::string& id, co
       client.base_url() + "/files/" + id + "/permissions?supportsAllDrives=true";
   const std::string body = Json{{"role", role}, {"type", "anyone"}}.dump();
   send_with_retry(
-      client, *client.pool().meta,
-      [&] {
-        return http::Request{.method = "POST",
-                             .url = permissions_url,
-                             .headers = {{"Content-Type", "application/json"}},
-                             .body = body};
-      },
+      client, *client.pool().meta, [&] { return json_request("POST", permissions_url, body); },
       [](const http::Response&) {}, stop);
 
   const std::string item_url =

@@ -1,6 +1,7 @@
 #include "drive/shared_access.h"
 
 #include "app/utf8.h"
+#include "auth/accounts_registry.h"
 #include "auth/token_store.h"
 #include "drive/about.h"
 #include "drive/item_pipeline.h"
@@ -18,18 +19,6 @@ constexpr const char* kNoOwnPermission =
     "Tệp này được chia sẻ qua liên kết công khai hoặc nhóm (không gắn trực tiếp email của bạn), vui lòng gỡ "
     "trên drive.google.com.";
 constexpr const char* kUnknownAccount = "Không xác định được email tài khoản Google hiện tại.";
-
-char ascii_lower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  }
-  return true;
-}
 
 std::string account_email_for(const DriveClient& client, const std::optional<std::string>& user_email) {
   if (user_email) {
@@ -62,7 +51,7 @@ std::uint64_t revoke_share_links(const DriveClient& client, const std::vector<st
 
 bool is_own_permission(const Permission& permission, std::string_view match_key) {
   if (!permission.email_address || permission.role == "owner") return false;
-  return equal_ignoring_ascii_case(trim_unicode_space(*permission.email_address), match_key);
+  return auth::same_email(trim_unicode_space(*permission.email_address), match_key);
 }
 
 std::string remove_own_permissions(const DriveClient& client, const std::filesystem::path& thumbs_dir,

@@ -9,12 +9,7 @@ namespace {
 void send_unread(const DriveClient& client, const std::string& method, const std::string& url,
                  std::optional<std::string> json_body, std::stop_token stop) {
   send_with_retry(
-      client, *client.pool().meta,
-      [&] {
-        http::Request request{.method = method, .url = url, .body = json_body};
-        if (json_body) request.headers = {{"Content-Type", "application/json"}};
-        return request;
-      },
+      client, *client.pool().meta, [&] { return json_request(method, url, json_body); },
       [](const http::Response&) {}, stop);
 }
 

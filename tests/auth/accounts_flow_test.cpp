@@ -11,14 +11,14 @@
 
 #include "app/app_state.h"
 #include "app/dispatcher.h"
+#include "auth/auth_commands_support.h"
 #include "auth/auth_test_support.h"
 #include "auth/stand_in_browser.h"
 #include "auth/token_store.h"
 #include "drive/about.h"
 #include "fakes/fake_google.h"
+#include "support/core_fixture.h"
 #include "support/manual_clock.h"
-#include "support/scoped_env.h"
-#include "support/temp_dir.h"
 
 namespace zephlane::auth {
 namespace {
@@ -30,11 +30,6 @@ using testing::test_keyring_available;
 constexpr const char* kClientId = "777-flow.apps.example.com";
 
 enum class Storage { Files, Keyring };
-
-Json about_of(const std::string& email, const std::string& name) {
-  return Json{{"user", {{"displayName", name}, {"emailAddress", email}}},
-              {"storageQuota", {{"limit", "5000"}, {"usage", "10"}}}};
-}
 
 // One run of the app's core over a data folder: what build_core_state builds, with the
 // dispatcher the shell puts in front of it.
@@ -52,15 +47,7 @@ struct RunningCore {
 
   // The command's value; fails the test on an error answer.
   Json call(const std::string& name, Json args = Json::object()) {
-    auto promise = std::make_shared<std::promise<CommandReply>>();
-    auto answer = promise->get_future();
-    dispatcher->dispatch(
-        {name, std::move(args), [promise](CommandReply r) { promise->set_value(std::move(r)); }});
-    if (answer.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
-      ADD_FAILURE() << name << ": no answer";
-      return nullptr;
-    }
-    CommandReply reply = answer.get();
+    const CommandReply reply = zephlane::testing::call_command(*dispatcher, name, std::move(args));
     EXPECT_TRUE(reply.ok) << name << ": " << reply.value.dump();
     return reply.value;
   }
@@ -128,8 +115,8 @@ class AccountsFlowTest : public ::testing::TestWithParam<Storage> {
 TEST_P(AccountsFlowTest, SignInSwitchRestartRefreshRemoveAndSignOut) {
   auto core = start();
   core->call("save_oauth_config", {{"clientId", kClientId}, {"clientSecret", "flow-secret"}});
-  fake.push_sign_in({.about = about_of("a@example.com", "Alice")});
-  fake.push_sign_in({.about = about_of("b@example.com", "Bob")});
+  fake.push_sign_in({.about = testing::drive_about("a@example.com", "Alice")});
+  fake.push_sign_in({.about = testing::drive_about("b@example.com", "Bob")});
   EXPECT_EQ(core->call("start_oauth_login")["userEmail"], "a@example.com");
   EXPECT_EQ(core->call("start_oauth_login")["userEmail"], "b@example.com");
   const Json switched = core->call("switch_google_account", {{"email", "a@example.com"}});

@@ -40,6 +40,18 @@ inline http::HttpClientPool fake_google_pool() {
   return pool;
 }
 
+// Sends one command through the real dispatcher and waits for its answer.
+inline CommandReply call_command(Dispatcher& dispatcher, const std::string& name, Json args) {
+  auto promise = std::make_shared<std::promise<CommandReply>>();
+  auto future = promise->get_future();
+  dispatcher.dispatch(
+      {name, std::move(args), [promise](CommandReply r) { promise->set_value(std::move(r)); }});
+  if (future.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+    return {false, Json("test: no answer within 30 s")};
+  }
+  return future.get();
+}
+
 struct WithFakeGoogle {};
 
 class CoreFixture {
@@ -64,14 +76,7 @@ class CoreFixture {
   }
 
   CommandReply call(const std::string& name, Json args = Json::object()) {
-    auto promise = std::make_shared<std::promise<CommandReply>>();
-    auto future = promise->get_future();
-    dispatcher->dispatch(
-        {name, std::move(args), [promise](CommandReply r) { promise->set_value(std::move(r)); }});
-    if (future.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
-      return {false, Json("test: no answer within 30 s")};
-    }
-    return future.get();
+    return call_command(*dispatcher, name, std::move(args));
   }
 
   ScopedEnv env;
