@@ -243,6 +243,14 @@ http::HttpError decode_error(const http::Response& response, const std::string& 
 void send_with_retry_raw(const DriveClient& client, http::HttpClient& http, const RequestRecipe& recipe,
                          const std::function<void(const http::Response&)>& accept, std::stop_token stop,
                          const SendOptions& options) {
+  send_with_retry_raw(
+      client, [&http](const http::Request& request, std::stop_token s) { return http.send(request, s); },
+      recipe, accept, stop, options);
+}
+
+void send_with_retry_raw(const DriveClient& client, const Sender& send, const RequestRecipe& recipe,
+                         const std::function<void(const http::Response&)>& accept, std::stop_token stop,
+                         const SendOptions& options) {
   std::string token = access_token_for_request(client);
   bool refreshed = false;
   for (int attempt = 0; attempt < kMaxSends; ++attempt) {
@@ -253,7 +261,7 @@ void send_with_retry_raw(const DriveClient& client, http::HttpClient& http, cons
     std::optional<AppError> error;
     bool retryable = false;
     try {
-      const http::Response response = http.send(request, stop);
+      const http::Response response = send(request, stop);
       const bool success = (response.status >= 200 && response.status <= 299) ||
                            (options.also_success && response.status == *options.also_success);
       if (!success) {

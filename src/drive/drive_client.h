@@ -149,9 +149,16 @@ struct SendOptions {
   std::optional<int> also_success;  // a non-2xx status this call treats as success (e.g. 404)
 };
 
+// One send of a request: a client's send, or a choice of client per send (HTTP/3 with its
+// fall-back). Throws http::HttpError like HttpClient::send.
+using Sender = std::function<http::Response(const http::Request&, std::stop_token)>;
+
 // The request loop without a value: `accept` receives the successful response and may throw
 // (AppError, http::HttpError, or JsonError, which counts as a decoding failure, not retried).
 // Throws AppError; a stop request ends it with AppError Cancelled.
+void send_with_retry_raw(const DriveClient& client, const Sender& send, const RequestRecipe& recipe,
+                         const std::function<void(const http::Response&)>& accept, std::stop_token stop = {},
+                         const SendOptions& options = {});
 void send_with_retry_raw(const DriveClient& client, http::HttpClient& http, const RequestRecipe& recipe,
                          const std::function<void(const http::Response&)>& accept, std::stop_token stop = {},
                          const SendOptions& options = {});

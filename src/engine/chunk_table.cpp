@@ -83,6 +83,39 @@ void save_chunk_plan(Database& db, const std::string& task_id, const std::vector
   });
 }
 
+void update_chunk_progress(Database& db, const std::string& task_id, std::uint64_t chunk_index,
+                           std::uint64_t downloaded, bool completed) {
+  db.with_lock([&](sqlite3* conn) {
+    Statement update(conn,
+                     "UPDATE download_chunks\n"
+                     "             SET downloaded_bytes = ?1, completed = ?2\n"
+                     "             WHERE task_id = ?3 AND chunk_index = ?4");
+    update.bind(1, static_cast<std::int64_t>(downloaded))
+        .bind(2, std::int64_t{completed ? 1 : 0})
+        .bind(3, std::string_view(task_id))
+        .bind(4, static_cast<std::int64_t>(chunk_index))
+        .run();
+  });
+}
+
+void delete_chunk_plan(Database& db, const std::string& task_id) {
+  db.with_lock([&](sqlite3* conn) {
+    Statement remove(conn, "DELETE FROM download_chunks WHERE task_id = ?1");
+    remove.bind(1, std::string_view(task_id)).run();
+  });
+}
+
+bool tiles_file(const std::vector<DownloadChunk>& chunks, std::uint64_t total_bytes) {
+  std::uint64_t next = 0;
+  for (std::size_t i = 0; i < chunks.size(); ++i) {
+    const DownloadChunk& c = chunks[i];
+    if (c.index != i || c.start != next || c.end < c.start || c.end >= total_bytes) return false;
+    if (c.downloaded > c.end - c.start + 1) return false;
+    next = c.end + 1;
+  }
+  return !chunks.empty() && next == total_bytes;
+}
+
 bool path_exists(const std::filesystem::path& path) {
   std::error_code ec;
   return std::filesystem::exists(std::filesystem::status(path, ec));

@@ -41,6 +41,16 @@ std::vector<DownloadChunk> load_chunk_plan(sqlite3* conn, const std::string& tas
 // Replaces the task's rows in one transaction; on failure the old rows stay. Throws AppError.
 void save_chunk_plan(Database& db, const std::string& task_id, const std::vector<DownloadChunk>& chunks);
 
+// One chunk's progress row; no row is no error. Throws AppError (Database, or the lock's).
+void update_chunk_progress(Database& db, const std::string& task_id, std::uint64_t chunk_index,
+                           std::uint64_t downloaded, bool completed);
+// Deletes every row of the task. Throws AppError.
+void delete_chunk_plan(Database& db, const std::string& task_id);
+
+// Whether saved chunks can be trusted for a file of `total_bytes`: indexes 0, 1, ..., each one
+// starting where the last ended, the last ending at the file's end, progress within each chunk.
+bool tiles_file(const std::vector<DownloadChunk>& chunks, std::uint64_t total_bytes);
+
 // Whether the path's metadata can be read, following links; any error is false.
 bool path_exists(const std::filesystem::path& path);
 

@@ -163,6 +163,14 @@ void walk_folder(FolderWalk& w, const std::string& folder_id, const fs::path& lo
 
 }  // namespace
 
+std::vector<DownloadItemInput> read_download_items(const Json& value) {
+  if (!value.is_array()) throw JsonError("invalid type: " + json::describe(value) + ", expected a sequence");
+  std::vector<DownloadItemInput> items;
+  items.reserve(value.size());
+  for (const Json& item : value) items.push_back(read_download_item(item));
+  return items;
+}
+
 DownloadItemInput read_download_item(const Json& value) {
   json::RecordReader r(value, "DownloadItemInput",
                        {"fileId", "name", "size", "mimeType", "md5Checksum", "isFolder"});

@@ -36,6 +36,8 @@ struct DownloadItemInput {
 // An object with fileId, name, size, mimeType, md5Checksum (optional, null allowed) and
 // isFolder, or an array of those six values in that order. Throws JsonError.
 DownloadItemInput read_download_item(const Json& value);
+// An array of such items. Throws JsonError.
+std::vector<DownloadItemInput> read_download_items(const Json& value);
 
 // Creates the target folder (default: the settings' downloadDir), then handles the items in
 // order: a file becomes a task, a folder a local folder with its contents enqueued. Notifies

@@ -3,6 +3,8 @@
 #include "app/dispatcher.h"
 #include "engine/bulk_control.h"
 #include "engine/clear_finished.h"
+#include "engine/download_enqueue.h"
+#include "engine/link_enqueue.h"
 #include "engine/transfer_control.h"
 #include "engine/transfer_listing.h"
 
@@ -43,6 +45,17 @@ void register_transfer_commands(CommandTable& table) {
             on_all([](TransferEngine& engine) { requeue_with_status(engine, TransferStatus::Failed); }));
   table.add("cancel_all", on_all(cancel_all));
   table.add("clear_finished", on_all(clear_finished));
+  table.add("enqueue_downloads", [](const CommandArgs& args, AppState& state) {
+    const auto items = args.record("items", read_download_items);
+    const auto target_dir = args.optional_text("targetDir");
+    return serialize_task_list(enqueue_download_items(*state.engine, items, target_dir));
+  });
+  table.add("enqueue_download_from_links", [](const CommandArgs& args, AppState& state) {
+    const std::string raw_input = args.text("rawInput");
+    const auto target_dir = args.optional_text("targetDir");
+    return serialize_task_list(
+        enqueue_download_from_links(*state.engine, *state.drive, raw_input, target_dir));
+  });
 }
 
 }  // namespace zephlane

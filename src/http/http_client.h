@@ -58,9 +58,9 @@ struct Request {
   std::optional<BodySource> body_source;  // one pulled as it goes
   bool follow_redirects = true;           // at most 10; upload requests pass false
   bool accept_encoding = true;            // false: ask for no content encoding
-  // Streamed response body: called per received block; return false to stop early (the
-  // response then counts as complete with stopped_early set). Without it the body is
-  // collected into Response::body.
+  // Streamed response body of a 2xx answer: called per received block; return false to stop
+  // early (the response then counts as complete with stopped_early set). Without it, and for
+  // any other status (so its error text can be read), the body is collected into Response::body.
   std::function<bool(std::string_view)> on_body;
   // Called once the status line and headers are in, before any body block.
   std::function<void(int status, const HeaderList& headers)> on_headers;

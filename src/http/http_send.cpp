@@ -161,7 +161,7 @@ std::size_t on_body_block(char* data, std::size_t size, std::size_t count, void*
   const std::size_t length = size * count;
   if (t.stopped.load()) return 0;
   if (!t.report_headers()) return 0;
-  if (!t.request.on_body) {
+  if (!t.request.on_body || t.status < 200 || t.status > 299) {
     t.body.append(data, length);
     t.touch();
     return length;

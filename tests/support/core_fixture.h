@@ -4,7 +4,8 @@
 //
 // CoreFixture(WithFakeGoogle{}) also starts a fake Google and builds the real token store and
 // Drive client against it over HTTPS (test CA), with the Secret Service unreachable so tokens
-// go to the fallback files.
+// go to the fallback files, and the real transfer workers (its scheduler loop is not started:
+// tests run passes themselves).
 #pragma once
 
 #include <chrono>
@@ -12,6 +13,7 @@
 #include <memory>
 
 #include "app/dispatcher.h"
+#include "engine/drive_workers.h"
 #include "fakes/fake_google.h"
 #include "http/http_test_support.h"
 #include "platform/secret_store.h"
@@ -72,7 +74,9 @@ class CoreFixture {
         drive::DriveClientOptions{clock, [] { return kCoreFixtureJitter; }});
     state->engine = std::make_shared<TransferEngine>(
         db, pool, settings, clock,
-        EngineParts{.drive = std::make_shared<drive::DriveClient>(*state->drive), .events = events});
+        EngineParts{.drive = std::make_shared<drive::DriveClient>(*state->drive),
+                    .events = events,
+                    .workers = std::make_shared<DriveTransferWorkers>()});
   }
 
   CommandReply call(const std::string& name, Json args = Json::object()) {

@@ -1,0 +1,81 @@
+#include "drive/media_requests.h"
+
+#include "app/logging.h"
+#include "auth/token_refresh.h"
+
+namespace zephlane::drive {
+namespace {
+
+constexpr std::string_view kLogTarget = "zephlane_lib::drive::media";
+
+std::string fallback_text(const http::HttpError& error) {
+  std::string text = kHttp3FallbackWarning;
+  const std::size_t slot = text.find("{}");
+  return text.replace(slot, 2, error.message());
+}
+
+}  // namespace
+
+std::string media_url(const DriveClient& drive, const std::string& file_id) {
+  return drive.base_url() + "/files/" + file_id + "?alt=media&supportsAllDrives=true";
+}
+
+std::string export_url(const DriveClient& drive, const std::string& file_id) {
+  return drive.base_url() + "/files/" + file_id + "/export";
+}
+
+http::Request build_media_request(std::string url, std::optional<ByteRange> range) {
+  http::Request request{.url = std::move(url)};
+  if (range) {
+    request.headers.emplace_back("Range",
+                                 "bytes=" + std::to_string(range->first) + "-" + std::to_string(range->last));
+    request.accept_encoding = false;
+  }
+  return request;
+}
+
+http::Request build_export_request(const std::string& url, const std::string& export_mime_type) {
+  return http::Request{.url = url + "?" + auth::encode_form({{"mimeType", export_mime_type}})};
+}
+
+ChosenClient select_client(const http::HttpClientPool& pool, std::size_t index, bool prefer_http3,
+                           const std::string& base_url) {
+  http::HttpClient* h2 = pool.h2_at(index).get();
+  if (prefer_http3 && pool.http3_usable && pool.http3_usable->load() && base_url.starts_with("https://") &&
+      !pool.h3.empty()) {
+    http::HttpClient* h3 = pool.h3_at(index).get();
+    // Without HTTP/3 in the HTTP library the slot carries the HTTP/2 client itself.
+    if (h3 != h2) return {h3, true};
+  }
+  return {h2, false};
+}
+
+bool is_http3_unreachable(const http::HttpError& error) {
+  switch (error.kind()) {
+    case http::ErrorKind::Connect:
+    case http::ErrorKind::Timeout:
+    case http::ErrorKind::Request:
+      return true;
+    default:
+      return false;
+  }
+}
+
+Sender transfer_sender(const http::HttpClientPool& pool, std::size_t index, bool prefer_http3,
+                       std::string base_url) {
+  return [pool, index, prefer_http3, base_url = std::move(base_url)](const http::Request& request,
+                                                                     std::stop_token stop) {
+    const ChosenClient chosen = select_client(pool, index, prefer_http3, base_url);
+    if (!chosen.http3) return chosen.client->send(request, stop);
+    try {
+      return chosen.client->send(request, stop);
+    } catch (const http::HttpError& error) {
+      if (!is_http3_unreachable(error)) throw;
+      log::warn(kLogTarget, fallback_text(error));
+      pool.http3_usable->store(false);
+      return pool.h2_at(index)->send(request, stop);
+    }
+  };
+}
+
+}  // namespace zephlane::drive

@@ -1,0 +1,31 @@
+// The downloader: the worker of one download task, run by the job runner once per start. A
+// Google Workspace document is exported straight into its destination; an empty file is
+// created; any other file is fetched as chunks by parallel segment workers into
+// "<destination>.zephlane.part", which survives pauses, failures and restarts with its chunk
+// rows, is synced, checked against Drive's MD5 when the settings ask for it, and renamed over
+// the destination. Saved chunks are reused only when they tile the file exactly and the partial
+// file is whole in size; an MD5 mismatch throws the partial file and its rows away so that a
+// retry starts afresh.
+//
+//   download_file(job);   // returns once completed; throws AppError (Paused/Cancelled on a stop)
+#pragma once
+
+#include "engine/transfer_engine.h"
+
+namespace zephlane {
+
+inline constexpr const char* kMissingDriveFileId = "Thiếu drive_file_id";
+inline constexpr const char* kMd5MismatchText = "Kiểm tra MD5 không khớp (mong đợi {}, thực tế {}).";
+
+void download_file(const WorkerJob& job);
+
+// The Paused or Cancelled error of a stopped job.
+AppError stop_error(const WorkerJob& job);
+
+// Changes the task under its mutex, then writes its row (not for a removed task) and announces
+// it. Throws the row write's error.
+void commit_task(const WorkerJob& job, const std::function<void(TransferTask&)>& change);
+// Changes the task under its mutex and announces it, without writing the row.
+void announce_task(const WorkerJob& job, const std::function<void(TransferTask&)>& change);
+
+}  // namespace zephlane

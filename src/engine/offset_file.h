@@ -1,0 +1,38 @@
+// OffsetFile: an open file written at offsets: by several streams at once for the partial file
+// of a download, in order for an export. Opening a partial file never follows a symbolic link
+// at its name and never empties it, so a resumed download keeps its bytes; positional writes
+// need no lock between streams.
+//
+//   auto file = OffsetFile::open_sized(path + kPartialSuffix, total);   // throws AppError Io
+//   file->write_at(bytes, offset);
+//   file->sync();
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace zephlane {
+
+class OffsetFile {
+ public:
+  // Creates or empties `path` for writing (mode 0666 less the umask). Throws AppError Io.
+  static std::shared_ptr<OffsetFile> create_empty(const std::string& path);
+  // Opens (creating with mode 0666 less the umask) for reading and writing and sets its length.
+  static std::shared_ptr<OffsetFile> open_sized(const std::string& path, std::uint64_t size);
+  ~OffsetFile();
+  OffsetFile(const OffsetFile&) = delete;
+  OffsetFile& operator=(const OffsetFile&) = delete;
+
+  // Writes all of `bytes` at `offset`, repeating partial writes. Throws AppError Io.
+  void write_at(std::string_view bytes, std::uint64_t offset);
+  // Full sync to stable storage. Throws AppError Io.
+  void sync();
+
+ private:
+  explicit OffsetFile(int fd) : fd_(fd) {}
+  int fd_;
+};
+
+}  // namespace zephlane

@@ -1,0 +1,139 @@
+// The downloader's test bench: the real core signed in against the fake Google, with the real
+// transfer workers. Files are seeded on the fake with known random bytes; a test enqueues them
+// through the command, runs a scheduler pass and waits for the task to settle, then compares
+// what landed on disk, in the rows and in the fake's request log.
+#pragma once
+
+#include <openssl/evp.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "drive/drive_commands_support.h"
+#include "engine/scheduler.h"
+#include "engine/transfer_engine.h"
+
+namespace zephlane::testing {
+
+namespace fs = std::filesystem;
+
+inline std::string random_bytes(std::size_t size, std::uint32_t seed) {
+  std::mt19937_64 gen(seed);
+  std::string out(size, '\0');
+  for (std::size_t i = 0; i < size; i += 8) {
+    const std::uint64_t v = gen();
+    for (std::size_t k = 0; k < 8 && i + k < size; ++k) out[i + k] = static_cast<char>(v >> (8 * k));
+  }
+  return out;
+}
+
+inline std::string md5_hex(std::string_view bytes) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_md5(), nullptr);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned int i = 0; i < length; ++i) {
+    hex += kHex[digest[i] >> 4];
+    hex += kHex[digest[i] & 0xf];
+  }
+  return hex;
+}
+
+inline std::optional<std::string> read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// "bytes=a-b" of a logged request, none without one.
+struct AskedRange {
+  std::uint64_t first = 0;
+  std::uint64_t last = 0;
+};
+inline std::optional<AskedRange> asked_range(const fakes::LoggedRequest& r) {
+  static const std::regex pattern("bytes=(\\d+)-(\\d+)");
+  std::smatch m;
+  const std::string value = r.header("range");
+  if (!std::regex_match(value, m, pattern)) return std::nullopt;
+  return AskedRange{std::stoull(m[1]), std::stoull(m[2])};
+}
+
+struct DownloadBench : drive::testing::DriveBench {
+  fs::path target = core.dir.path() / "downloads";
+
+  TransferEngine& engine() { return *core.state->engine; }
+
+  // Seeds a file on the fake and returns the bytes.
+  std::string seed(const std::string& id, std::size_t size, std::uint32_t seed_value = 7,
+                   std::optional<std::string> md5 = {}) {
+    std::string bytes = random_bytes(size, seed_value);
+    fake().put_item({.id = id,
+                     .name = id + ".bin",
+                     .parents = {"root"},
+                     .size = size,
+                     .md5_checksum = md5 ? *md5 : md5_hex(bytes)});
+    fake().seed_file_content(id, bytes);
+    return bytes;
+  }
+
+  // Enqueues one item (size, md5 as Drive lists them) and returns the task id.
+  std::string enqueue(const std::string& id, const std::string& name, std::uint64_t size,
+                      std::optional<std::string> md5, const std::string& mime = "application/octet-stream") {
+    const Json answer =
+        ok("enqueue_downloads", {{"items", Json::array({{{"fileId", id},
+                                                         {"name", name},
+                                                         {"size", size},
+                                                         {"mimeType", mime},
+                                                         {"md5Checksum", md5 ? Json(*md5) : Json(nullptr)},
+                                                         {"isFolder", false}}})},
+                                 {"targetDir", target.string()}});
+    EXPECT_EQ(answer.size(), 1u) << answer.dump();
+    return answer.at(0).at("id").get<std::string>();
+  }
+
+  TransferTask task(const std::string& id) {
+    auto cell = engine().find_task(id);
+    std::lock_guard lock(cell->mutex);
+    return cell->task;
+  }
+
+  // Starts what is queued and waits until the task's job has ended.
+  TransferTask run(const std::string& id, std::chrono::seconds timeout = std::chrono::seconds(120)) {
+    run_scheduler_pass(engine());
+    settle(id, timeout);
+    return task(id);
+  }
+
+  void settle(const std::string& id, std::chrono::seconds timeout = std::chrono::seconds(120)) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (!engine().is_spawned(id) && !is_active(task(id).status) &&
+          task(id).status != TransferStatus::Queued)
+        return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ADD_FAILURE() << "task " << id << " did not settle";
+  }
+
+  std::vector<DownloadChunk> rows(const std::string& id) {
+    return core.db->with_lock([&](sqlite3* conn) { return load_chunk_plan(conn, id); });
+  }
+
+  std::vector<fakes::LoggedRequest> media_requests(const std::string& id) {
+    std::vector<fakes::LoggedRequest> out;
+    for (auto& r : fake().requests()) {
+      if (r.path == "/drive/v3/files/" + id && r.query.find("alt=media") != std::string::npos)
+        out.push_back(r);
+    }
+    return out;
+  }
+};
+
+}  // namespace zephlane::testing
