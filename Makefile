@@ -2,7 +2,7 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: deps build run test clean format
+.PHONY: deps build run test bench clean format
 
 deps:
 	@bash scripts/install-deps.sh
@@ -16,6 +16,14 @@ run: build
 
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 300
+
+# The download benchmark (bench/download_bench.py): Zephlane against aria2c and curl from a local nginx.
+bench:
+	@bash scripts/install-deps.sh --bench
+	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target zephlane_download_bench
+	python3 bench/download_bench.py --zephlane $(BUILD_DIR)/bench/zephlane_download_bench \
+		--json $(BUILD_DIR)/bench/download_bench.json
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')

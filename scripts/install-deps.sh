@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs every Debian package the build, the app and the tests need. Idempotent:
 # packages already present are skipped, so repeated runs cost one dpkg query.
+# With --bench it also installs what the download benchmark runs beside Zephlane.
 set -euo pipefail
 
 packages=(
@@ -15,7 +16,13 @@ packages=(
   xdotool
   at-spi2-core
   libglib2.0-bin
+  caddy
 )
+
+# The download benchmark's server and the clients it is compared with (`make bench`).
+if [ "${1:-}" = "--bench" ]; then
+  packages+=(nginx aria2 curl)
+fi
 
 # The page's toolchain needs Node.js 18 or newer with npm. Debian's own packages serve a
 # plain system; a machine that already has a newer Node.js keeps it.

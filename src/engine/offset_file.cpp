@@ -34,6 +34,10 @@ void OffsetFile::write_at(std::string_view bytes, std::uint64_t offset) {
   }
 }
 
+void OffsetFile::start_writeback(std::uint64_t offset, std::uint64_t length) {
+  ::sync_file_range(fd_, static_cast<off_t>(offset), static_cast<off_t>(length), SYNC_FILE_RANGE_WRITE);
+}
+
 void OffsetFile::sync() {
   if (::fsync(fd_) != 0) throw AppError::io_errno(errno);
 }

@@ -27,6 +27,9 @@ class OffsetFile {
 
   // Writes all of `bytes` at `offset`, repeating partial writes. Throws AppError Io.
   void write_at(std::string_view bytes, std::uint64_t offset);
+  // Asks the kernel to start writing this range out now, without waiting for it, so the final
+  // sync has little left to do. Best effort: failures are ignored.
+  void start_writeback(std::uint64_t offset, std::uint64_t length);
   // Full sync to stable storage. Throws AppError Io.
   void sync();
 

@@ -34,9 +34,9 @@ struct Answer {
 
 class ChunkFetch {
  public:
-  ChunkFetch(const SegmentContext& ctx, DownloadChunk chunk) : ctx_(ctx), run_(*ctx.run), chunk_(chunk) {
-    buffer_.reserve(kWriteBufferBytes);
-  }
+  // `buffer` is the worker's own, empty, and kept across its chunks so its pages stay mapped.
+  ChunkFetch(const SegmentContext& ctx, DownloadChunk chunk, std::string& buffer)
+      : ctx_(ctx), run_(*ctx.run), chunk_(chunk), buffer_(buffer) {}
 
   const DownloadChunk& chunk() const { return chunk_; }
   std::uint64_t length() const { return chunk_.end - chunk_.start + 1; }
@@ -73,7 +73,9 @@ class ChunkFetch {
   void flush(bool announce) {
     if (buffer_.empty()) return;
     const std::uint64_t n = buffer_.size();
-    run_.part_file->write_at(buffer_, chunk_.start + chunk_.downloaded);
+    const std::uint64_t offset = chunk_.start + chunk_.downloaded;
+    run_.part_file->write_at(buffer_, offset);
+    run_.part_file->start_writeback(offset, n);
     buffer_.clear();
     chunk_.downloaded += n;
     const std::uint64_t total = run_.transferred_total.fetch_add(n) + n;
@@ -173,7 +175,7 @@ class ChunkFetch {
   const SegmentContext& ctx_;
   DownloadRun& run_;
   DownloadChunk chunk_;
-  std::string buffer_;
+  std::string& buffer_;
 };
 
 enum class FetchEnd { Finished, Stopped };
@@ -206,6 +208,8 @@ void download_segment_worker(const SegmentContext& ctx) {
   const drive::Sender send =
       drive::transfer_sender(pool, pool.next_index(), ctx.prefer_http3, ctx.drive->base_url());
   DownloadRun& run = *ctx.run;
+  std::string buffer;
+  buffer.reserve(kWriteBufferBytes + 256 * 1024);
   for (;;) {
     if (ctx.cancel.stop_requested()) return;
     std::optional<DownloadChunk> next;
@@ -215,7 +219,8 @@ void download_segment_worker(const SegmentContext& ctx) {
       next = run.pending.front();
       run.pending.pop_front();
     }
-    ChunkFetch fetch(ctx, *next);
+    buffer.clear();  // bytes left by a failed fetch were never acknowledged anywhere
+    ChunkFetch fetch(ctx, *next, buffer);
     if (fetch.whole()) {
       fetch.mark_completed();
       fetch.record_row(true);

@@ -16,6 +16,7 @@ Throttle::Throttle(double speed_limit_mbps, std::shared_ptr<Clock> clock) : cloc
   rate_ = throttle_rate_for_limit(speed_limit_mbps);
   tokens_ = rate_;
   last_ = clock_->now();
+  unlimited_ = rate_ <= 0;
 }
 
 void Throttle::set_limit(double speed_limit_mbps) {
@@ -23,10 +24,11 @@ void Throttle::set_limit(double speed_limit_mbps) {
   rate_ = throttle_rate_for_limit(speed_limit_mbps);
   tokens_ = rate_;
   last_ = clock_->now();
+  unlimited_ = rate_ <= 0;
 }
 
 bool Throttle::acquire(std::uint64_t bytes, std::stop_token stop) {
-  if (bytes == 0) return true;
+  if (bytes == 0 || unlimited_.load(std::memory_order_relaxed)) return true;
   double remaining = static_cast<double>(bytes);
   while (true) {
     double wait_seconds;

@@ -4,6 +4,7 @@
 // max(rate, 64 KiB) and starts full to one second's worth.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -32,6 +33,7 @@ class Throttle {
   std::shared_ptr<Clock> clock_;
   mutable std::mutex mutex_;
   double rate_ = 0;
+  std::atomic<bool> unlimited_{true};  // lets unlimited streams pass without the lock
   double tokens_ = 0;
   Clock::Instant last_;
 };

@@ -26,8 +26,8 @@ void unlock_share(CURL*, curl_lock_data data, void* user) {
   static_cast<HttpClient::Impl*>(user)->locks.at(data).unlock();
 }
 
-CURLcode add_extra_roots(CURL*, void* ssl_ctx, void* user) {
-  static_cast<const RootStore*>(user)->add_to(static_cast<SSL_CTX*>(ssl_ctx));
+CURLcode use_shared_roots(CURL*, void* ssl_ctx, void* user) {
+  static_cast<const RootStore*>(user)->install_in(static_cast<SSL_CTX*>(ssl_ctx));
   return CURLE_OK;
 }
 
@@ -114,10 +114,11 @@ void HttpClient::Impl::configure(CURL* easy) const {
   curl_easy_setopt(easy, CURLOPT_UPLOAD_BUFFERSIZE, 128L * 1024);
   // Off: a bearer token must never follow a redirect to another host.
   curl_easy_setopt(easy, CURLOPT_UNRESTRICTED_AUTH, 0L);
-  if (!roots->empty()) {
-    curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, add_extra_roots);
-    curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, roots.get());
-  }
+  // libcurl loads no bundle of its own: every connection verifies against the shared store.
+  curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr);
+  curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
+  curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, use_shared_roots);
+  curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, roots.get());
 }
 
 std::shared_ptr<HttpClient> HttpClient::build(ClientSettings settings) {

@@ -16,8 +16,11 @@
 #include <gtest/gtest.h>
 
 #include "drive/drive_commands_support.h"
+#include "engine/drive_workers.h"
 #include "engine/scheduler.h"
 #include "engine/transfer_engine.h"
+#include "http/http_test_support.h"
+#include "support/caddy_proxy.h"
 
 namespace zephlane::testing {
 
@@ -65,8 +68,37 @@ inline std::optional<AskedRange> asked_range(const fakes::LoggedRequest& r) {
   return AskedRange{std::stoull(m[1]), std::stoull(m[2])};
 }
 
+// How the core reaches the fake: directly (HTTP/1.1 over TLS) or through Caddy (HTTP/2 over TLS).
+enum class Route { Direct, ViaCaddy };
+
 struct DownloadBench : drive::testing::DriveBench {
   fs::path target = core.dir.path() / "downloads";
+  std::unique_ptr<CaddyProxy> caddy;
+
+  explicit DownloadBench(Route route = Route::Direct) {
+    if (route == Route::Direct) return;
+    caddy = std::make_unique<CaddyProxy>(fake().port());
+    const auto roots = caddy_roots(*caddy);
+    http::HttpClientPool pool = offline_pool();
+    pool.h2 = {http::HttpClient::build(http::h2_client_settings(roots))};
+    pool.h3 = pool.h2;
+    pool.meta = http::HttpClient::build(http::meta_client_settings(roots));
+    use_pool(pool, caddy->base_url() + "/drive/v3");
+  }
+
+  // Rebuilds the Drive client and the engine over `pool`, with the Drive API at `drive_base`.
+  void use_pool(const http::HttpClientPool& pool, const std::string& drive_base) {
+    const GoogleEndpoints endpoints{fake().auth_url(), fake().token_url(), drive_base,
+                                    fake().upload_api_url()};
+    core.state->drive = std::make_shared<drive::DriveClient>(
+        pool, core.state->token_store, endpoints,
+        drive::DriveClientOptions{core.clock, [] { return kCoreFixtureJitter; }});
+    core.state->engine = std::make_shared<TransferEngine>(
+        core.db, pool, core.state->engine->settings(), core.clock,
+        EngineParts{.drive = std::make_shared<drive::DriveClient>(*core.state->drive),
+                    .events = core.events,
+                    .workers = std::make_shared<DriveTransferWorkers>()});
+  }
 
   TransferEngine& engine() { return *core.state->engine; }
 

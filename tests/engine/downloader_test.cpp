@@ -3,6 +3,7 @@
 // chunk rows, and partial files that cannot be trusted.
 #include <gtest/gtest.h>
 
+#include "app/logging.h"
 #include "engine/download_bench.h"
 #include "engine/engine_test_support.h"
 #include "engine/transfer_control.h"
@@ -271,6 +272,198 @@ TEST(DownloaderResume, UntrustworthyLeftoversMeanAFreshStartNeverWrongBytes) {
     EXPECT_EQ(read_file(p.b.target / "data.bin"), p.bytes);
     EXPECT_EQ(p.fetched_after_pause(), p.bytes.size());
   }
+}
+
+}  // namespace
+}  // namespace zephlane
+
+namespace zephlane {
+namespace {
+
+// The HTTP/3 slots hold a client that cannot reach the fake (it does not trust the test CA), as a
+// QUIC path that fails would: the first send of each stream falls back to HTTP/2 and the switch
+// holds for every later request.
+TEST(DownloaderHttp3, AnUnreachableQuicPathFallsBackToHttp2ForGood) {
+  std::ostringstream log_lines;
+  log::LogConfig config;
+  config.filter = *log::Filter::parse_strict("warn");
+  config.color = false;
+  log::install_for_tests(config, log_lines);
+  {
+    AppSettings settings = default_settings();
+    settings.enableHttp3 = true;
+    settings.downloadStreams = 2;
+    DownloadBench b;
+    http::HttpClientPool pool = b.drive().pool();
+    pool.h3 = {http::HttpClient::build(http::h2_client_settings({}))};
+    pool.http3_usable = std::make_shared<std::atomic<bool>>(true);
+    b.use_pool(pool, b.fake().drive_api_url());
+    b.engine().replace_settings(settings);
+
+    const std::string bytes = b.seed("f", 5 * MiB);
+    const TransferTask done = b.run(b.enqueue("f", "data.bin", bytes.size(), md5_hex(bytes)));
+    ASSERT_EQ(done.status, St::Completed) << done.error_message.value_or("");
+    EXPECT_EQ(read_file(b.target / "data.bin"), bytes);
+    EXPECT_FALSE(pool.http3_usable->load());
+    EXPECT_EQ(done.protocol, "H1.1");
+
+    auto warnings = [&] {
+      const std::string text = log_lines.str();
+      std::size_t n = 0;
+      const std::string warning = "HTTP/3 QUIC không khả dụng, tự động fallback sang HTTP/2: ";
+      for (auto at = text.find(warning); at != std::string::npos; at = text.find(warning, at + 1)) ++n;
+      return n;
+    };
+    const std::size_t first_download = warnings();
+    EXPECT_GE(first_download, 1u);
+    EXPECT_LE(first_download, 2u);  // at most one per stream
+
+    // Once switched, a later download goes straight to HTTP/2: no further warning.
+    const std::string more = b.seed("g", 3 * MiB, 9);
+    ASSERT_EQ(b.run(b.enqueue("g", "more.bin", more.size(), md5_hex(more))).status, St::Completed);
+    EXPECT_EQ(warnings(), first_download);
+  }
+  log::reset_for_tests();
+}
+
+}  // namespace
+}  // namespace zephlane
+
+namespace zephlane {
+namespace {
+
+using testing::Route;
+
+// Scripted misbehaviour of the media route: every case completes with the source's bytes or
+// fails with its own text, never with wrong bytes. Run directly and through Caddy (HTTP/2).
+class DownloaderFaults : public ::testing::TestWithParam<Route> {};
+
+TEST_P(DownloaderFaults, CompleteRightOrFailWithTheirText) {
+  using RA = fakes::RangeAnswer;
+  const std::string not_found = R"({"error":{"code":404,"message":"File not found."}})";
+  struct Case {
+    const char* name;
+    std::vector<fakes::Fault> faults;
+    const char* failure;  // none: completes
+  };
+  auto times = [](std::size_t n, fakes::Fault f) { return std::vector<fakes::Fault>(n, f); };
+  const Case cases[] = {
+      {"503 twice", times(2, {.status = 503, .body = "{}"}), nullptr},
+      {"401 once: refreshed and sent again", {{.status = 401, .body = "{}"}}, nullptr},
+      {"404", {{.status = 404, .body = not_found}}, "Lỗi Google Drive API (404): File not found."},
+      {"500 on every send", times(12, {.status = 500, .body = "{}"}), "Lỗi Google Drive API (500)"},
+      {"connection reset after 100 kB", times(2, {.truncate_after = 100'000}), nullptr},
+      {"short 206", times(3, {.range_answer = RA::Short}), nullptr},
+      {"one empty 206", {{.range_answer = RA::Empty}}, nullptr},
+      {"empty 206 six times in a row", times(12, {.range_answer = RA::Empty}), "phản hồi không có dữ liệu"},
+      {"oversized 206", times(2, {.range_answer = RA::Oversized}), nullptr},
+      {"200 to a range after byte 0", times(2, {.range_answer = RA::Whole200}),
+       "Máy chủ trả về toàn bộ tệp thay vì đoạn từ byte 2097152"},
+      {"206 at another offset", times(2, {.range_answer = RA::WrongOffset}),
+       "Máy chủ trả về sai đoạn dữ liệu"},
+      {"gzip label on plain bytes", times(2, {.corrupt_encoding = true}), nullptr},
+  };
+  AppSettings settings = default_settings();
+  settings.downloadStreams = 2;
+  settings.verifyDownloadMd5 = false;  // the bytes must be right without the check
+  DownloadBench b(GetParam());
+  b.engine().replace_settings(settings);
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A file of its own per case, so faults one case left unused never reach the next.
+    const std::string file = "f" + std::to_string(n++);
+    const std::string bytes = b.seed(file, 5 * MiB, n);
+    for (const auto& fault : c.faults) b.fake().push_fault("GET /drive/v3/files/" + file, fault);
+    const TransferTask done = b.run(b.enqueue(file, file + ".bin", bytes.size(), md5_hex(bytes)));
+    if (c.failure == nullptr) {
+      ASSERT_EQ(done.status, St::Completed) << done.error_message.value_or("");
+      EXPECT_EQ(read_file(b.target / (file + ".bin")), bytes);
+    } else {
+      ASSERT_EQ(done.status, St::Failed);
+      EXPECT_NE(done.error_message.value_or("").find(c.failure), std::string::npos) << *done.error_message;
+      EXPECT_FALSE(fs::exists(b.target / (file + ".bin")));
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Routes, DownloaderFaults, ::testing::Values(Route::Direct, Route::ViaCaddy),
+                         [](const auto& info) {
+                           return info.param == Route::Direct ? "Direct" : "ViaCaddy";
+                         });
+
+TEST(DownloaderViaCaddy, SpeaksHttp2AndLandsByteExact) {
+  DownloadBench b(Route::ViaCaddy);
+  const std::string bytes = b.seed("f", 9 * MiB + 7);
+  const TransferTask done = b.run(b.enqueue("f", "data.bin", bytes.size(), md5_hex(bytes)));
+  ASSERT_EQ(done.status, St::Completed) << done.error_message.value_or("");
+  EXPECT_EQ(read_file(b.target / "data.bin"), bytes);
+  EXPECT_EQ(done.protocol, "H2");
+}
+
+}  // namespace
+}  // namespace zephlane
+
+namespace zephlane {
+namespace {
+
+TEST(DownloaderExport, WorkspaceFilesAreExportedStraightIntoPlace) {
+  constexpr const char* kDocx = "application/vnd.openxmlformats-officedocument.wordprocessingml.document";
+  struct Case {
+    const char* name;
+    std::vector<fakes::Fault> faults;
+  };
+  const Case cases[] = {
+      {"clean", {}},
+      {"503 first", {{.status = 503, .body = "{}"}}},
+      // A body that breaks off is asked for again from the start: the file is emptied, not appended to.
+      {"broken body first", {{.truncate_after = 70'000}}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DownloadBench b;
+    const std::string id = "doc" + std::to_string(n++);
+    const std::string bytes = testing::random_bytes(300'000, 5);
+    b.fake().put_item(
+        {.id = id, .name = "Plan", .mime_type = "application/vnd.google-apps.document", .parents = {"root"}});
+    b.fake().seed_file_content(id, bytes);
+    for (const auto& fault : c.faults) b.fake().push_fault("GET /drive/v3/files/" + id + "/export", fault);
+    const std::string task_id =
+        b.enqueue(id, "Plan", 0, std::nullopt, "application/vnd.google-apps.document");
+    const TransferTask done = b.run(task_id);
+    ASSERT_EQ(done.status, St::Completed) << done.error_message.value_or("");
+    EXPECT_EQ(read_file(b.target / "Plan.docx"), bytes);
+    EXPECT_EQ(done.total_bytes, bytes.size());
+    EXPECT_EQ(done.transferred_bytes, bytes.size());
+    EXPECT_FALSE(fs::exists(b.target / ("Plan.docx" + std::string(kPartialSuffix))));
+    EXPECT_TRUE(b.rows(task_id).empty());
+    const auto requests = b.fake().requests();
+    const auto last = std::find_if(requests.rbegin(), requests.rend(), [&](const auto& r) {
+      return r.path == "/drive/v3/files/" + id + "/export";
+    });
+    ASSERT_NE(last, requests.rend());
+    EXPECT_EQ(drive::testing::query_params(last->query),
+              (std::vector<std::pair<std::string, std::string>>{{"mimeType", kDocx}}));
+  }
+}
+
+TEST(DownloaderControl, CancellingDeletesThePartialFileAndLeavesNoDestination) {
+  AppSettings settings = default_settings();
+  settings.downloadStreams = 2;
+  DownloadBench b;
+  b.engine().replace_settings(settings);
+  const std::string bytes = b.seed("f", 8 * MiB);
+  const std::string id = b.enqueue("f", "data.bin", bytes.size(), md5_hex(bytes));
+  b.fake().set_bandwidth_cap(1 * MiB);
+  run_scheduler_pass(b.engine());
+  const fs::path part = b.target / ("data.bin" + std::string(kPartialSuffix));
+  ASSERT_TRUE(testing::EngineBench::eventually([&] { return fs::exists(part); }));
+  cancel_transfer(b.engine(), id);
+  b.settle(id);
+  EXPECT_EQ(b.task(id).status, St::Cancelled);
+  EXPECT_FALSE(fs::exists(part));
+  EXPECT_FALSE(fs::exists(b.target / "data.bin"));
 }
 
 }  // namespace

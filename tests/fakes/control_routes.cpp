@@ -2,7 +2,8 @@
 // the fake as a separate process. Each answers {"ok":true}, or 400 {"error":...} on a bad body.
 //   POST /_control/fault         {"route": "GET /drive/v3/about", "fault": {"status", "body" (text or
 //                                JSON), "headers": [[name, value]], "delayMs", "closeWithoutAnswer",
-//                                "truncateAfter", "corruptEncoding"}}
+//                                "truncateAfter", "corruptEncoding", "rangeAnswer": "short", "empty",
+//                                "oversized", "whole200" or "wrongOffset"}}
 //   GET  /_control/requests      [{"method", "path", "query", "headers": [[name, value]], "status",
 //                                "bodyBase64", "body" (only when UTF-8)}]; control calls are not logged
 //   POST /_control/clear         forgets logged requests and pending faults
@@ -20,6 +21,7 @@
 #include <array>
 #include <cctype>
 #include <functional>
+#include <map>
 #include <stdexcept>
 
 #include "fakes/router.h"
@@ -80,6 +82,17 @@ std::string body_text(const json& value) {
   return value.is_string() ? value.get<std::string>() : value.dump();
 }
 
+RangeAnswer range_answer_from_json(const json& j) {
+  static const std::map<std::string, RangeAnswer> kNames = {{"short", RangeAnswer::Short},
+                                                            {"empty", RangeAnswer::Empty},
+                                                            {"oversized", RangeAnswer::Oversized},
+                                                            {"whole200", RangeAnswer::Whole200},
+                                                            {"wrongOffset", RangeAnswer::WrongOffset}};
+  const auto it = kNames.find(j.get<std::string>());
+  if (it == kNames.end()) throw std::invalid_argument("unknown rangeAnswer " + j.dump());
+  return it->second;
+}
+
 Fault fault_from_json(const json& j) {
   Fault fault;
   fault.status = j.value("status", 0);
@@ -93,6 +106,9 @@ Fault fault_from_json(const json& j) {
     fault.truncate_after = j["truncateAfter"].get<std::size_t>();
   }
   fault.corrupt_encoding = j.value("corruptEncoding", false);
+  if (j.contains("rangeAnswer") && !j["rangeAnswer"].is_null()) {
+    fault.range_answer = range_answer_from_json(j["rangeAnswer"]);
+  }
   return fault;
 }
 

@@ -1,4 +1,4 @@
-// Drive files: list, get (metadata or media), create, patch, delete and empty trash.
+// Drive files: list, get (metadata or media), export, create, patch, delete and empty trash.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -114,6 +114,29 @@ Reply get(const Call& call, FakeState& state) {
   return media_reply(call, content, item.mime_type);
 }
 
+Reply not_exportable() {
+  return google_error(403, "Export only supports Docs Editors files.", "fileNotExportable", "");
+}
+
+// A Google Workspace document's bytes in the asked type: whatever was seeded, whatever the type.
+Reply export_file(const Call& call, FakeState& state) {
+  if (auto denied = check_bearer(call, state)) return *denied;
+  const std::string& id = call.captures.at(0);
+  const std::string mime_type = call.param("mimeType");
+  if (mime_type.empty()) return google_error(400, "Required parameter: mimeType", "required", "");
+  auto content = state.drive.content(id);
+  // Content seeded without an item stands for a binary file, as media treats it.
+  if (content && !state.drive_model.find(id)) return not_exportable();
+  const auto found = visible_item(call, state, id);
+  if (auto* denied = std::get_if<Reply>(&found)) return *denied;
+  const DriveItem& item = std::get<DriveItem>(found);
+  if (item.mime_type.rfind("application/vnd.google-apps.", 0) != 0 || item.mime_type == kFolderType) {
+    return not_exportable();
+  }
+  if (!content) content = std::make_shared<const std::string>();
+  return Reply::window(200, content, 0, content->size(), mime_type);
+}
+
 Reply create(const Call& call, FakeState& state) {
   if (auto denied = check_bearer(call, state)) return *denied;
   const auto body = body_object(call);
@@ -202,6 +225,7 @@ void add_file_routes(Router& router, FakeState& state) {
   router.add("POST", "/drive/v3/files", route(create));
   router.add("DELETE", "/drive/v3/files/trash", route(empty_trash));  // before the route for any id
   router.add("GET", "/drive/v3/files/([^/]+)", route(get));
+  router.add("GET", "/drive/v3/files/([^/]+)/export", route(export_file));
   router.add("PATCH", "/drive/v3/files/([^/]+)", route(patch));
   router.add("DELETE", "/drive/v3/files/([^/]+)", route(remove));
 }

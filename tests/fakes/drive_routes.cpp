@@ -1,6 +1,9 @@
 // Google Drive v3: about, the token check and media shared by the Drive routes.
 #include "fakes/drive_routes.h"
 
+#include <strings.h>
+
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 
@@ -45,6 +48,11 @@ RangeKind parse_range(const std::string& header, std::size_t size, ByteRange& ou
   return RangeKind::kSatisfiable;
 }
 
+std::string content_range(std::size_t first, std::size_t length, std::size_t size) {
+  return "bytes " + std::to_string(first) + "-" + std::to_string(first + length - 1) + "/" +
+         std::to_string(size);
+}
+
 Reply about(const Call& call, FakeState& state) {
   if (auto denied = check_bearer(call, state)) return *denied;
   const std::string token = call.header("Authorization").substr(std::string("Bearer ").size());
@@ -72,8 +80,11 @@ Reply media_reply(const Call& call, const std::shared_ptr<const std::string>& by
   const std::size_t size = bytes->size();
   ByteRange range{};
   switch (parse_range(call.header("Range"), size, range)) {
-    case RangeKind::kNone:
-      return Reply::window(200, bytes, 0, size, content_type);
+    case RangeKind::kNone: {
+      Reply reply = Reply::window(200, bytes, 0, size, content_type);
+      reply.media = true;
+      return reply;
+    }
     case RangeKind::kUnsatisfiable: {
       Reply reply = google_error(416, "Request range not satisfiable", "requestedRangeNotSatisfiable", "");
       reply.headers.emplace_back("Content-Range", "bytes */" + std::to_string(size));
@@ -82,10 +93,48 @@ Reply media_reply(const Call& call, const std::shared_ptr<const std::string>& by
     case RangeKind::kSatisfiable:
       break;
   }
-  Reply reply = Reply::window(206, bytes, range.first, range.last - range.first + 1, content_type);
-  reply.headers.emplace_back("Content-Range", "bytes " + std::to_string(range.first) + "-" +
-                                                  std::to_string(range.last) + "/" + std::to_string(size));
+  const std::size_t length = range.last - range.first + 1;
+  Reply reply = Reply::window(206, bytes, range.first, length, content_type);
+  reply.media = true;
+  reply.headers.emplace_back("Content-Range", content_range(range.first, length, size));
   return reply;
+}
+
+Reply misanswer_range(Reply media, RangeAnswer how) {
+  const std::size_t size = media.data ? media.data->size() : 0;
+  if (!media.media || size == 0 || media.length == 0) return media;  // nothing to bend
+  // The asked range is the window the route chose: the Range's, or the whole file for a 200.
+  const std::size_t first = media.offset, length = media.length;
+  std::erase_if(media.headers,
+                [](const auto& h) { return strcasecmp(h.first.c_str(), "content-range") == 0; });
+  std::size_t start = first, count = length;
+  switch (how) {
+    case RangeAnswer::Whole200:
+      media.status = 200;
+      media.offset = 0;
+      media.length = size;
+      return media;
+    case RangeAnswer::Empty:
+      media.status = 206;
+      media.length = 0;
+      media.headers.emplace_back("Content-Range", content_range(first, length, size));
+      return media;
+    case RangeAnswer::Short:
+      count = std::max<std::size_t>(1, length / 2);
+      break;
+    case RangeAnswer::Oversized:
+      count = size - first;
+      break;
+    case RangeAnswer::WrongOffset:
+      start = first + 1 < size ? first + 1 : 0;
+      count = std::min(length, size - start);
+      break;
+  }
+  media.status = 206;
+  media.offset = start;
+  media.length = count;
+  media.headers.emplace_back("Content-Range", content_range(start, count, size));
+  return media;
 }
 
 std::variant<DriveItem, Reply> visible_item(const Call& call, const FakeState& state, const std::string& id) {

@@ -17,6 +17,9 @@ void add_shared_drive_routes(Router& router, FakeState& state);
 Reply media_reply(const Call& call, const std::shared_ptr<const std::string>& bytes,
                   const std::string& content_type);
 
+// A media answer (200 or 206) bent the way a range fault asks.
+Reply misanswer_range(Reply media, RangeAnswer how);
+
 // The item `id` as this call may see it: a 404 when there is none, or when it has a resource key
 // the call's X-Goog-Drive-Resource-Keys does not name.
 std::variant<DriveItem, Reply> visible_item(const Call& call, const FakeState& state, const std::string& id);

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "fakes/connection_registry.h"
+#include "fakes/drive_routes.h"
 #include "fakes/fake_state.h"
 #include "fakes/router.h"
 #include "fakes/sign_in_state.h"
@@ -103,6 +104,7 @@ void FakeGoogle::Impl::handle(const httplib::Request& req, httplib::Response& re
   }
 
   Reply reply = fault && fault->status != 0 ? fault_reply(*fault) : answer(req);
+  if (fault && fault->range_answer) reply = misanswer_range(std::move(reply), *fault->range_answer);
   if (fault) reply.headers.insert(reply.headers.end(), fault->headers.begin(), fault->headers.end());
   state.log.set_status(id, reply.status);
   send_reply(reply, delivery, state, res);

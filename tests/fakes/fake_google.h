@@ -38,6 +38,18 @@ class TestPki {
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
+// How a media answer (GET /drive/v3/files/<id>?alt=media) goes wrong while staying well-formed HTTP:
+// Content-Length always matches the bytes sent and the connection stays usable. The asked range is
+// the request's one Range, or the whole file without one.
+enum class RangeAnswer {
+  Short,        // 206 whose Content-Range and body cover only the first half (at least 1 byte)
+  Empty,        // 206 with the asked range's Content-Range but no body (Content-Length: 0)
+  Oversized,    // 206 from the asked start to the file's end (the same as asked when it ends there)
+  Whole200,     // 200 with the whole file, the Range ignored
+  WrongOffset,  // 206 whose Content-Range and bytes start one byte after the asked start (at 0 when
+                // the asked start is the last byte), the asked length clipped at the file's end
+};
+
 // One scripted answer for the next request on a route. Fields combine: the delay comes first.
 // libcurl quietly retries once, on a new connection, when a reused connection ends with nothing
 // received: push two close_without_answer faults for a client on a reused connection to see one.
@@ -49,6 +61,9 @@ struct Fault {
   bool close_without_answer = false;   // read the request, then drop the connection with nothing sent
   std::optional<std::size_t> truncate_after{};  // announce the whole length, send this many bytes, close
   bool corrupt_encoding = false;                // "Content-Encoding: gzip" on a body that is not gzip
+  // Bends a media answer that would be 200 or 206; any other answer on the route goes out as usual.
+  // Combines with truncate_after, which then cuts the bent body.
+  std::optional<RangeAnswer> range_answer{};
 };
 
 struct LoggedRequest {
@@ -156,6 +171,9 @@ class FakeGoogle {
   // Media (GET /drive/v3/files/<id>?alt=media): the seeded bytes, typed as the item of that id
   // (application/octet-stream without one); one "Range: bytes=..." gets a 206 with Content-Range,
   // or 416 when it starts past the end. Content without an item still answers a made-up record.
+  // Export (GET /drive/v3/files/<id>/export?mimeType=<type>) answers a Google Workspace item's
+  // seeded bytes (none when unseeded) typed as the asked type; 400 without mimeType, 403
+  // fileNotExportable for folders and binary files (seeded content without an item included).
   void seed_file_content(const std::string& id, std::string bytes);
 
   // The Drive model behind files list/get/create/patch/delete, empty trash, permissions and

@@ -37,6 +37,9 @@ struct Reply {
   std::shared_ptr<const std::string> data;
   std::size_t offset = 0;
   std::size_t length = 0;
+  // A window on a file's bytes as media sends them (`data` holds the whole file): range faults
+  // may bend it.
+  bool media = false;
 
   static Reply json(int status, const nlohmann::json& body);
   static Reply text(int status, std::string body, std::string content_type);

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "http/client_pool.h"
+#include "http/root_store.h"
 #include "http_test_support.h"
 
 namespace zephlane::http {
@@ -58,6 +59,13 @@ TEST(HttpClientPoolRoots, TestCaIsTrustedOnlyWhenNamed) {
 
   env.vars.set("SSL_CERT_FILE", fakes::TestPki::get().ca_file());
   EXPECT_EQ(build_client_pool().meta->send(request).status, 200);
+}
+
+TEST(HttpClientPoolRoots, SystemRootsStayBesideTheExtraOnes) {
+  // The system bundle is loaded once for every connection; extra roots never replace it.
+  const std::size_t system = RootStore({}).certificate_count();
+  EXPECT_GT(system, 50u);
+  EXPECT_EQ(RootStore({read_file(fakes::TestPki::get().ca_file())}).certificate_count(), system + 1);
 }
 
 TEST(HttpClientPoolRoots, CertificateBlockThatDoesNotDecodeFailsTheBuild) {

@@ -186,6 +186,16 @@ TEST(HttpClientBody, StreamsBlocksAfterHeadersAndStopsEarlyOnRequest) {
   EXPECT_EQ(stopped.status, 200);
   EXPECT_TRUE(stopped.stopped_early);
   EXPECT_EQ(blocks, 1);
+
+  // An error answer's body is kept for its message, never streamed as content.
+  Request missing{.url = fake.base_url() + "/drive/v3/files/nothing?alt=media", .headers = bearer()};
+  missing.on_body = [&](std::string_view) {
+    ADD_FAILURE() << "an error body reached the stream";
+    return true;
+  };
+  const Response refused = client->send(missing);
+  EXPECT_EQ(refused.status, 404);
+  EXPECT_NE(refused.body.find("nothing"), std::string::npos) << refused.body;
 }
 
 TEST(HttpClientBody, TimeInsideBodyCallbackIsNotAStall) {

@@ -1,0 +1,255 @@
+#include "support/caddy_proxy.h"
+
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+#include <utility>
+
+#include "fakes/fake_google.h"
+#include "http/http_test_support.h"
+
+extern char** environ;
+
+namespace zephlane::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kAttempts = 5;       // ports taken between our probe and caddy's bind
+constexpr auto kStartLimit = 60s;  // generous: the suite also runs under ASan, 8 jobs at once
+constexpr auto kStopLimit = 15s;   // past caddy's own grace period
+constexpr const char* kReadyPath = "/_proxy/ready";  // answered by caddy itself, never the upstream
+
+std::string find_caddy() {
+  const char* path = std::getenv("PATH");
+  std::istringstream dirs(path ? path : "/usr/bin");
+  for (std::string dir; std::getline(dirs, dir, ':');) {
+    const std::string candidate = (dir.empty() ? "." : dir) + "/caddy";
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  throw std::runtime_error("CaddyProxy: caddy is not installed (scripts/install-deps.sh installs it)");
+}
+
+// A loopback port that was free a moment ago; caddy may still lose it to someone else.
+int free_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) throw std::runtime_error("CaddyProxy: socket() failed");
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0;
+  ::close(fd);
+  if (!ok) throw std::runtime_error("CaddyProxy: no free loopback port");
+  return ntohs(address.sin_port);
+}
+
+std::string read_text(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+std::string tail(const std::string& text, std::size_t max = 4000) {
+  return text.size() <= max ? text : "..." + text.substr(text.size() - max);
+}
+
+// No admin endpoint, no trust store changes, no HTTP redirect listener and no HTTP/3 (no UDP port):
+// only the one HTTPS site, whose certificate comes from caddy's internal CA kept in the storage.
+// flush_interval -1 streams each upstream read at once; without it a cap or a cut body could be
+// hidden behind caddy's buffering. The upstream gets HTTP/1.1 with the client's headers as they came.
+constexpr const char* kCaddyfile = R"({
+	admin off
+	storage file_system "@STORAGE@"
+	skip_install_trust
+	auto_https disable_redirects
+	grace_period 2s
+	servers {
+		protocols h1 h2
+	}
+}
+
+https://localhost:@PORT@ {
+	bind 127.0.0.1
+	tls internal
+	respond @READY@ "ready" 200
+	reverse_proxy https://127.0.0.1:@UPSTREAM@ {
+		flush_interval -1
+		transport http {
+			versions 1.1
+			compression off
+			tls_trusted_ca_certs "@UPSTREAM_CA@"
+		}
+	}
+}
+)";
+
+std::string caddyfile(const std::filesystem::path& storage, int port, int upstream_port) {
+  std::string text = kCaddyfile;
+  const std::pair<std::string, std::string> values[] = {{"@STORAGE@", storage.string()},
+                                                        {"@PORT@", std::to_string(port)},
+                                                        {"@READY@", kReadyPath},
+                                                        {"@UPSTREAM@", std::to_string(upstream_port)},
+                                                        {"@UPSTREAM_CA@", fakes::TestPki::get().ca_file()}};
+  for (const auto& [key, value] : values) {
+    for (auto at = text.find(key); at != std::string::npos; at = text.find(key, at + value.size())) {
+      text.replace(at, key.size(), value);
+    }
+  }
+  return text;
+}
+
+// True once caddy answers its own ready path over TLS with a certificate its root vouches for.
+bool answers(int port, const std::string& root_ca) {
+  CURL* curl = curl_easy_init();
+  if (!curl) return false;
+  const std::string url = "https://localhost:" + std::to_string(port) + kReadyPath;
+  const std::string resolve = "localhost:" + std::to_string(port) + ":127.0.0.1";
+  curl_slist* resolves = curl_slist_append(nullptr, resolve.c_str());
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_RESOLVE, resolves);
+  curl_easy_setopt(curl, CURLOPT_CAINFO, root_ca.c_str());
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 5L);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 10L);
+  curl_easy_setopt(
+      curl, CURLOPT_WRITEFUNCTION, +[](char*, size_t size, size_t n, void*) { return size * n; });
+  long status = 0;
+  const CURLcode code = curl_easy_perform(curl);
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  curl_slist_free_all(resolves);
+  curl_easy_cleanup(curl);
+  return code == CURLE_OK && status == 200;
+}
+
+}  // namespace
+
+CaddyProxy::CaddyProxy(int upstream_port) {
+  for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+    if (start(upstream_port)) return;
+  }
+  throw std::runtime_error("CaddyProxy: caddy could not bind a port in " + std::to_string(kAttempts) +
+                           " tries:\n" + tail(read_text(log_file())));
+}
+
+CaddyProxy::~CaddyProxy() {
+  stop();
+}
+
+std::string CaddyProxy::base_url() const {
+  return "https://localhost:" + std::to_string(port_);
+}
+
+std::string CaddyProxy::root_ca_file() const {
+  return (dir_.path() / "storage" / "pki" / "authorities" / "local" / "root.crt").string();
+}
+
+std::filesystem::path CaddyProxy::log_file() const {
+  return dir_.path() / "caddy.log";
+}
+
+bool CaddyProxy::start(int upstream_port) {
+  const std::string caddy = find_caddy();
+  port_ = free_port();
+  const std::filesystem::path config = dir_.path() / "Caddyfile";
+  std::ofstream(config) << caddyfile(dir_.path() / "storage", port_, upstream_port);
+
+  // Caddy and the libraries in it keep state under HOME and the XDG folders: all in the temp folder.
+  const std::string home = dir_.path().string();
+  std::vector<std::string> env_text = {"HOME=" + home, "XDG_DATA_HOME=" + home + "/data",
+                                       "XDG_CONFIG_HOME=" + home + "/config"};
+  for (char** e = environ; *e; ++e) {
+    const std::string_view entry(*e);
+    if (entry.starts_with("HOME=") || entry.starts_with("XDG_DATA_HOME=") ||
+        entry.starts_with("XDG_CONFIG_HOME="))
+      continue;
+    env_text.emplace_back(entry);
+  }
+  std::vector<char*> envp;
+  for (auto& e : env_text) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string config_text = config.string();
+  std::vector<std::string> args_text = {caddy, "run", "--adapter", "caddyfile", "--config", config_text};
+  std::vector<char*> argv;
+  for (auto& a : args_text) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  const int log_fd = ::open(log_file().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const int null_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (log_fd < 0 || null_fd < 0) throw std::runtime_error("CaddyProxy: cannot open its log");
+  const pid_t parent = ::getpid();
+  pid_ = ::fork();
+  if (pid_ == 0) {
+    // Only async-signal-safe calls between fork and exec. A test process that dies takes caddy along.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(1);
+    ::dup2(null_fd, STDIN_FILENO);
+    ::dup2(log_fd, STDOUT_FILENO);
+    ::dup2(log_fd, STDERR_FILENO);
+    ::execve(argv[0], argv.data(), envp.data());
+    ::_exit(127);
+  }
+  ::close(log_fd);
+  ::close(null_fd);
+  if (pid_ < 0) throw std::runtime_error("CaddyProxy: fork failed");
+
+  const auto deadline = Clock::now() + kStartLimit;
+  while (Clock::now() < deadline) {
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      const std::string log = read_text(log_file());
+      if (log.find("address already in use") != std::string::npos) return false;
+      throw std::runtime_error("CaddyProxy: caddy exited at start:\n" + tail(log));
+    }
+    if (std::filesystem::exists(root_ca_file()) && answers(port_, root_ca_file())) return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  stop();
+  throw std::runtime_error("CaddyProxy: caddy did not answer within " +
+                           std::to_string(std::chrono::seconds(kStartLimit).count()) + " s:\n" +
+                           tail(read_text(log_file())));
+}
+
+void CaddyProxy::stop() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGTERM);
+  for (const auto deadline = Clock::now() + kStopLimit; Clock::now() < deadline;) {
+    if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
+      pid_ = -1;
+      return;
+    }
+    std::this_thread::sleep_for(10ms);
+  }
+  ::kill(pid_, SIGKILL);
+  ::waitpid(pid_, nullptr, 0);
+  pid_ = -1;
+}
+
+std::vector<std::string> caddy_roots(const CaddyProxy& proxy) {
+  std::vector<std::string> roots = http::testing::test_ca_roots();
+  for (auto& pem : http::scan_pem_certificates(http::testing::read_file(proxy.root_ca_file()))) {
+    roots.push_back(std::move(pem));
+  }
+  if (roots.size() < 2)
+    throw std::runtime_error("CaddyProxy: no root certificate in " + proxy.root_ca_file());
+  return roots;
+}
+
+}  // namespace zephlane::testing
