@@ -2,9 +2,11 @@
 
 #include <sys/stat.h>
 
+#include <condition_variable>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <mutex>
 #include <thread>
 
 #include "drive/file_lookup.h"
@@ -97,6 +99,36 @@ std::size_t stream_count(std::uint64_t total_bytes, std::uint8_t streams, std::s
   return std::max<std::size_t>(1, std::min<std::size_t>(streams, chunks));
 }
 
+// While the streams write, syncs the partial file's data each time another 64 MiB have landed,
+// on a thread of its own: the final sync is then quick instead of committing a whole large file.
+class StepSyncer {
+ public:
+  explicit StepSyncer(DownloadRun& run)
+      : run_(run),
+        synced_(run.transferred_total.load()),
+        thread_([this](std::stop_token stop) { loop(stop); }) {}
+
+ private:
+  static constexpr std::uint64_t kStep = 64ull << 20;
+
+  void loop(std::stop_token stop) {
+    std::mutex mutex;
+    std::condition_variable_any idle;
+    std::unique_lock lock(mutex);
+    while (!stop.stop_requested()) {
+      idle.wait_for(lock, stop, std::chrono::milliseconds(100), [] { return false; });
+      const std::uint64_t written = run_.transferred_total.load();
+      if (written - synced_ < kStep) continue;
+      run_.part_file->sync_data_quietly();
+      synced_ = written;
+    }
+  }
+
+  DownloadRun& run_;
+  std::uint64_t synced_;
+  std::jthread thread_;
+};
+
 // Runs the segment workers and waits for them in start order; the first failure stops the rest.
 std::exception_ptr run_segments(const WorkerJob& job, const TaskFacts& facts,
                                 const std::shared_ptr<DownloadRun>& run, std::size_t streams) {
@@ -126,6 +158,7 @@ std::exception_ptr run_segments(const WorkerJob& job, const TaskFacts& facts,
       }
     });
   }
+  StepSyncer syncer(*run);
   std::exception_ptr first;
   for (std::size_t i = 0; i < streams; ++i) {
     threads[i].join();

@@ -38,8 +38,17 @@ void OffsetFile::start_writeback(std::uint64_t offset, std::uint64_t length) {
   ::sync_file_range(fd_, static_cast<off_t>(offset), static_cast<off_t>(length), SYNC_FILE_RANGE_WRITE);
 }
 
+void OffsetFile::finish_writeback(std::uint64_t offset, std::uint64_t length) {
+  ::sync_file_range(fd_, static_cast<off_t>(offset), static_cast<off_t>(length),
+                    SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+}
+
 void OffsetFile::sync() {
   if (::fsync(fd_) != 0) throw AppError::io_errno(errno);
+}
+
+void OffsetFile::sync_data_quietly() {
+  ::fdatasync(fd_);
 }
 
 std::shared_ptr<OffsetFile> OffsetFile::create_empty(const std::string& path) {

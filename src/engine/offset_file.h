@@ -30,8 +30,14 @@ class OffsetFile {
   // Asks the kernel to start writing this range out now, without waiting for it, so the final
   // sync has little left to do. Best effort: failures are ignored.
   void start_writeback(std::uint64_t offset, std::uint64_t length);
+  // Waits until this range is on its way to the disk and written, starting it if needed; keeps
+  // the data not yet on disk bounded when the network outruns the disk. Best effort.
+  void finish_writeback(std::uint64_t offset, std::uint64_t length);
   // Full sync to stable storage. Throws AppError Io.
   void sync();
+  // Data-only sync that reports nothing: done along the way so the file system commits its
+  // block allocations in steps, not all in the final sync.
+  void sync_data_quietly();
 
  private:
   explicit OffsetFile(int fd) : fd_(fd) {}

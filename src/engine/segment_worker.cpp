@@ -32,11 +32,18 @@ struct Answer {
   std::uint64_t added = 0;       // bytes of the chunk it added
 };
 
+// What a worker keeps across its chunks: the write buffer (so its pages stay mapped) and the
+// range of its latest write, whose trip to the disk the next write waits for.
+struct WorkerScratch {
+  std::string buffer;
+  std::uint64_t written_offset = 0;
+  std::uint64_t written_length = 0;
+};
+
 class ChunkFetch {
  public:
-  // `buffer` is the worker's own, empty, and kept across its chunks so its pages stay mapped.
-  ChunkFetch(const SegmentContext& ctx, DownloadChunk chunk, std::string& buffer)
-      : ctx_(ctx), run_(*ctx.run), chunk_(chunk), buffer_(buffer) {}
+  ChunkFetch(const SegmentContext& ctx, DownloadChunk chunk, WorkerScratch& scratch)
+      : ctx_(ctx), run_(*ctx.run), chunk_(chunk), scratch_(scratch), buffer_(scratch.buffer) {}
 
   const DownloadChunk& chunk() const { return chunk_; }
   std::uint64_t length() const { return chunk_.end - chunk_.start + 1; }
@@ -76,6 +83,13 @@ class ChunkFetch {
     const std::uint64_t offset = chunk_.start + chunk_.downloaded;
     run_.part_file->write_at(buffer_, offset);
     run_.part_file->start_writeback(offset, n);
+    // One write per stream may still be on its way to the disk: the final sync then finds little
+    // left, and a disk slower than the network paces the streams instead of a long sync at the end.
+    if (scratch_.written_length > 0) {
+      run_.part_file->finish_writeback(scratch_.written_offset, scratch_.written_length);
+    }
+    scratch_.written_offset = offset;
+    scratch_.written_length = n;
     buffer_.clear();
     chunk_.downloaded += n;
     const std::uint64_t total = run_.transferred_total.fetch_add(n) + n;
@@ -175,6 +189,7 @@ class ChunkFetch {
   const SegmentContext& ctx_;
   DownloadRun& run_;
   DownloadChunk chunk_;
+  WorkerScratch& scratch_;
   std::string& buffer_;
 };
 
@@ -208,8 +223,8 @@ void download_segment_worker(const SegmentContext& ctx) {
   const drive::Sender send =
       drive::transfer_sender(pool, pool.next_index(), ctx.prefer_http3, ctx.drive->base_url());
   DownloadRun& run = *ctx.run;
-  std::string buffer;
-  buffer.reserve(kWriteBufferBytes + 256 * 1024);
+  WorkerScratch scratch;
+  scratch.buffer.reserve(kWriteBufferBytes + 256 * 1024);
   for (;;) {
     if (ctx.cancel.stop_requested()) return;
     std::optional<DownloadChunk> next;
@@ -219,8 +234,8 @@ void download_segment_worker(const SegmentContext& ctx) {
       next = run.pending.front();
       run.pending.pop_front();
     }
-    buffer.clear();  // bytes left by a failed fetch were never acknowledged anywhere
-    ChunkFetch fetch(ctx, *next, buffer);
+    scratch.buffer.clear();  // bytes left by a failed fetch were never acknowledged anywhere
+    ChunkFetch fetch(ctx, *next, scratch);
     if (fetch.whole()) {
       fetch.mark_completed();
       fetch.record_row(true);
