@@ -260,6 +260,9 @@ def client_command(name, args, ca, url, out_dir, size, md5):
 def run_client(name, cmd, out_dir, size, md5, timeout):
     """One download; returns its figures. Fails the bench on an error or a wrong file."""
     os.makedirs(out_dir, exist_ok=True)
+    # Every client starts on a quiet disk: the previous client's unsynced output is written back
+    # now, not while the next one runs.
+    os.sync()
     stdout_path = os.path.join(out_dir, "..", f"{name}.stdout")
     stderr_path = os.path.join(out_dir, "..", f"{name}.stderr")
     with open(stdout_path, "wb") as so, open(stderr_path, "wb") as se:

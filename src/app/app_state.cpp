@@ -41,7 +41,7 @@ std::shared_ptr<AppState> build_core_state(const CoreOptions& options) {
                                                       drive::DriveClientOptions{.clock = options.clock});
   EngineParts parts{.drive = std::make_shared<drive::DriveClient>(*state->drive),
                     .events = options.events,
-                    .workers = std::make_shared<DriveTransferWorkers>(),
+                    .workers = std::make_shared<DriveTransferWorkers>(options.data_dir / kTempArchivesDir),
                     .tray = options.tray};
   if (!options.keep_awake_program.empty()) {
     parts.keep_awake = std::make_shared<KeepAwake>(options.keep_awake_program);

@@ -256,7 +256,9 @@ void send_with_retry_raw(const DriveClient& client, const Sender& send, const Re
   for (int attempt = 0; attempt < kMaxSends; ++attempt) {
     if (stop.stop_requested()) throw AppError::cancelled();
     http::Request request = recipe();
-    if (client.may_carry_token(request.url)) request.headers.emplace_back("Authorization", "Bearer " + token);
+    if (options.send_token && client.may_carry_token(request.url)) {
+      request.headers.emplace_back("Authorization", "Bearer " + token);
+    }
 
     std::optional<AppError> error;
     bool retryable = false;

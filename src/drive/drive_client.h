@@ -147,6 +147,7 @@ http::Request json_request(std::string method, std::string url, std::optional<st
 
 struct SendOptions {
   std::optional<int> also_success;  // a non-2xx status this call treats as success (e.g. 404)
+  bool send_token = true;           // false: the address is its own credential (upload sessions)
 };
 
 // One send of a request: a client's send, or a choice of client per send (HTTP/3 with its

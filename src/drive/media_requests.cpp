@@ -62,9 +62,9 @@ bool is_http3_unreachable(const http::HttpError& error) {
 }
 
 Sender transfer_sender(const http::HttpClientPool& pool, std::size_t index, bool prefer_http3,
-                       std::string base_url) {
-  return [pool, index, prefer_http3, base_url = std::move(base_url)](const http::Request& request,
-                                                                     std::stop_token stop) {
+                       std::string base_url, RequestRecipe rebuild) {
+  return [pool, index, prefer_http3, base_url = std::move(base_url), rebuild = std::move(rebuild)](
+             const http::Request& request, std::stop_token stop) {
     const ChosenClient chosen = select_client(pool, index, prefer_http3, base_url);
     if (!chosen.http3) return chosen.client->send(request, stop);
     try {
@@ -73,7 +73,12 @@ Sender transfer_sender(const http::HttpClientPool& pool, std::size_t index, bool
       if (!is_http3_unreachable(error)) throw;
       log::warn(kLogTarget, fallback_text(error));
       pool.http3_usable->store(false);
-      return pool.h2_at(index)->send(request, stop);
+      if (!rebuild) return pool.h2_at(index)->send(request, stop);
+      http::Request again = rebuild();
+      for (const auto& header : request.headers) {
+        if (header.first == "Authorization") again.headers.push_back(header);
+      }
+      return pool.h2_at(index)->send(again, stop);
     }
   };
 }

@@ -52,8 +52,10 @@ ChosenClient select_client(const http::HttpClientPool& pool, std::size_t index, 
 // Whether a failed HTTP/3 send means QUIC cannot reach the server (not that the server refused).
 bool is_http3_unreachable(const http::HttpError& error);
 
-// A Sender choosing the client per send, with the fall-back described above.
+// A Sender choosing the client per send, with the fall-back described above. A request whose
+// body is a stream cannot go out twice: `rebuild` then makes the fall-back's request afresh (it
+// keeps the original's Authorization header).
 Sender transfer_sender(const http::HttpClientPool& pool, std::size_t index, bool prefer_http3,
-                       std::string base_url);
+                       std::string base_url, RequestRecipe rebuild = {});
 
 }  // namespace zephlane::drive

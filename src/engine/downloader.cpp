@@ -14,6 +14,7 @@
 #include "engine/job_runner.h"
 #include "engine/safe_names.h"
 #include "engine/segment_worker.h"
+#include "engine/worker_task.h"
 #include "engine/workspace_export.h"
 
 namespace zephlane {
@@ -257,24 +258,6 @@ void download_chunked(const WorkerJob& job, const TaskFacts& facts) {
 }
 
 }  // namespace
-
-AppError stop_error(const WorkerJob& job) {
-  return job.pause_requested && job.pause_requested->load() ? AppError::paused() : AppError::cancelled();
-}
-
-void announce_task(const WorkerJob& job, const std::function<void(TransferTask&)>& change) {
-  std::lock_guard lock(job.task->mutex);
-  change(job.task->task);
-  if (!job.task->removed) emit_transfer_update(*job.events, job.task->task);
-}
-
-void commit_task(const WorkerJob& job, const std::function<void(TransferTask&)>& change) {
-  std::lock_guard lock(job.task->mutex);
-  change(job.task->task);
-  if (job.task->removed) return;  // a removed task stays removed
-  upsert_transfer(*job.db, job.task->task);
-  emit_transfer_update(*job.events, job.task->task);
-}
 
 void download_file(const WorkerJob& job) {
   if (!job.drive) throw AppError::invalid_input(kNoWorkerText);

@@ -19,13 +19,4 @@ inline constexpr const char* kMd5MismatchText = "Kiểm tra MD5 không khớp (m
 
 void download_file(const WorkerJob& job);
 
-// The Paused or Cancelled error of a stopped job.
-AppError stop_error(const WorkerJob& job);
-
-// Changes the task under its mutex, then writes its row (not for a removed task) and announces
-// it. Throws the row write's error.
-void commit_task(const WorkerJob& job, const std::function<void(TransferTask&)>& change);
-// Changes the task under its mutex and announces it, without writing the row.
-void announce_task(const WorkerJob& job, const std::function<void(TransferTask&)>& change);
-
 }  // namespace zephlane

@@ -1,7 +1,7 @@
 #include "engine/drive_workers.h"
 
 #include "engine/downloader.h"
-#include "engine/job_runner.h"
+#include "engine/uploader.h"
 
 namespace zephlane {
 
@@ -9,8 +9,8 @@ void DriveTransferWorkers::download_file(const WorkerJob& job) {
   zephlane::download_file(job);
 }
 
-void DriveTransferWorkers::upload_file(const WorkerJob&) {
-  throw AppError::invalid_input(kNoWorkerText);
+void DriveTransferWorkers::upload_file(const WorkerJob& job) {
+  zephlane::upload_file(job, temp_archives_dir_);
 }
 
 }  // namespace zephlane

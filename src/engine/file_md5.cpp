@@ -36,7 +36,7 @@ class Fd {
 
 }  // namespace
 
-std::string file_md5_hex(const std::string& path) {
+std::string file_md5_hex(const std::string& path, std::stop_token stop) {
   Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (file.get() < 0) throw AppError::io_errno(errno);
   ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
@@ -44,6 +44,7 @@ std::string file_md5_hex(const std::string& path) {
   if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr) != 1) throw AppError::io("MD5 unavailable");
   std::vector<char> piece(kReadPiece);
   for (;;) {
+    if (stop.stop_requested()) throw AppError::cancelled();
     const ssize_t n = ::read(file.get(), piece.data(), piece.size());
     if (n < 0) {
       if (errno == EINTR) continue;

@@ -35,6 +35,10 @@ struct SpeedSample {
   }
 };
 
+// One tick of an upload's speed meter: with bytes counted, at least every 0.5 s the rate is folded
+// in as above; after 2 s without bytes the speed halves.
+double sample_upload_speed(SpeedSample& sample, Clock::Instant now);
+
 // Seconds left at `speed` for `remaining` bytes: none when nothing remains or the speed is 1 B/s
 // or less; saturates at the largest count.
 std::optional<std::uint64_t> eta_seconds(std::uint64_t remaining, double speed);

@@ -7,6 +7,7 @@
 #include "engine/link_enqueue.h"
 #include "engine/transfer_control.h"
 #include "engine/transfer_listing.h"
+#include "engine/upload_enqueue.h"
 
 namespace zephlane {
 namespace {
@@ -45,6 +46,12 @@ void register_transfer_commands(CommandTable& table) {
             on_all([](TransferEngine& engine) { requeue_with_status(engine, TransferStatus::Failed); }));
   table.add("cancel_all", on_all(cancel_all));
   table.add("clear_finished", on_all(clear_finished));
+  table.add("enqueue_uploads", [](const CommandArgs& args, AppState& state) {
+    const std::vector<std::string> texts = args.text_array("paths");
+    const std::string parent = args.optional_text("driveParentId").value_or("root");
+    const std::vector<std::filesystem::path> paths(texts.begin(), texts.end());
+    return serialize_task_list(enqueue_upload_paths(*state.engine, paths, parent));
+  });
   table.add("enqueue_downloads", [](const CommandArgs& args, AppState& state) {
     const auto items = args.record("items", read_download_items);
     const auto target_dir = args.optional_text("targetDir");

@@ -1,9 +1,9 @@
 #include "engine/workspace_export.h"
 
 #include "drive/media_requests.h"
-#include "engine/downloader.h"
 #include "engine/offset_file.h"
 #include "engine/speed_sample.h"
+#include "engine/worker_task.h"
 
 namespace zephlane {
 namespace {

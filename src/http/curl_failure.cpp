@@ -40,6 +40,8 @@ ErrorKind kind_of(const TransferFailure& f) {
     case CURLE_SSL_CLIENTCERT:
       return ErrorKind::Connect;
     case CURLE_SEND_ERROR:
+    // A streamed body cannot be replayed on a new connection; the caller sends it afresh.
+    case CURLE_SEND_FAIL_REWIND:
     case CURLE_GOT_NOTHING:
     case CURLE_WEIRD_SERVER_REPLY:
       return ErrorKind::Request;

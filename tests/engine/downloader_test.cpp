@@ -4,16 +4,16 @@
 #include <gtest/gtest.h>
 
 #include "app/logging.h"
-#include "engine/download_bench.h"
 #include "engine/engine_test_support.h"
+#include "engine/transfer_bench.h"
 #include "engine/transfer_control.h"
 
 namespace zephlane {
 namespace {
 
-using testing::DownloadBench;
 using testing::md5_hex;
 using testing::read_file;
+using testing::TransferBench;
 using St = TransferStatus;
 namespace fs = std::filesystem;
 
@@ -40,7 +40,7 @@ TEST(Downloader, ChunkLayoutsLandByteExact) {
     AppSettings settings = default_settings();
     settings.downloadStreams = c.streams;
     settings.verifyDownloadMd5 = c.verify;
-    DownloadBench b;
+    TransferBench b;
     b.engine().replace_settings(settings);
     const std::string bytes = b.seed("f", c.size);
     const std::string id = b.enqueue("f", "data.bin", c.size, md5_hex(bytes));
@@ -61,7 +61,7 @@ TEST(Downloader, ChunkLayoutsLandByteExact) {
 }
 
 TEST(Downloader, AnOlderFileAtTheDestinationIsReplaced) {
-  DownloadBench b;
+  TransferBench b;
   const std::string bytes = b.seed("f", 3 * MiB);
   fs::create_directories(b.target);
   std::ofstream(b.target / "data.bin") << "old content that is longer or shorter";
@@ -72,7 +72,7 @@ TEST(Downloader, AnOlderFileAtTheDestinationIsReplaced) {
 }
 
 TEST(Downloader, EmptyFilesAndUnknownSizes) {
-  DownloadBench b;
+  TransferBench b;
   // Listed with size 0 and really empty: created (or emptied) without a partial file or rows.
   b.seed("empty", 0);
   fs::create_directories(b.target);
@@ -101,7 +101,7 @@ TEST(Downloader, EmptyFilesAndUnknownSizes) {
 }
 
 TEST(Downloader, MissingDriveFileIdFailsAfterBeingAnnouncedRunning) {
-  DownloadBench b;
+  TransferBench b;
   const std::string id = b.enqueue("f", "f.bin", 10, std::nullopt);
   {
     auto cell = b.engine().find_task(id);
@@ -122,7 +122,7 @@ TEST(Downloader, MissingDriveFileIdFailsAfterBeingAnnouncedRunning) {
 TEST(Downloader, Md5MismatchThrowsThePartialFileAway) {
   AppSettings settings = default_settings();
   settings.downloadStreams = 2;
-  DownloadBench b;
+  TransferBench b;
   b.engine().replace_settings(settings);
   const std::string bytes = b.seed("f", 5 * MiB);
   const std::string wrong = "0123456789ABCDEF0123456789ABCDEF";
@@ -160,7 +160,7 @@ TEST(Downloader, UpperCaseExpectedMd5PassesAndVerificationOffNeverHashes) {
     SCOPED_TRACE(verify ? "verify" : "no verify");
     AppSettings settings = default_settings();
     settings.verifyDownloadMd5 = verify;
-    DownloadBench b;
+    TransferBench b;
     b.engine().replace_settings(settings);
     const std::string bytes = b.seed("f", 3 * MiB);
     std::string upper = md5_hex(bytes);
@@ -183,7 +183,7 @@ namespace {
 
 // A download paused part-way: 12 MiB in six 2 MiB chunks over two slowed streams.
 struct PausedDownload {
-  DownloadBench b;
+  TransferBench b;
   std::string bytes;
   std::string id;
   std::vector<DownloadChunk> at_pause;
@@ -293,7 +293,7 @@ TEST(DownloaderHttp3, AnUnreachableQuicPathFallsBackToHttp2ForGood) {
     AppSettings settings = default_settings();
     settings.enableHttp3 = true;
     settings.downloadStreams = 2;
-    DownloadBench b;
+    TransferBench b;
     http::HttpClientPool pool = b.drive().pool();
     pool.h3 = {http::HttpClient::build(http::h2_client_settings({}))};
     pool.http3_usable = std::make_shared<std::atomic<bool>>(true);
@@ -366,7 +366,7 @@ TEST_P(DownloaderFaults, CompleteRightOrFailWithTheirText) {
   AppSettings settings = default_settings();
   settings.downloadStreams = 2;
   settings.verifyDownloadMd5 = false;  // the bytes must be right without the check
-  DownloadBench b(GetParam());
+  TransferBench b(GetParam());
   b.engine().replace_settings(settings);
   int n = 0;
   for (const Case& c : cases) {
@@ -393,7 +393,7 @@ INSTANTIATE_TEST_SUITE_P(Routes, DownloaderFaults, ::testing::Values(Route::Dire
                          });
 
 TEST(DownloaderViaCaddy, SpeaksHttp2AndLandsByteExact) {
-  DownloadBench b(Route::ViaCaddy);
+  TransferBench b(Route::ViaCaddy);
   const std::string bytes = b.seed("f", 9 * MiB + 7);
   const TransferTask done = b.run(b.enqueue("f", "data.bin", bytes.size(), md5_hex(bytes)));
   ASSERT_EQ(done.status, St::Completed) << done.error_message.value_or("");
@@ -422,7 +422,7 @@ TEST(DownloaderExport, WorkspaceFilesAreExportedStraightIntoPlace) {
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    DownloadBench b;
+    TransferBench b;
     const std::string id = "doc" + std::to_string(n++);
     const std::string bytes = testing::random_bytes(300'000, 5);
     b.fake().put_item(
@@ -451,7 +451,7 @@ TEST(DownloaderExport, WorkspaceFilesAreExportedStraightIntoPlace) {
 TEST(DownloaderControl, CancellingDeletesThePartialFileAndLeavesNoDestination) {
   AppSettings settings = default_settings();
   settings.downloadStreams = 2;
-  DownloadBench b;
+  TransferBench b;
   b.engine().replace_settings(settings);
   const std::string bytes = b.seed("f", 8 * MiB);
   const std::string id = b.enqueue("f", "data.bin", bytes.size(), md5_hex(bytes));
@@ -464,6 +464,37 @@ TEST(DownloaderControl, CancellingDeletesThePartialFileAndLeavesNoDestination) {
   EXPECT_EQ(b.task(id).status, St::Cancelled);
   EXPECT_FALSE(fs::exists(part));
   EXPECT_FALSE(fs::exists(b.target / "data.bin"));
+}
+
+}  // namespace
+}  // namespace zephlane
+
+namespace zephlane {
+namespace {
+
+TEST(DownloadCommands, APastedLinkBecomesADownloadThatLands) {
+  TransferBench b;
+  const std::string bytes = b.seed("1LinkedFileAbcdefghijKLMNOP", 3 * MiB);
+  const Json created =
+      b.ok("enqueue_download_from_links",
+           {{"rawInput", "see https://drive.google.com/file/d/1LinkedFileAbcdefghijKLMNOP/view?usp=sharing"},
+            {"targetDir", b.target.string()}});
+  ASSERT_EQ(created.size(), 1u) << created.dump();
+  EXPECT_EQ(created.at(0).at("fileName"), "1LinkedFileAbcdefghijKLMNOP.bin");
+  const TransferTask done = b.run(created.at(0).at("id").get<std::string>());
+  ASSERT_EQ(done.status, St::Completed) << done.error_message.value_or("");
+  EXPECT_EQ(read_file(b.target / "1LinkedFileAbcdefghijKLMNOP.bin"), bytes);
+}
+
+TEST(DownloadCommands, ArgumentsOfTheWrongShapeAreRefusedBeforeAnythingIsQueued) {
+  TransferBench b;
+  for (const Json& args :
+       {Json{{"items", "f"}}, Json{{"items", Json::array({{{"fileId", "f"}}})}}, Json::object()}) {
+    SCOPED_TRACE(args.dump());
+    EXPECT_FALSE(b.error("enqueue_downloads", args).empty());
+  }
+  EXPECT_FALSE(b.error("enqueue_download_from_links", {{"rawInput", 5}}).empty());
+  EXPECT_TRUE(b.engine().snapshot().empty());
 }
 
 }  // namespace

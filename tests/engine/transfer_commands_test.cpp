@@ -109,7 +109,8 @@ TEST(TransferCommandTable, TheCoreAnswersEveryTransferCommand) {
   const std::vector<std::string> names = core_commands().names();
   for (const char* name :
        {"list_transfers", "pause_transfer", "resume_transfer", "cancel_transfer", "remove_transfer",
-        "pause_all", "resume_all", "retry_failed", "cancel_all", "clear_finished"}) {
+        "pause_all", "resume_all", "retry_failed", "cancel_all", "clear_finished", "enqueue_uploads",
+        "enqueue_downloads", "enqueue_download_from_links"}) {
     EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
   }
 }

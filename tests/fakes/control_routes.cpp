@@ -3,7 +3,7 @@
 //   POST /_control/fault         {"route": "GET /drive/v3/about", "fault": {"status", "body" (text or
 //                                JSON), "headers": [[name, value]], "delayMs", "closeWithoutAnswer",
 //                                "truncateAfter", "corruptEncoding", "rangeAnswer": "short", "empty",
-//                                "oversized", "whole200" or "wrongOffset"}}
+//                                "oversized", "whole200" or "wrongOffset", "ackOnly", "dropAfterBytes"}}
 //   GET  /_control/requests      [{"method", "path", "query", "headers": [[name, value]], "status",
 //                                "bodyBase64", "body" (only when UTF-8)}]; control calls are not logged
 //   POST /_control/clear         forgets logged requests and pending faults
@@ -12,6 +12,10 @@
 //   POST /_control/about         the about JSON
 //   POST /_control/seed          {"id", "contentBase64" or "content"}
 //   POST /_control/bandwidth     {"bytesPerSecond"}
+//   POST /_control/upload-bandwidth {"bytesPerSecond"}: the cap on reading upload bodies
+//   GET  /_control/uploads       [{"uploadId", "name", "total" (null when unknown), "received", "fileId"
+//                                (null until complete), "expiredStatus"}], in the order they started
+//   POST /_control/expire-uploads {"status" (404 when absent), "uploadId" (every session when absent)}
 //   POST /_control/oauth-client  {"clientId"}: the only client the authorization endpoint takes
 //   POST /_control/sign-in       {"about", "error"} (both optional): the next consent trip
 //   POST /_control/item          a Drive item: {"id", "name", "mimeType", "parents", "trashed",
@@ -93,6 +97,12 @@ RangeAnswer range_answer_from_json(const json& j) {
   return it->second;
 }
 
+template <typename T>
+std::optional<T> optional_value(const json& j, const char* key) {
+  if (!j.contains(key) || j[key].is_null()) return std::nullopt;
+  return j[key].get<T>();
+}
+
 Fault fault_from_json(const json& j) {
   Fault fault;
   fault.status = j.value("status", 0);
@@ -109,13 +119,9 @@ Fault fault_from_json(const json& j) {
   if (j.contains("rangeAnswer") && !j["rangeAnswer"].is_null()) {
     fault.range_answer = range_answer_from_json(j["rangeAnswer"]);
   }
+  fault.ack_only = optional_value<std::size_t>(j, "ackOnly");
+  fault.drop_after_bytes = optional_value<std::size_t>(j, "dropAfterBytes");
   return fault;
-}
-
-template <typename T>
-std::optional<T> optional_value(const json& j, const char* key) {
-  if (!j.contains(key) || j[key].is_null()) return std::nullopt;
-  return j[key].get<T>();
 }
 
 DriveItem item_from_json(const json& j) {
@@ -138,6 +144,15 @@ DriveItem item_from_json(const json& j) {
                                 .email_address = optional_value<std::string>(p, "emailAddress")});
   }
   return item;
+}
+
+json to_json(const UploadSessionInfo& u) {
+  return {{"uploadId", u.upload_id},
+          {"name", u.name},
+          {"total", u.total ? json(*u.total) : json()},
+          {"received", u.received},
+          {"fileId", u.file_id ? json(*u.file_id) : json()},
+          {"expiredStatus", u.expired_status}};
 }
 
 json to_json(const LoggedRequest& r) {
@@ -200,6 +215,20 @@ void add_control_routes(Router& router, FakeState& state, SignInState& sign_in) 
              }));
   router.add("POST", "/_control/bandwidth", with_json([&state](const json& j) {
                state.bandwidth_cap = j.at("bytesPerSecond").get<std::uint64_t>();
+             }));
+  router.add("POST", "/_control/upload-bandwidth", with_json([&state](const json& j) {
+               state.upload_bandwidth_cap = j.at("bytesPerSecond").get<std::uint64_t>();
+             }));
+  router.add("GET", "/_control/uploads", [&state](const Call&) {
+    json out = json::array();
+    for (const auto& u : state.uploads.infos()) out.push_back(to_json(u));
+    return Reply::json(200, out);
+  });
+  router.add("POST", "/_control/expire-uploads", with_json([&state](const json& j) {
+               const auto id = optional_value<std::string>(j, "uploadId");
+               if (!state.uploads.expire(id, j.value("status", 404)) && id) {
+                 throw std::invalid_argument("no upload session " + *id);
+               }
              }));
   router.add("POST", "/_control/oauth-client", with_json([&sign_in](const json& j) {
                sign_in.set_client_id(j.at("clientId").get<std::string>());

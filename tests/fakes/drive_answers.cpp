@@ -55,8 +55,12 @@ nlohmann::json shared_drive_record(const SharedDrive& drive) {
 }
 
 Reply selected(const Call& call, int status, const nlohmann::json& full, const std::string& default_fields) {
-  const std::string asked = call.param("fields");
-  const std::string& text = asked.empty() ? default_fields : asked;
+  return selected(call.param("fields"), status, full, default_fields);
+}
+
+Reply selected(const std::string& fields, int status, const nlohmann::json& full,
+               const std::string& default_fields) {
+  const std::string& text = fields.empty() ? default_fields : fields;
   const auto selection = FieldSelection::parse(text);
   if (!selection) return google_error(400, "Invalid field selection " + text, "invalidParameter", "");
   return Reply::json(status, selection->apply(full));

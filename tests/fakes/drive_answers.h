@@ -12,6 +12,8 @@
 namespace zephlane::fakes {
 
 inline constexpr const char* kFolderType = "application/vnd.google-apps.folder";
+// What a file answer holds when the call names no `fields` (files.get, create and uploads).
+inline constexpr const char* kFileDefaultFields = "kind,id,name,mimeType";
 
 // Every field the fake knows of each resource; optional values only when set.
 nlohmann::json file_record(const DriveItem& item);
@@ -21,6 +23,9 @@ nlohmann::json shared_drive_record(const SharedDrive& drive);
 // `full` cut to the call's `fields`, or to `default_fields` when it names none; 400 when the
 // selector is malformed.
 Reply selected(const Call& call, int status, const nlohmann::json& full, const std::string& default_fields);
+// The same for a selector that did not come with the call (`fields` "" names none).
+Reply selected(const std::string& fields, int status, const nlohmann::json& full,
+               const std::string& default_fields);
 
 Reply file_not_found(const std::string& id);
 Reply invalid_value(const std::string& message);

@@ -13,7 +13,7 @@ namespace {
 
 using nlohmann::json;
 
-constexpr const char* kFileDefault = "kind,id,name,mimeType";
+constexpr const char* kFileDefault = kFileDefaultFields;
 constexpr const char* kListDefault = "kind,nextPageToken,incompleteSearch,files(kind,id,name,mimeType)";
 
 std::string now_rfc3339() {
@@ -61,10 +61,20 @@ DriveItem root_folder() {
   return {.id = "root", .name = "My Drive", .mime_type = kFolderType};
 }
 
-// A parent must be the root or an item the fake holds; the 404 otherwise.
-std::optional<Reply> missing_parent(const FakeState& state, const std::vector<std::string>& parents) {
+bool is_shared_drive(const FakeState& state, const std::string& id) {
+  const auto drives = state.drive_model.shared_drives();
+  return std::any_of(drives.begin(), drives.end(), [&](const SharedDrive& d) { return d.id == id; });
+}
+
+// A parent must be the root, an item the fake holds, or (for a call that supports all drives) a
+// shared drive; the 404 otherwise.
+std::optional<Reply> missing_parent(const Call& call, const FakeState& state,
+                                    const std::vector<std::string>& parents) {
+  const bool all_drives = call.param("supportsAllDrives") == "true";
   for (const auto& parent : parents) {
-    if (parent != "root" && !state.drive_model.find(parent)) return file_not_found(parent);
+    if (parent == "root" || state.drive_model.find(parent)) continue;
+    if (all_drives && is_shared_drive(state, parent)) continue;
+    return file_not_found(parent);
   }
   return std::nullopt;
 }
@@ -141,18 +151,10 @@ Reply create(const Call& call, FakeState& state) {
   if (auto denied = check_bearer(call, state)) return *denied;
   const auto body = body_object(call);
   if (!body) return parse_error();
-  DriveItem item{.name = "Untitled", .parents = {"root"}};
-  try {
-    if (body->contains("name")) item.name = body->at("name").get<std::string>();
-    if (body->contains("mimeType")) item.mime_type = body->at("mimeType").get<std::string>();
-    if (body->contains("parents")) item.parents = body->at("parents").get<std::vector<std::string>>();
-  } catch (const json::exception&) {
-    return invalid_value("Invalid Value");
-  }
-  if (item.parents.size() > 1) return cannot_add_parent();
-  if (auto missing = missing_parent(state, item.parents)) return *missing;
+  auto made = item_from_metadata(call, state, *body);
+  if (auto* refused = std::get_if<Reply>(&made)) return *refused;
+  DriveItem& item = std::get<DriveItem>(made);
   item.id = state.drive_model.next_item_id();
-  item.modified_time = now_rfc3339();
   state.drive_model.put(item);
   return selected(call, 200, file_record(item), kFileDefault);
 }
@@ -177,7 +179,7 @@ Reply patch(const Call& call, FakeState& state) {
 
   const auto added = split_ids(call.param("addParents"));
   const auto removed = split_ids(call.param("removeParents"));
-  if (auto missing = missing_parent(state, added)) return *missing;
+  if (auto missing = missing_parent(call, state, added)) return *missing;
   auto move = [&](std::vector<std::string> parents) {
     std::erase_if(parents, [&](const std::string& p) {
       return std::find(removed.begin(), removed.end(), p) != removed.end();
@@ -216,6 +218,22 @@ Reply empty_trash(const Call& call, FakeState& state) {
 }
 
 }  // namespace
+
+std::variant<DriveItem, Reply> item_from_metadata(const Call& call, const FakeState& state,
+                                                  const nlohmann::json& metadata) {
+  DriveItem item{.name = "Untitled", .parents = {"root"}};
+  try {
+    if (metadata.contains("name")) item.name = metadata.at("name").get<std::string>();
+    if (metadata.contains("mimeType")) item.mime_type = metadata.at("mimeType").get<std::string>();
+    if (metadata.contains("parents")) item.parents = metadata.at("parents").get<std::vector<std::string>>();
+  } catch (const json::exception&) {
+    return invalid_value("Invalid Value");
+  }
+  if (item.parents.size() > 1) return cannot_add_parent();
+  if (auto missing = missing_parent(call, state, item.parents)) return *missing;
+  item.modified_time = now_rfc3339();
+  return item;
+}
 
 void add_file_routes(Router& router, FakeState& state) {
   auto route = [&state](Reply (*handler)(const Call&, FakeState&)) {

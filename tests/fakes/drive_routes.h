@@ -24,4 +24,9 @@ Reply misanswer_range(Reply media, RangeAnswer how);
 // the call's X-Goog-Drive-Resource-Keys does not name.
 std::variant<DriveItem, Reply> visible_item(const Call& call, const FakeState& state, const std::string& id);
 
+// A new item (no id yet) from files.create metadata: name ("Untitled"), mimeType, parents (["root"]),
+// checked as Drive checks them; the error to answer otherwise.
+std::variant<DriveItem, Reply> item_from_metadata(const Call& call, const FakeState& state,
+                                                  const nlohmann::json& metadata);
+
 }  // namespace zephlane::fakes

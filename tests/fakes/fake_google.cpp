@@ -1,8 +1,10 @@
 // The server itself: TLS, threads, the request log and faults around the routes.
 #include "fakes/fake_google.h"
 
+#include <algorithm>
 #include <cctype>
 #include <csignal>
+#include <limits>
 #include <stdexcept>
 #include <thread>
 
@@ -66,21 +68,44 @@ struct FakeGoogle::Impl {
   std::atomic<bool> listen_done{false};
   int port = 0;
 
-  void handle(const httplib::Request& req, httplib::Response& res);
-  Reply answer(const httplib::Request& req) const;
+  void handle(const httplib::Request& req, httplib::Response& res, BodyStream* body = nullptr);
+  void handle_upload(const httplib::Request& req, httplib::Response& res,
+                     const httplib::ContentReader& reader);
+  Reply answer(const httplib::Request& req, BodyStream* body, const Fault* fault) const;
 };
 
 // Static pages come first: a test that serves a path wants exactly that answer there.
-Reply FakeGoogle::Impl::answer(const httplib::Request& req) const {
+Reply FakeGoogle::Impl::answer(const httplib::Request& req, BodyStream* body, const Fault* fault) const {
   if (req.method == "GET" || req.method == "HEAD") {
     auto page = state.statics.find(req.path);
     if (!page) page = state.statics.find(req.target);  // a path served with its query
     if (page) return Reply::window(200, page->body, 0, page->body->size(), page->content_type);
   }
-  return router.dispatch(req);
+  return router.dispatch(req, body, fault);
 }
 
-void FakeGoogle::Impl::handle(const httplib::Request& req, httplib::Response& res) {
+// Chunks of resumable sessions go to their route as they arrive; other upload bodies are read
+// whole first, paced like chunks, and then answered (and logged) like any request.
+void FakeGoogle::Impl::handle_upload(const httplib::Request& req, httplib::Response& res,
+                                     const httplib::ContentReader& reader) {
+  BodyStream body(req, reader, state);
+  if (req.method == "PUT" && req.path == "/upload/drive/v3/files") {
+    handle(req, res, &body);
+    return;
+  }
+  auto& whole = const_cast<httplib::Request&>(req).body;
+  whole.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(body.declared_length(), 64 << 20)));
+  if (!body.read([&whole](const char* data, std::size_t size) {
+        whole.append(data, size);
+        return true;
+      })) {
+    drop_connection(req, res);
+    return;
+  }
+  handle(req, res);
+}
+
+void FakeGoogle::Impl::handle(const httplib::Request& req, httplib::Response& res, BodyStream* body) {
   // Ranges are the routes' business; left in place the library would cut the body again.
   const_cast<httplib::Request&>(req).ranges.clear();
 
@@ -95,6 +120,8 @@ void FakeGoogle::Impl::handle(const httplib::Request& req, httplib::Response& re
   std::optional<Fault> fault = state.faults.take(req.method + " " + req.path);
   if (fault) {
     if ((fault->delay.count() > 0 && !state.stop.sleep_for(fault->delay)) || fault->close_without_answer) {
+      // The request is read whole first, as the library does for the bodies it gathers itself.
+      if (body && fault->close_without_answer) body->finish();
       delivery.hold.reset();
       drop_connection(req, res);
       return;
@@ -103,7 +130,16 @@ void FakeGoogle::Impl::handle(const httplib::Request& req, httplib::Response& re
     delivery.corrupt_encoding = fault->corrupt_encoding;
   }
 
-  Reply reply = fault && fault->status != 0 ? fault_reply(*fault) : answer(req);
+  Reply reply =
+      fault && fault->status != 0 ? fault_reply(*fault) : answer(req, body, fault ? &*fault : nullptr);
+  // What the route left unread goes before the answer; a body that could not be read whole leaves
+  // the connection unusable.
+  if (body && !reply.drop && !body->finish()) reply.drop = true;
+  if (reply.drop) {
+    delivery.hold.reset();
+    drop_connection(req, res);
+    return;
+  }
   if (fault && fault->range_answer) reply = misanswer_range(std::move(reply), *fault->range_answer);
   if (fault) reply.headers.insert(reply.headers.end(), fault->headers.begin(), fault->headers.end());
   state.log.set_status(id, reply.status);
@@ -117,6 +153,7 @@ FakeGoogle::FakeGoogle(FakeGoogleOptions options) : impl_(std::make_unique<Impl>
   add_sign_in_routes(impl.router, impl.state, impl.sign_in);  // before the plain token route
   add_oauth_routes(impl.router, impl.state);
   add_drive_routes(impl.router, impl.state);
+  add_upload_routes(impl.router, impl.state);
   if (options.control_api) add_control_routes(impl.control_router, impl.state, impl.sign_in);
 
   const TestPki& pki = TestPki::get();
@@ -141,6 +178,13 @@ FakeGoogle::FakeGoogle(FakeGoogleOptions options) : impl_(std::make_unique<Impl>
   server.Patch(".*", handler);
   server.Delete(".*", handler);
   server.Options(".*", handler);
+  // These take precedence over the plain handlers for their paths, whatever the order.
+  auto upload = [&impl](const httplib::Request& req, httplib::Response& res,
+                        const httplib::ContentReader& reader) { impl.handle_upload(req, res, reader); };
+  server.Post("/upload/.*", upload);
+  server.Put("/upload/.*", upload);
+  // Resumable chunks may be large; no cap on a body's size (newer library versions default to one).
+  server.set_payload_max_length(std::numeric_limits<std::size_t>::max());
 
   if (options.port == 0) {
     impl.port = server.bind_to_any_port("127.0.0.1");
@@ -200,6 +244,9 @@ void FakeGoogle::clear_faults() {
 void FakeGoogle::set_bandwidth_cap(std::uint64_t bytes_per_second) {
   impl_->state.bandwidth_cap = bytes_per_second;
 }
+void FakeGoogle::set_upload_bandwidth_cap(std::uint64_t bytes_per_second) {
+  impl_->state.upload_bandwidth_cap = bytes_per_second;
+}
 std::vector<LoggedRequest> FakeGoogle::requests() const {
   return impl_->state.log.snapshot();
 }
@@ -241,6 +288,18 @@ void FakeGoogle::put_shared_drive(SharedDrive drive) {
 }
 void FakeGoogle::set_max_page_size(std::size_t items) {
   impl_->state.drive_model.set_max_page_size(items);
+}
+std::shared_ptr<const std::string> FakeGoogle::file_content(const std::string& id) const {
+  return impl_->state.drive.content(id);
+}
+std::vector<UploadSessionInfo> FakeGoogle::upload_sessions() const {
+  return impl_->state.uploads.infos();
+}
+void FakeGoogle::expire_upload_sessions(int status) {
+  impl_->state.uploads.expire(std::nullopt, status);
+}
+void FakeGoogle::expire_upload_session(const std::string& upload_id, int status) {
+  impl_->state.uploads.expire(upload_id, status);
 }
 void FakeGoogle::serve_static(const std::string& path, std::string body, std::string content_type) {
   impl_->state.statics.put(path, std::move(body), std::move(content_type));

@@ -64,6 +64,15 @@ struct Fault {
   // Bends a media answer that would be 200 or 206; any other answer on the route goes out as usual.
   // Combines with truncate_after, which then cuts the bent body.
   std::optional<RangeAnswer> range_answer{};
+  // For a chunk PUT to a resumable upload session (route "PUT /upload/drive/v3/files") that the
+  // session would take: the whole chunk is read but only its first K bytes are kept, and the answer
+  // is 308 with the Range up to there, even for the final chunk. K at or past the chunk's length
+  // changes nothing. A status (`status`) fault instead keeps none of the chunk.
+  std::optional<std::size_t> ack_only{};
+  // For the same chunk PUTs: the first K bytes of the chunk are read and kept, then the connection is
+  // closed with nothing sent. K at or past the chunk's length: the chunk is taken whole (a final one
+  // completes the upload) and only its answer is lost.
+  std::optional<std::size_t> drop_after_bytes{};
 };
 
 struct LoggedRequest {
@@ -116,6 +125,16 @@ struct SharedDrive {
   std::optional<std::string> created_time{};
 };
 
+// A resumable upload session as the fake holds it, for tests to look at.
+struct UploadSessionInfo {
+  std::string upload_id;
+  std::string name;                      // from the metadata that started it
+  std::optional<std::uint64_t> total{};  // X-Upload-Content-Length, or the total a Content-Range named
+  std::uint64_t received = 0;            // bytes kept so far
+  std::optional<std::string> file_id{};  // the item the upload made, once complete
+  int expired_status = 0;                // the status it answers once expired (404 or 410), else 0
+};
+
 struct FakeGoogleOptions {
   int port = 0;              // 0: an ephemeral port
   int worker_threads = 64;   // connections served at once; more wait (idle keep-alive ones count)
@@ -143,6 +162,9 @@ class FakeGoogle {
 
   // Every response body is sent at most this fast on each connection (0: no cap).
   void set_bandwidth_cap(std::uint64_t bytes_per_second);
+  // Request bodies on the upload routes (/upload/...) are read at most this fast on each connection
+  // (0: no cap); the client's sending then slows to it once the socket buffers are full.
+  void set_upload_bandwidth_cap(std::uint64_t bytes_per_second);
 
   std::vector<LoggedRequest> requests() const;
   void clear_requests();
@@ -185,6 +207,37 @@ class FakeGoogle {
   // Listing pages hold at most this many items whatever pageSize asks (default 1000), so tests
   // can page through many pages with few items.
   void set_max_page_size(std::size_t items);
+
+  // The bytes an item holds (seeded, or uploaded): nullptr when there are none. Shared, not copied.
+  std::shared_ptr<const std::string> file_content(const std::string& id) const;
+
+  // Uploads (upload_api_url() + "/files"), each checking the bearer token like the Drive routes:
+  //  - POST ?uploadType=multipart, "Content-Type: multipart/related; boundary=X", body exactly
+  //    "--X\r\n" headers "\r\n\r\n" metadata JSON "\r\n--X\r\n" headers "\r\n\r\n" media
+  //    "\r\n--X--" (a CRLF may follow): makes the item (name, parents as files.create takes them;
+  //    mimeType from the metadata, else the media section's Content-Type; size and md5Checksum of the
+  //    bytes) with the bytes as its content, and answers its record as files.create does (`fields`).
+  //    Any other framing, a boundary inside the media or bad JSON: 400.
+  //  - POST ?uploadType=resumable with the metadata JSON, X-Upload-Content-Type and (optionally)
+  //    X-Upload-Content-Length: 200, empty body, "Location: https://<Host>/upload/drive/v3/files?
+  //    <the start's query>&upload_id=<id>", so the start's `fields` shape the final answer.
+  //    With supportsAllDrives=true a shared drive's id is a valid parent (here and in files.create).
+  //  - PUT to that address (no token: the upload_id is the credential) with "Content-Range: bytes
+  //    a-b/N" (N may be "*") and b-a+1 bytes: a must be the bytes received so far, else nothing is
+  //    taken: a 308 with the current Range when a is behind, a 400 when a lies past it. A chunk that
+  //    is not a multiple of 256 KiB is refused (400) unless it ends the file. A chunk that does not
+  //    end the file answers 308 "Range: bytes=0-<last byte kept>"; the one that does makes the item
+  //    as multipart does and answers 200 with its record. "Content-Range: bytes */N" with no body
+  //    asks the state: 308 (no Range header while nothing was received), or 200 with the record when
+  //    complete; when N equals the bytes received it completes the upload. A PUT without
+  //    Content-Range carries the whole file (an empty one for a zero-byte file). Two PUTs at once on
+  //    one session: the later one takes over, and the earlier one's connection is dropped.
+  //  Upload chunk bytes are not kept in the request log (its entries carry their headers only).
+  std::vector<UploadSessionInfo> upload_sessions() const;  // in the order they started
+  // From now on the sessions started so far answer every request with `status` (Drive uses 404
+  // and 410 for sessions that ended).
+  void expire_upload_sessions(int status = 404);
+  void expire_upload_session(const std::string& upload_id, int status = 404);
 
   // Any GET of `path` (e.g. "/thumbs/a=s480") answers these bytes with this Content-Type, with
   // no token needed: thumbnail links point here.

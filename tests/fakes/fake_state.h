@@ -19,6 +19,7 @@
 
 #include "fakes/drive_model.h"
 #include "fakes/fake_google.h"
+#include "fakes/upload_sessions.h"
 
 namespace zephlane::fakes {
 
@@ -141,7 +142,9 @@ struct FakeState {
   DriveModel drive_model;
   StaticPages statics;
   RequestGauge gauge;
-  std::atomic<std::uint64_t> bandwidth_cap{0};  // bytes per second per connection, 0: none
+  std::atomic<std::uint64_t> bandwidth_cap{0};         // bytes per second per connection, 0: none
+  std::atomic<std::uint64_t> upload_bandwidth_cap{0};  // the same for upload request bodies
+  UploadSessions uploads;
 };
 
 }  // namespace zephlane::fakes

@@ -38,13 +38,13 @@ void Router::add(std::string method, const std::string& pattern, RouteHandler ha
   routes_.push_back({std::move(method), std::regex(pattern), std::move(handler)});
 }
 
-Reply Router::dispatch(const httplib::Request& req) const {
+Reply Router::dispatch(const httplib::Request& req, BodyStream* stream, const Fault* fault) const {
   // The server library answers HEAD with the GET handler's headers.
   const std::string method = req.method == "HEAD" ? "GET" : req.method;
   for (const auto& route : routes_) {
     std::smatch match;
     if (route.method != method || !std::regex_match(req.path, match, route.pattern)) continue;
-    Call call{req, {}};
+    Call call{req, {}, stream, fault};
     for (std::size_t i = 1; i < match.size(); ++i) call.captures.push_back(match[i].str());
     return route.handler(call);
   }

@@ -1,6 +1,7 @@
 // How the fake's route handlers see a request and describe their answer. Internal to the fake.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -17,9 +18,14 @@
 
 namespace zephlane::fakes {
 
+class BodyStream;
+
 struct Call {
   const httplib::Request& req;
   std::vector<std::string> captures;  // groups of the matched route pattern
+  // Set when the route reads the body itself as it arrives (upload chunks); req.body is empty then.
+  BodyStream* stream = nullptr;
+  const Fault* fault = nullptr;  // this request's scripted fault, for routes that act on one
 
   const std::string& method() const { return req.method; }
   const std::string& path() const { return req.path; }
@@ -40,6 +46,8 @@ struct Reply {
   // A window on a file's bytes as media sends them (`data` holds the whole file): range faults
   // may bend it.
   bool media = false;
+  // End the connection with nothing sent (what the route read stays read).
+  bool drop = false;
 
   static Reply json(int status, const nlohmann::json& body);
   static Reply text(int status, std::string body, std::string content_type);
@@ -58,7 +66,8 @@ class Router {
   // `pattern` is matched against the whole path; its groups become Call::captures.
   void add(std::string method, const std::string& pattern, RouteHandler handler);
   // The first matching route's answer; a Google-style 404 when none matches.
-  Reply dispatch(const httplib::Request& req) const;
+  Reply dispatch(const httplib::Request& req, BodyStream* stream = nullptr,
+                 const Fault* fault = nullptr) const;
 
  private:
   struct Route {
@@ -67,6 +76,32 @@ class Router {
     RouteHandler handler;
   };
   std::vector<Route> routes_;
+};
+
+// A request body that is read as it arrives instead of being gathered first by the server library,
+// so an upload chunk goes straight into its session. Reading is paced by the upload bandwidth cap.
+// The body can be read once; whatever a route leaves unread is drained by finish() before the
+// answer, so the connection stays usable.
+class BodyStream {
+ public:
+  BodyStream(const httplib::Request& req, const httplib::ContentReader& reader, FakeState& state);
+  // The Content-Length; a request with neither it nor chunked encoding has an empty body.
+  std::uint64_t declared_length() const { return declared_length_; }
+  bool chunked() const { return chunked_; }
+  // Hands the body to `sink` block by block in arrival order. False when it was not read whole: the
+  // connection broke, or `sink` answered false (reading stops there: the connection cannot go on).
+  bool read(const std::function<bool(const char* data, std::size_t size)>& sink);
+  // Reads and discards what is left; false when the body could not be read whole.
+  bool finish();
+
+ private:
+  const httplib::ContentReader& reader_;
+  FakeState& state_;
+  std::uint64_t declared_length_ = 0;
+  bool chunked_ = false;
+  bool has_body_ = false;
+  bool consumed_ = false;
+  bool whole_ = true;
 };
 
 // How the answer goes out, beyond its content (from a fault).
@@ -88,6 +123,7 @@ void drop_connection(const httplib::Request& req, httplib::Response& res);
 // The routes of each area; each file adds its own.
 void add_oauth_routes(Router& router, FakeState& state);
 void add_drive_routes(Router& router, FakeState& state);
+void add_upload_routes(Router& router, FakeState& state);
 class SignInState;
 void add_control_routes(Router& router, FakeState& state, SignInState& sign_in);
 

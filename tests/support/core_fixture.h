@@ -76,7 +76,7 @@ class CoreFixture {
         db, pool, settings, clock,
         EngineParts{.drive = std::make_shared<drive::DriveClient>(*state->drive),
                     .events = events,
-                    .workers = std::make_shared<DriveTransferWorkers>()});
+                    .workers = std::make_shared<DriveTransferWorkers>(dir.path() / kTempArchivesDir)});
   }
 
   CommandReply call(const std::string& name, Json args = Json::object()) {

@@ -1,7 +1,7 @@
-// The downloader's test bench: the real core signed in against the fake Google, with the real
-// transfer workers. Files are seeded on the fake with known random bytes; a test enqueues them
-// through the command, runs a scheduler pass and waits for the task to settle, then compares
-// what landed on disk, in the rows and in the fake's request log.
+// The transfer workers' test bench: the real core signed in against the fake Google, with the
+// real workers. Files are seeded on the fake (or written locally) with known random bytes; a
+// test enqueues them through the commands, runs a scheduler pass and waits for the task to
+// settle, then compares what landed (on disk or on the fake), the rows and the request log.
 #pragma once
 
 #include <openssl/evp.h>
@@ -71,11 +71,11 @@ inline std::optional<AskedRange> asked_range(const fakes::LoggedRequest& r) {
 // How the core reaches the fake: directly (HTTP/1.1 over TLS) or through Caddy (HTTP/2 over TLS).
 enum class Route { Direct, ViaCaddy };
 
-struct DownloadBench : drive::testing::DriveBench {
+struct TransferBench : drive::testing::DriveBench {
   fs::path target = core.dir.path() / "downloads";
   std::unique_ptr<CaddyProxy> caddy;
 
-  explicit DownloadBench(Route route = Route::Direct) {
+  explicit TransferBench(Route route = Route::Direct) {
     if (route == Route::Direct) return;
     caddy = std::make_unique<CaddyProxy>(fake().port());
     const auto roots = caddy_roots(*caddy);
@@ -97,7 +97,7 @@ struct DownloadBench : drive::testing::DriveBench {
         core.db, pool, core.state->engine->settings(), core.clock,
         EngineParts{.drive = std::make_shared<drive::DriveClient>(*core.state->drive),
                     .events = core.events,
-                    .workers = std::make_shared<DriveTransferWorkers>()});
+                    .workers = std::make_shared<DriveTransferWorkers>(core.dir.path() / kTempArchivesDir)});
   }
 
   TransferEngine& engine() { return *core.state->engine; }
@@ -128,6 +128,31 @@ struct DownloadBench : drive::testing::DriveBench {
                                  {"targetDir", target.string()}});
     EXPECT_EQ(answer.size(), 1u) << answer.dump();
     return answer.at(0).at("id").get<std::string>();
+  }
+
+  // Writes a local file of `size` random bytes and returns them.
+  std::string write_local(const fs::path& path, std::size_t size, std::uint32_t seed_value = 3) {
+    std::string bytes = random_bytes(size, seed_value);
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+    return bytes;
+  }
+
+  // Enqueues one local path for upload into `parent` and returns the task id.
+  std::string enqueue_upload(const fs::path& path, const std::string& parent = "root") {
+    const Json answer =
+        ok("enqueue_uploads", {{"paths", Json::array({path.string()})}, {"driveParentId", parent}});
+    EXPECT_EQ(answer.size(), 1u) << answer.dump();
+    return answer.at(0).at("id").get<std::string>();
+  }
+
+  // The logged requests to the upload endpoints, in order.
+  std::vector<fakes::LoggedRequest> upload_requests() {
+    std::vector<fakes::LoggedRequest> out;
+    for (auto& r : fake().requests()) {
+      if (r.path.rfind("/upload/", 0) == 0) out.push_back(r);
+    }
+    return out;
   }
 
   TransferTask task(const std::string& id) {
