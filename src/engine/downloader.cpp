@@ -20,19 +20,6 @@
 namespace zephlane {
 namespace {
 
-std::string fill(std::string format, std::initializer_list<std::string> values) {
-  for (const std::string& value : values) {
-    const std::size_t slot = format.find("{}");
-    if (slot == std::string::npos) break;
-    format.replace(slot, 2, value);
-  }
-  return format;
-}
-
-std::int64_t now_ms(const WorkerJob& job) {
-  return job.drive->clock().wall_ms();
-}
-
 void create_parent_dirs(const std::string& local_path) {
   const std::filesystem::path parent = std::filesystem::path(local_path).parent_path();
   if (parent.empty()) return;
@@ -63,7 +50,7 @@ TaskFacts start(const WorkerJob& job) {
   announce_task(job, [&](TransferTask& task) {
     task.status = TransferStatus::Running;
     task.error_message.reset();
-    task.updated_at = now_ms(job);
+    task.updated_at = worker_now_ms(job);
     has_id = task.drive_file_id.has_value();
     if (has_id) facts.file_id = *task.drive_file_id;
     facts.local_path = task.local_path;
@@ -82,7 +69,7 @@ void create_empty_file(const WorkerJob& job, const TaskFacts& facts) {
     task.transferred_bytes = 0;
     task.speed_bps = 0;
     task.eta_seconds = 0;
-    task.updated_at = now_ms(job);
+    task.updated_at = worker_now_ms(job);
   });
 }
 
@@ -181,7 +168,7 @@ std::exception_ptr run_segments(const WorkerJob& job, const TaskFacts& facts,
 void verify_md5(const WorkerJob& job, const std::string& part, const std::string& expected) {
   announce_task(job, [&](TransferTask& task) {
     task.status = TransferStatus::Hashing;
-    task.updated_at = now_ms(job);
+    task.updated_at = worker_now_ms(job);
   });
   const std::string actual = file_md5_hex(part);
   if (same_md5(actual, expected)) return;
@@ -194,7 +181,7 @@ void verify_md5(const WorkerJob& job, const std::string& part, const std::string
     job.task->task.transferred_bytes = 0;
     job.task->task.segments.clear();
   }
-  throw AppError::drive_api(422, fill(kMd5MismatchText, {expected, actual}));
+  throw AppError::drive_api(422, fill_placeholders(kMd5MismatchText, {expected, actual}));
 }
 
 void download_chunked(const WorkerJob& job, const TaskFacts& facts) {
@@ -253,7 +240,7 @@ void download_chunked(const WorkerJob& job, const TaskFacts& facts) {
     }
     std::lock_guard list_lock(run->chunk_list_mutex);
     task.segments = run->chunk_list;
-    task.updated_at = now_ms(job);
+    task.updated_at = worker_now_ms(job);
   });
 }
 

@@ -15,19 +15,6 @@ namespace {
 
 constexpr std::string_view kLogTarget = "zephlane_lib::engine::uploader";
 
-std::string fill(std::string format, std::initializer_list<std::string> values) {
-  for (const std::string& value : values) {
-    const std::size_t slot = format.find("{}");
-    if (slot == std::string::npos) break;
-    format.replace(slot, 2, value);
-  }
-  return format;
-}
-
-std::int64_t now_ms(const WorkerJob& job) {
-  return job.drive->clock().wall_ms();
-}
-
 bool is_visible_header_text(const std::string& text) {
   for (unsigned char c : text) {
     if (!(c == ' ' || c == '\t' || (c >= 0x21 && c <= 0x7e))) return false;
@@ -134,10 +121,7 @@ ChunkAnswer upload_chunk(const WorkerJob& job, const UploadFacts& facts, const s
   auto sent_at = std::make_shared<std::chrono::steady_clock::time_point>();
   const drive::RequestRecipe recipe = [&job, &facts, &session, offset, length, progress, sent_at] {
     progress->report(0);
-    drive::BodyPacing pacing{
-        .acquire = [&job](std::uint64_t n) { return job.throttle->acquire(n, job.cancel); },
-        .cancel = job.cancel,
-        .progress = [progress](std::uint64_t sent) { progress->report(sent); }};
+    drive::BodyPacing pacing = UploadProgress::pacing(job, progress);
     *sent_at = std::chrono::steady_clock::now();
     return drive::build_chunk_put_request(
         session, facts.mime_type, offset, length, facts.size,
@@ -230,7 +214,7 @@ void upload_resumable(const WorkerJob& job, UploadFacts& facts,
     task.protocol = session->label;
     task.chunk_size_bytes = chunk_size;
     task.active_streams = 1;
-    task.updated_at = now_ms(job);
+    task.updated_at = worker_now_ms(job);
   });
 
   if (facts.size == 0) {
@@ -270,7 +254,7 @@ void upload_resumable(const WorkerJob& job, UploadFacts& facts,
       task.protocol = answer.label;
       task.transferred_bytes = facts.size;
       task.chunk_size_bytes = chunk_size;
-      task.updated_at = now_ms(job);
+      task.updated_at = worker_now_ms(job);
       if (!job.task->removed) upsert_transfer(*job.db, task);
       break;
     }
@@ -281,7 +265,7 @@ void upload_resumable(const WorkerJob& job, UploadFacts& facts,
       task.eta_seconds = eta_seconds(facts.size - transferred, speed);
       task.protocol = answer.label;
       task.chunk_size_bytes = chunk_size;
-      task.updated_at = now_ms(job);
+      task.updated_at = worker_now_ms(job);
     });
     offset = transferred;
   }
@@ -291,8 +275,8 @@ void upload_resumable(const WorkerJob& job, UploadFacts& facts,
     const SessionState state = query_upload_status(job, session->uri, facts.size);
     const auto* complete = std::get_if<SessionComplete>(&state);
     if (complete == nullptr) {
-      throw AppError::drive_api(
-          500, fill(kEndedEarlyText, {job.task_id, std::to_string(offset), std::to_string(facts.size)}));
+      throw AppError::drive_api(500, fill_placeholders(kEndedEarlyText, {job.task_id, std::to_string(offset),
+                                                                         std::to_string(facts.size)}));
     }
     final_id = complete->file_id;
   }

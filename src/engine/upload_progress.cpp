@@ -37,4 +37,11 @@ void UploadProgress::report(std::uint64_t sent) {
   if (!job_.task->removed) emit_transfer_update(*job_.events, task);
 }
 
+drive::BodyPacing UploadProgress::pacing(const WorkerJob& job,
+                                         const std::shared_ptr<UploadProgress>& progress) {
+  return {.acquire = [&job](std::uint64_t n) { return job.throttle->acquire(n, job.cancel); },
+          .cancel = job.cancel,
+          .progress = [progress](std::uint64_t sent) { progress->report(sent); }};
+}
+
 }  // namespace zephlane

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 
+#include "drive/upload_requests.h"
 #include "engine/speed_sample.h"
 #include "engine/transfer_engine.h"
 
@@ -33,6 +34,9 @@ class UploadProgress {
 
   // The body of this request has handed over `sent` file bytes in all (0 at a new send).
   void report(std::uint64_t sent);
+
+  // The pacing of a request body of `job` that reports into `progress`.
+  static drive::BodyPacing pacing(const WorkerJob& job, const std::shared_ptr<UploadProgress>& progress);
 
  private:
   const WorkerJob& job_;

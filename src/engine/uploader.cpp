@@ -19,10 +19,6 @@
 namespace zephlane {
 namespace {
 
-std::int64_t now_ms(const WorkerJob& job) {
-  return job.drive->clock().wall_ms();
-}
-
 UploadFacts start(const WorkerJob& job) {
   UploadFacts facts;
   facts.client_index = job.drive->pool().next_index();
@@ -30,7 +26,7 @@ UploadFacts start(const WorkerJob& job) {
     std::lock_guard lock(job.task->mutex);
     TransferTask& task = job.task->task;
     task.error_message.reset();
-    task.updated_at = now_ms(job);
+    task.updated_at = worker_now_ms(job);
     facts.local_path = task.local_path;
     facts.file_name = task.file_name;
     facts.parent_id = task.drive_parent_id.value_or("root");
@@ -51,7 +47,7 @@ bool already_on_drive(const WorkerJob& job, UploadFacts& facts,
     return false;
   announce_task(job, [&](TransferTask& task) {
     task.status = TransferStatus::Hashing;
-    task.updated_at = now_ms(job);
+    task.updated_at = worker_now_ms(job);
   });
   try {
     facts.local_md5 = file_md5_hex(facts.local_path, job.cancel);
@@ -71,7 +67,7 @@ bool already_on_drive(const WorkerJob& job, UploadFacts& facts,
     task.status = TransferStatus::Skipped;
     task.speed_bps = 0;
     task.eta_seconds = 0;
-    task.updated_at = now_ms(job);
+    task.updated_at = worker_now_ms(job);
   });
   cleanup_temp_archive(temp_archives_dir, facts.local_path);
   return true;
@@ -121,7 +117,7 @@ SentFile upload_multipart(const WorkerJob& job, const UploadFacts& facts) {
     task.chunk_size_bytes = facts.size;
     task.active_streams = 1;
     task.protocol = start_label;
-    task.updated_at = now_ms(job);
+    task.updated_at = worker_now_ms(job);
   });
   auto meter = std::make_shared<UploadMeter>(job.drive->clock().now());
   auto progress = std::make_shared<UploadProgress>(job, 0, facts.size, meter, true);
@@ -134,10 +130,7 @@ SentFile upload_multipart(const WorkerJob& job, const UploadFacts& facts) {
   const drive::DriveClient& drive = *job.drive;
   const drive::RequestRecipe recipe = [&] {
     progress->report(0);
-    drive::BodyPacing pacing{
-        .acquire = [&job](std::uint64_t n) { return job.throttle->acquire(n, job.cancel); },
-        .cancel = job.cancel,
-        .progress = [progress](std::uint64_t sent) { progress->report(sent); }};
+    drive::BodyPacing pacing = UploadProgress::pacing(job, progress);
     return drive::build_multipart_request(drive.upload_base_url(), boundary,
                                           drive::bytes_body_stream(pieces, std::move(pacing)));
   };
@@ -168,7 +161,7 @@ std::optional<drive::DriveFile> find_existing_upload(const drive::DriveClient& d
   drive::FolderListingCache& cache = drive.listing_cache();
   if (const auto hit = cache.lookup(parent_id, name); hit.fresh) return hit.file;
   // One listing at a time in the whole application: a folder of many uploads is listed once.
-  std::lock_guard fill(cache.fill_lock());
+  std::lock_guard fill_placeholders(cache.fill_lock());
   if (const auto hit = cache.lookup(parent_id, name); hit.fresh) return hit.file;
   cache.store(parent_id, drive::list_files(drive, parent_id, std::nullopt, stop));
   return cache.lookup(parent_id, name).file;
@@ -195,7 +188,7 @@ void complete_upload(const WorkerJob& job, const UploadFacts& facts,
   task.transferred_bytes = facts.size;
   task.speed_bps = 0;
   task.eta_seconds = 0;
-  task.updated_at = now_ms(job);
+  task.updated_at = worker_now_ms(job);
   if (job.task->removed) return;
   upsert_transfer(*job.db, task);
   emit_transfer_update(*job.events, task);

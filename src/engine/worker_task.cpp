@@ -20,4 +20,19 @@ void commit_task(const WorkerJob& job, const std::function<void(TransferTask&)>&
   emit_transfer_update(*job.events, job.task->task);
 }
 
+std::int64_t worker_now_ms(const WorkerJob& job) {
+  return job.drive->clock().wall_ms();
+}
+
+std::string fill_placeholders(std::string format, std::initializer_list<std::string> values) {
+  std::size_t from = 0;
+  for (const std::string& value : values) {
+    const std::size_t slot = format.find("{}", from);
+    if (slot == std::string::npos) break;
+    format.replace(slot, 2, value);
+    from = slot + value.size();
+  }
+  return format;
+}
+
 }  // namespace zephlane

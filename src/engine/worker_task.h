@@ -5,7 +5,10 @@
 //   commit_task(job, [&](TransferTask& t) { t.status = TransferStatus::Completed; });
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <initializer_list>
+#include <string>
 
 #include "engine/transfer_engine.h"
 
@@ -18,5 +21,10 @@ AppError stop_error(const WorkerJob& job);
 void commit_task(const WorkerJob& job, const std::function<void(TransferTask&)>& change);
 // Changes the task and announces it, without writing the row.
 void announce_task(const WorkerJob& job, const std::function<void(TransferTask&)>& change);
+
+// Wall-clock milliseconds of the job's clock, for `updatedAt`.
+std::int64_t worker_now_ms(const WorkerJob& job);
+// A message text with each "{}" replaced by the next value, in order.
+std::string fill_placeholders(std::string format, std::initializer_list<std::string> values);
 
 }  // namespace zephlane

@@ -34,6 +34,14 @@ std::vector<std::string> chunk_ranges(const std::vector<fakes::LoggedRequest>& r
   return out;
 }
 
+// Chunks of 4 MiB from start to end.
+AppSettings fixed_small_chunks() {
+  AppSettings settings = default_settings();
+  settings.uploadChunkMb = 4;
+  settings.adaptiveChunking = false;
+  return settings;
+}
+
 void expect_stored(TransferBench& b, const TransferTask& done, const std::string& bytes,
                    const std::string& name) {
   ASSERT_EQ(done.status, St::Completed) << done.error_message.value_or("");
@@ -108,11 +116,8 @@ TEST(Uploader, SessionTroubleIsRecoveredFromTheServersOwnCount) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    AppSettings settings = default_settings();
-    settings.uploadChunkMb = 4;
-    settings.adaptiveChunking = false;
     TransferBench b;
-    b.engine().replace_settings(settings);
+    b.engine().replace_settings(fixed_small_chunks());
     const fs::path file = b.core.dir.path() / "ten.bin";
     const std::string bytes = b.write_local(file, 10 * MiB);
     for (const auto& fault : c.faults) b.fake().push_fault("PUT /upload/drive/v3/files", fault);
@@ -123,11 +128,8 @@ TEST(Uploader, SessionTroubleIsRecoveredFromTheServersOwnCount) {
 }
 
 TEST(Uploader, PartialAcknowledgementMovesTheNextChunkBack) {
-  AppSettings settings = default_settings();
-  settings.uploadChunkMb = 4;
-  settings.adaptiveChunking = false;
   TransferBench b;
-  b.engine().replace_settings(settings);
+  b.engine().replace_settings(fixed_small_chunks());
   const fs::path file = b.core.dir.path() / "ten.bin";
   b.write_local(file, 10 * MiB);
   b.fake().push_fault("PUT /upload/drive/v3/files", {.ack_only = 1 * MiB});
@@ -140,11 +142,8 @@ TEST(Uploader, PartialAcknowledgementMovesTheNextChunkBack) {
 TEST(Uploader, APausedUploadResumesItsSessionOrStartsANewOneWhenItExpired) {
   for (bool expire : {false, true}) {
     SCOPED_TRACE(expire ? "expired" : "kept");
-    AppSettings settings = default_settings();
-    settings.uploadChunkMb = 4;
-    settings.adaptiveChunking = false;
     TransferBench b;
-    b.engine().replace_settings(settings);
+    b.engine().replace_settings(fixed_small_chunks());
     const fs::path file = b.core.dir.path() / "big.bin";
     const std::string bytes = b.write_local(file, 12 * MiB);
     const std::string id = b.enqueue_upload(file);
