@@ -26,6 +26,7 @@
 #include "app/dispatcher.h"
 #include "app/settings.h"
 #include "auth/stored_tokens.h"
+#include "core_bench_support.h"
 
 namespace {
 
@@ -91,83 +92,6 @@ Options parse_options(int argc, char** argv) {
   return o;
 }
 
-// No desktop keyring in a benchmark: every write is refused, so the token store keeps the
-// token in its fallback file inside the temporary data folder.
-class NoSecretStore final : public zephlane::platform::SecretStore {
- public:
-  bool store(const std::string&, const std::string&) override { return false; }
-  std::optional<std::string> read(const std::string&) override { return std::nullopt; }
-  bool remove(const std::string&) override { return false; }
-};
-
-bool is_final(const std::string& status) {
-  return status == "completed" || status == "failed" || status == "cancelled" || status == "skipped";
-}
-
-// Remembers the last status and error of every task announced, and wakes the waiter on each.
-class StatusWatch final : public zephlane::EventSink {
- public:
-  struct Seen {
-    std::string status;
-    std::string error;
-  };
-
-  void emit(const std::string& event, const Json& payload) override {
-    if (event != zephlane::kTransferUpdateEvent || !payload.is_object()) return;
-    record(payload);
-  }
-
-  void record(const Json& task) {
-    if (!task.contains("id") || !task["id"].is_string()) return;
-    Seen seen{task.value("status", std::string()),
-              task.contains("errorMessage") && task["errorMessage"].is_string()
-                  ? task["errorMessage"].get<std::string>()
-                  : std::string()};
-    {
-      std::lock_guard lock(mutex_);
-      tasks_[task["id"].get<std::string>()] = std::move(seen);
-    }
-    changed_.notify_all();
-  }
-
-  // The task's final state, or none when `step` passes first.
-  std::optional<Seen> wait_final(const std::string& id, std::chrono::milliseconds step) {
-    std::unique_lock lock(mutex_);
-    std::optional<Seen> found;
-    changed_.wait_for(lock, step, [&] {
-      auto it = tasks_.find(id);
-      if (it != tasks_.end() && is_final(it->second.status)) found = it->second;
-      return found.has_value();
-    });
-    return found;
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::map<std::string, Seen> tasks_;
-};
-
-zephlane::CommandReply call(zephlane::Dispatcher& dispatcher, const std::string& name, Json args) {
-  std::mutex mutex;
-  std::condition_variable done;
-  std::optional<zephlane::CommandReply> reply;
-  dispatcher.dispatch({name, std::move(args), [&](zephlane::CommandReply r) {
-                         std::lock_guard lock(mutex);
-                         reply = std::move(r);
-                         done.notify_all();
-                       }});
-  std::unique_lock lock(mutex);
-  if (!done.wait_for(lock, std::chrono::seconds(60), [&] { return reply.has_value(); })) {
-    return {false, Json("no answer to " + name + " within 60 s")};
-  }
-  return std::move(*reply);
-}
-
-std::string reply_text(const zephlane::CommandReply& reply) {
-  return reply.value.is_string() ? reply.value.get<std::string>() : reply.value.dump();
-}
-
 struct Outcome {
   std::string status = "failed";
   double seconds = 0;
@@ -177,27 +101,23 @@ struct Outcome {
 
 Outcome run(const Options& o, const fs::path& data_dir) {
   Outcome outcome;
-  auto watch = std::make_shared<StatusWatch>();
+  auto watch = std::make_shared<bench::TaskWatch>();
   zephlane::GoogleEndpoints endpoints = zephlane::GoogleEndpoints::from_env();
   endpoints.drive_api_url = o.drive_base;
   // A refresh would be a fault here; this address answers no token, so it shows as one.
   endpoints.oauth_token_url = o.drive_base + "/no-token-refresh-expected";
 
-  auto state = zephlane::build_core_state(zephlane::CoreOptions{.data_dir = data_dir,
-                                                                .events = watch,
-                                                                .endpoints = endpoints,
-                                                                .secrets = std::make_shared<NoSecretStore>(),
-                                                                .keep_awake_program = ""});
-  const auto now = std::chrono::system_clock::now().time_since_epoch();
-  state->token_store->save_stored_tokens(zephlane::auth::StoredTokens{
-      .access_token = "zephlane-bench-token",
-      .refresh_token = std::nullopt,
-      .expires_at = std::chrono::duration_cast<std::chrono::seconds>(now).count() + 10LL * 365 * 24 * 3600,
-      .token_type = "Bearer"});
+  auto state =
+      zephlane::build_core_state(zephlane::CoreOptions{.data_dir = data_dir,
+                                                       .events = watch,
+                                                       .endpoints = endpoints,
+                                                       .secrets = std::make_shared<bench::NoSecretStore>(),
+                                                       .keep_awake_program = ""});
+  bench::store_long_lived_token(*state, "zephlane-bench-token");
 
   zephlane::Dispatcher dispatcher(state, zephlane::core_commands());
-  zephlane::CommandReply got = call(dispatcher, "get_settings", Json::object());
-  if (!got.ok) throw std::runtime_error("get_settings: " + reply_text(got));
+  zephlane::CommandReply got = bench::call(dispatcher, "get_settings", Json::object());
+  if (!got.ok) throw std::runtime_error("get_settings: " + bench::reply_text(got));
   Json settings = got.value;
   settings["downloadStreams"] = o.streams;
   settings["verifyDownloadMd5"] = o.verify;
@@ -205,8 +125,8 @@ Outcome run(const Options& o, const fs::path& data_dir) {
   settings["downloadDir"] = o.out_dir;
   settings["keepAwake"] = false;
   settings["notifyOnComplete"] = false;
-  zephlane::CommandReply set = call(dispatcher, "update_settings", Json{{"settings", settings}});
-  if (!set.ok) throw std::runtime_error("update_settings: " + reply_text(set));
+  zephlane::CommandReply set = bench::call(dispatcher, "update_settings", Json{{"settings", settings}});
+  if (!set.ok) throw std::runtime_error("update_settings: " + bench::reply_text(set));
 
   Json item = {{"fileId", o.file_id},
                {"name", o.name},
@@ -215,12 +135,12 @@ Outcome run(const Options& o, const fs::path& data_dir) {
                {"md5Checksum", o.md5.empty() ? Json(nullptr) : Json(o.md5)},
                {"isFolder", false}};
   const auto start = Steady::now();
-  zephlane::CommandReply enq =
-      call(dispatcher, "enqueue_downloads", Json{{"items", Json::array({item})}, {"targetDir", o.out_dir}});
+  zephlane::CommandReply enq = bench::call(dispatcher, "enqueue_downloads",
+                                           Json{{"items", Json::array({item})}, {"targetDir", o.out_dir}});
   auto elapsed = [&] { return std::chrono::duration<double>(Steady::now() - start).count(); };
   if (!enq.ok) {
     outcome.seconds = elapsed();
-    outcome.error = "enqueue_downloads: " + reply_text(enq);
+    outcome.error = "enqueue_downloads: " + bench::reply_text(enq);
     return outcome;
   }
   if (!enq.value.is_array() || enq.value.size() != 1 || !enq.value[0].contains("id")) {
@@ -240,18 +160,18 @@ Outcome run(const Options& o, const fs::path& data_dir) {
   while (true) {
     if (auto seen = watch->wait_final(outcome.task_id, step)) {
       outcome.seconds = elapsed();
-      outcome.status = seen->status;
-      outcome.error = seen->error;
+      outcome.status = seen->status();
+      outcome.error = seen->error();
       break;
     }
     if (Steady::now() > deadline) {
       outcome.seconds = elapsed();
       outcome.error = "no final status within the timeout";
-      call(dispatcher, "cancel_transfer", Json{{"taskId", outcome.task_id}});
+      bench::call(dispatcher, "cancel_transfer", Json{{"taskId", outcome.task_id}});
       break;
     }
     if (++waits % 10 == 0) {
-      zephlane::CommandReply list = call(dispatcher, "list_transfers", Json::object());
+      zephlane::CommandReply list = bench::call(dispatcher, "list_transfers", Json::object());
       if (list.ok && list.value.is_array()) {
         for (const Json& task : list.value) watch->record(task);
       }

@@ -47,13 +47,13 @@ import threading
 import time
 import urllib.request
 
+# Shared with the download benchmark beside this file.
+from download_bench import first_line, log, make_source_file, vm_hwm_kib
+
 MIB = 1024 * 1024
 GIB = 1024 * MIB
 TOKEN = "zephlane-bench-token"
 
-
-def log(text):
-    print(text, file=sys.stderr, flush=True)
 
 
 class BenchFailure(Exception):
@@ -63,26 +63,6 @@ class BenchFailure(Exception):
 def fail(text):
     raise BenchFailure(text)
 
-
-def first_line(cmd):
-    done = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-    return done.stdout.strip().splitlines()[0] if done.stdout.strip() else "?"
-
-
-def make_source_file(path, size):
-    """Random bytes, synced, MD5 computed while writing; the pages stay cached."""
-    digest = hashlib.md5()
-    block = 16 * MIB
-    with open(path, "wb") as f:
-        left = size
-        while left > 0:
-            data = os.urandom(min(block, left))
-            f.write(data)
-            digest.update(data)
-            left -= len(data)
-        f.flush()
-        os.fsync(f.fileno())
-    return digest.hexdigest()
 
 
 # ---------------------------------------------------------------------------------------------
@@ -181,16 +161,6 @@ def check_chunks_cover(chunks, size, who):
 # ---------------------------------------------------------------------------------------------
 # Running a client
 
-
-def vm_hwm_kib(pid):
-    try:
-        with open(f"/proc/{pid}/status") as f:
-            for line in f:
-                if line.startswith("VmHWM:"):
-                    return int(line.split()[1])
-    except (OSError, ValueError):
-        pass
-    return 0
 
 
 def run_process(name, cmd, work, timeout, while_running=None):

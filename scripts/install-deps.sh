@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs every Debian package the build, the app and the tests need. Idempotent:
 # packages already present are skipped, so repeated runs cost one dpkg query.
-# With --bench it also installs what the download benchmark runs beside Zephlane.
+# With --bench it also installs what the benchmarks run beside Zephlane.
 set -euo pipefail
 
 packages=(
@@ -19,7 +19,7 @@ packages=(
   caddy
 )
 
-# The download benchmark's server and the clients it is compared with (`make bench`).
+# The benchmarks' server and the clients Zephlane is compared with (`make bench`).
 if [ "${1:-}" = "--bench" ]; then
   packages+=(nginx aria2 curl)
 fi
