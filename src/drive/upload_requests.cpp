@@ -1,16 +1,14 @@
 #include "drive/upload_requests.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <limits>
 
 #include "app/error.h"
+#include "app/file_reader.h"
 #include "app/utf8.h"
+#include "drive/drive_file.h"
 
 namespace zephlane::drive {
 namespace {
@@ -23,40 +21,6 @@ void pace(const BodyPacing& pacing, std::size_t bytes) {
   if (pacing.cancel.stop_requested()) stopped();
   if (pacing.acquire && !pacing.acquire(bytes)) stopped();
 }
-
-class FileRegion {
- public:
-  FileRegion(const std::string& path, std::uint64_t offset)
-      : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
-    if (fd_ < 0) throw AppError::io_errno(errno);
-    if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) {
-      const int err = errno;
-      ::close(fd_);
-      throw AppError::io_errno(err);
-    }
-  }
-  ~FileRegion() { ::close(fd_); }
-  FileRegion(const FileRegion&) = delete;
-  FileRegion& operator=(const FileRegion&) = delete;
-
-  // Fills `into` until it is full or the file ends; throws on a read failure.
-  std::size_t read_full(std::span<char> into) {
-    std::size_t got = 0;
-    while (got < into.size()) {
-      const ssize_t n = ::read(fd_, into.data() + got, into.size() - got);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        throw std::runtime_error(std::strerror(errno));
-      }
-      if (n == 0) break;
-      got += static_cast<std::size_t>(n);
-    }
-    return got;
-  }
-
- private:
-  int fd_;
-};
 
 http::Request upload_request(std::string method, std::string url) {
   // A 308 here is an upload's progress answer, never a redirect to follow.
@@ -115,7 +79,7 @@ http::BodySource file_body_stream(const std::string& path, std::uint64_t offset,
   struct State {
     State(const std::string& path, std::uint64_t offset, std::uint64_t length, BodyPacing p)
         : file(path, offset), remaining(length), pacing(std::move(p)) {}
-    FileRegion file;
+    FileReader file;
     std::uint64_t remaining;
     BodyPacing pacing;
     std::uint64_t sent = 0;
@@ -182,6 +146,10 @@ http::Request build_empty_upload_request(const std::string& session_uri, const s
   r.headers.emplace_back("Content-Type", mime_type);
   r.body = std::string();
   return r;
+}
+
+std::string uploaded_file_id(const http::Response& response) {
+  return drive_file_from_json(json::parse_strict(response.body)).id;
 }
 
 std::uint64_t parse_range_end(const std::optional<std::string>& value) {

@@ -61,6 +61,10 @@ http::Request build_chunk_put_request(const std::string& session_uri, const std:
                                       http::BodySource body);
 http::Request build_empty_upload_request(const std::string& session_uri, const std::string& mime_type);
 
+// The id of the file a final upload answer (200 or 201) names. Throws JsonError when the body
+// is not a file record.
+std::string uploaded_file_id(const http::Response& response);
+
 // The offset after the last byte of a "bytes=a-b" acknowledgement: b + 1 (saturating); 0 when
 // absent or unreadable.
 std::uint64_t parse_range_end(const std::optional<std::string>& value);

@@ -1,14 +1,12 @@
 #include "engine/file_md5.h"
 
-#include <fcntl.h>
 #include <openssl/evp.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <memory>
 #include <vector>
 
 #include "app/error.h"
+#include "app/file_reader.h"
 #include "app/utf8.h"
 
 namespace zephlane {
@@ -20,38 +18,19 @@ struct DigestDeleter {
   void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
 };
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 }  // namespace
 
 std::string file_md5_hex(const std::string& path, std::stop_token stop) {
-  Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.get() < 0) throw AppError::io_errno(errno);
-  ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+  FileReader file(path);
   std::unique_ptr<EVP_MD_CTX, DigestDeleter> ctx(EVP_MD_CTX_new());
   if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr) != 1) throw AppError::io("MD5 unavailable");
   std::vector<char> piece(kReadPiece);
   for (;;) {
     if (stop.stop_requested()) throw AppError::cancelled();
-    const ssize_t n = ::read(file.get(), piece.data(), piece.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw AppError::io_errno(errno);
-    }
+    const std::size_t n = file.read_full(piece);
     if (n == 0) break;
-    EVP_DigestUpdate(ctx.get(), piece.data(), static_cast<std::size_t>(n));
+    EVP_DigestUpdate(ctx.get(), piece.data(), n);
+    if (n < piece.size()) break;
   }
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;

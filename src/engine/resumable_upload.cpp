@@ -22,10 +22,6 @@ bool is_visible_header_text(const std::string& text) {
   return !text.empty();
 }
 
-std::string file_id_of(const http::Response& response) {
-  return drive::drive_file_from_json(json::parse_strict(response.body)).id;
-}
-
 // What a session says of itself.
 struct SessionComplete {
   std::string file_id;
@@ -52,7 +48,7 @@ SessionState query_upload_status(const WorkerJob& job, const std::string& sessio
     case 200:
     case 201:
       try {
-        return SessionComplete{file_id_of(response)};
+        return SessionComplete{drive::uploaded_file_id(response)};
       } catch (const std::exception& e) {
         throw drive::decode_error(response, e.what()).to_app_error();
       }
@@ -139,7 +135,7 @@ ChunkAnswer upload_chunk(const WorkerJob& job, const UploadFacts& facts, const s
         check_http3_speed(job, response, length, seconds);
         answer.label = response.http_version;
         if (response.status == 200 || response.status == 201) {
-          answer.file_id = file_id_of(response);
+          answer.file_id = drive::uploaded_file_id(response);
           answer.next = facts.size;
           return;
         }
@@ -164,7 +160,7 @@ std::string finish_empty_upload(const WorkerJob& job, const std::string& session
       [&] { return drive::build_empty_upload_request(session, mime_type); },
       [&](const http::Response& response) {
         if (response.status != 200 && response.status != 201) throw drive::drive_api_error(response);
-        id = file_id_of(response);
+        id = drive::uploaded_file_id(response);
       },
       job.cancel, drive::SendOptions{.send_token = false});
   return id;

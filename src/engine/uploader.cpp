@@ -1,10 +1,6 @@
 #include "engine/uploader.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-
+#include "app/file_reader.h"
 #include "drive/listing.h"
 #include "drive/media_requests.h"
 #include "drive/upload_requests.h"
@@ -74,23 +70,8 @@ bool already_on_drive(const WorkerJob& job, UploadFacts& facts,
 }
 
 std::shared_ptr<const std::string> read_whole_file(const std::string& path, std::uint64_t size) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw AppError::io_errno(errno);
   auto bytes = std::make_shared<std::string>(size, '\0');
-  std::size_t got = 0;
-  while (got < bytes->size()) {
-    const ssize_t n = ::read(fd, bytes->data() + got, bytes->size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const int err = n < 0 ? errno : 0;
-      ::close(fd);
-      if (err != 0) throw AppError::io_errno(err);
-      bytes->resize(got);  // the file got shorter since its size was read
-      break;
-    }
-    got += static_cast<std::size_t>(n);
-  }
-  if (got == bytes->size()) ::close(fd);
+  bytes->resize(FileReader(path).read_full(*bytes));  // shorter when the file shrank since
   return bytes;
 }
 
@@ -143,7 +124,7 @@ SentFile upload_multipart(const WorkerJob& job, const UploadFacts& facts) {
         recipe,
         [&](const http::Response& response) {
           if (response.status != 200 && response.status != 201) throw drive::drive_api_error(response);
-          sent = {drive::drive_file_from_json(json::parse_strict(response.body)).id, response.http_version};
+          sent = {drive::uploaded_file_id(response), response.http_version};
         },
         job.cancel);
   } catch (const AppError&) {

@@ -12,7 +12,9 @@ namespace {
 // request never appends to the bytes of a broken one.
 class ExportSink {
  public:
-  ExportSink(const WorkerJob& job, std::string path) : job_(job), path_(std::move(path)) {}
+  ExportSink(const WorkerJob& job, std::string path) : job_(job), path_(std::move(path)) {
+    speed_.last = job.drive->clock().now();
+  }
 
   void begin(int status) {
     if (status < 200 || status > 299) return;
@@ -44,7 +46,6 @@ class ExportSink {
   }
 
   std::uint64_t written() const { return written_; }
-  void start_clock() { speed_.last = job_.drive->clock().now(); }
 
  private:
   const WorkerJob& job_;
@@ -63,7 +64,6 @@ void export_workspace_file(const WorkerJob& job, const std::string& file_id, con
       drive::transfer_sender(drive.pool(), 0, job.settings.enableHttp3, drive.base_url());
   const std::string url = drive::export_url(drive, file_id);
   ExportSink sink(job, local_path);
-  sink.start_clock();
   // The answer's HTTP version is known only once it is complete; blocks carry the wish until then.
   std::string protocol = job.settings.enableHttp3 ? "H3/QUIC" : "H2";
   try {

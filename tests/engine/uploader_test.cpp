@@ -78,8 +78,10 @@ TEST(Uploader, EveryWayOfSendingStoresTheSourceBytes) {
     const auto requests = b.upload_requests();
     EXPECT_EQ(std::count_if(requests.begin(), requests.end(), is_multipart), c.multipart ? 1 : 0);
     EXPECT_EQ(std::count_if(requests.begin(), requests.end(), is_session_start), c.multipart ? 0 : 1);
-    if (!c.multipart) EXPECT_EQ(done.resumable_uri.has_value(), true);
-    if (c.size == 0) EXPECT_TRUE(chunk_ranges(requests).empty());
+    EXPECT_EQ(done.resumable_uri.has_value(), !c.multipart);
+    if (c.size == 0) {
+      EXPECT_TRUE(chunk_ranges(requests).empty());
+    }
   }
 }
 
