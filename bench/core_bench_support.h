@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "app/app_state.h"
-#include "app/dispatcher.h"
 #include "auth/stored_tokens.h"
+#include "commands/dispatcher.h"
 
 namespace bench {
 

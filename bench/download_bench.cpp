@@ -23,9 +23,9 @@
 #include <string>
 
 #include "app/app_state.h"
-#include "app/dispatcher.h"
-#include "app/settings.h"
 #include "auth/stored_tokens.h"
+#include "commands/dispatcher.h"
+#include "core/settings.h"
 #include "core_bench_support.h"
 
 namespace {

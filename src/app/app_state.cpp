@@ -1,7 +1,7 @@
 #include "app/app_state.h"
 
-#include "app/settings.h"
-#include "engine/drive_workers.h"
+#include "core/settings.h"
+#include "workers/drive_workers.h"
 
 namespace zephlane {
 namespace {

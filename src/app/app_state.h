@@ -9,10 +9,10 @@
 #include <stdexcept>
 #include <string>
 
-#include "app/clock.h"
-#include "app/endpoints.h"
-#include "app/event_sink.h"
 #include "auth/token_store.h"
+#include "core/clock.h"
+#include "core/endpoints.h"
+#include "core/event_sink.h"
 #include "drive/drive_client.h"
 #include "engine/transfer_engine.h"
 #include "http/client_pool.h"

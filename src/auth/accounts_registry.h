@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/database.h"
-#include "app/json_read.h"
+#include "core/database.h"
+#include "core/json_read.h"
 
 namespace zephlane::auth {
 

@@ -2,10 +2,8 @@
 
 #include <algorithm>
 
-#include "app/dispatcher.h"
-#include "app/utf8.h"
 #include "auth/oauth_config.h"
-#include "drive/about.h"
+#include "core/utf8.h"
 
 namespace zephlane::auth {
 namespace {
@@ -23,7 +21,7 @@ Json optional_u64_json(const std::optional<std::uint64_t>& value) {
 }
 
 // Records the about request's user as the active account and files the tokens in use under it.
-void register_signed_in_account(TokenStore& store, const drive::DriveAbout& about) {
+void register_signed_in_account(TokenStore& store, const SignedInUser& about) {
   const std::string email = trim_unicode_space(*about.email);
   if (email.empty()) return;
   Database& db = *store.db();
@@ -89,8 +87,7 @@ std::mutex& accounts_registry_update_lock() {
   return lock;
 }
 
-AuthStatus auth_status(AppState& state) {
-  TokenStore& store = *state.token_store;
+AuthStatus auth_status(TokenStore& store, const SignedInUserLookup& lookup) {
   Database& db = *store.db();
   AuthStatus status;
 
@@ -107,9 +104,9 @@ AuthStatus auth_status(AppState& state) {
 
   if (status.configured && has_stored_tokens(store)) {
     status.authenticated = true;
-    std::optional<drive::DriveAbout> about;
+    std::optional<SignedInUser> about;
     try {
-      about = drive::get_about(*state.drive);
+      about = lookup();
     } catch (const AppError&) {
       // Signed in but Drive is unreachable: the page still shows the signed-in state.
     }
@@ -126,9 +123,15 @@ AuthStatus auth_status(AppState& state) {
   return status;
 }
 
-void register_auth_status_command(CommandTable& table) {
-  table.add("get_auth_status",
-            [](const CommandArgs&, AppState& state) { return auth_status_to_json(auth_status(state)); });
+AuthStatus stored_client_status(TokenStore& store, const OAuthConfig& stored) {
+  AuthStatus status;
+  status.configured = true;
+  status.authenticated = has_stored_tokens(store);
+  status.has_builtin_oauth = builtin_oauth_client().has_value();
+  status.using_custom_oauth = true;
+  status.client_id_preview = client_id_preview(stored.client_id);
+  status.accounts = load_accounts_registry(*store.db()).accounts;
+  return status;
 }
 
 }  // namespace zephlane::auth

@@ -1,29 +1,26 @@
 // AuthStatus: the one record through which the page learns the sign-in state: whether an OAuth
 // client is available and which, whether tokens are stored, who the user is, the Drive quota and
 // the signed-in accounts. `get_auth_status` answers it, and every sign-in, account and OAuth
-// client command ends with one. Building it with tokens stored asks Drive's about request and
-// records the user it names as the active account (registry and that account's token entry), so
-// it is not a pure read.
+// client command ends with one. Building it with tokens stored asks who is signed in (Drive's
+// about request, through a lookup the caller hands in) and records the user it names as the
+// active account (registry and that account's token entry), so it is not a pure read.
 //
-//   AuthStatus status = auth_status(state);  // throws AppError (custom client or registry unreadable)
-//   return auth_status_to_json(status);
+//   AuthStatus status = auth_status(store, lookup);  // throws AppError (custom client or registry
+//   unreadable) return auth_status_to_json(status);
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "app/app_state.h"
-#include "app/json_read.h"
 #include "auth/accounts_registry.h"
+#include "auth/oauth_config.h"
 #include "auth/token_store.h"
-
-namespace zephlane {
-class CommandTable;
-}
+#include "core/json_read.h"
 
 namespace zephlane::auth {
 
@@ -60,13 +57,24 @@ bool has_stored_tokens(TokenStore& store);
 // and the token cache lock; never held across a request to Google.
 std::mutex& accounts_registry_update_lock();
 
-// The status; asks Drive's about request when tokens are stored and registers the user it names
-// as the active account. Throws AppError: Database, Json or InvalidInput (poisoned lock) when
-// the custom client or the accounts registry cannot be read. A failed about request, registry
-// save or token re-save is absorbed.
-AuthStatus auth_status(AppState& state);
+// Who is signed in and the account's quota, as Drive's about request tells it.
+struct SignedInUser {
+  std::optional<std::string> email;
+  std::optional<std::string> name;
+  std::optional<std::string> photo;
+  std::optional<std::uint64_t> storage_used;
+  std::optional<std::uint64_t> storage_limit;
+};
+// Asks Google who is signed in; throws AppError when it cannot tell.
+using SignedInUserLookup = std::function<SignedInUser()>;
 
-// get_auth_status.
-void register_auth_status_command(CommandTable& table);
+// The status; asks `lookup` when tokens are stored and registers the user it names as the active
+// account. Throws AppError: Database, Json or InvalidInput (poisoned lock) when the custom client
+// or the accounts registry cannot be read. A failed lookup, registry save or token re-save is
+// absorbed.
+AuthStatus auth_status(TokenStore& store, const SignedInUserLookup& lookup);
+
+// The status right after a custom client was stored, without asking Google.
+AuthStatus stored_client_status(TokenStore& store, const OAuthConfig& stored);
 
 }  // namespace zephlane::auth

@@ -1,7 +1,7 @@
 #include "auth/oauth_config.h"
 
-#include "app/utf8.h"
 #include "auth/token_store.h"
+#include "core/utf8.h"
 
 namespace zephlane::auth {
 

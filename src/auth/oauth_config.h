@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/database.h"
-#include "app/json_read.h"
+#include "core/database.h"
+#include "core/json_read.h"
 
 namespace zephlane::auth {
 

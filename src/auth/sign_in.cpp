@@ -14,12 +14,10 @@
 
 #include <glib.h>
 
-#include "app/dispatcher.h"
-#include "app/logging.h"
-#include "app/utf8.h"
 #include "auth/oauth_config.h"
 #include "auth/token_refresh.h"
-#include "drive/drive_client.h"
+#include "core/logging.h"
+#include "core/utf8.h"
 
 namespace zephlane::auth {
 namespace {
@@ -163,8 +161,8 @@ struct OAuthClient {
   std::string id, secret;
 };
 
-OAuthClient choose_client(AppState& state) {
-  std::optional<OAuthConfig> config = load_custom_oauth_config(*state.token_store->db());
+OAuthClient choose_client(TokenStore& store) {
+  std::optional<OAuthConfig> config = load_custom_oauth_config(*store.db());
   if (!config) config = builtin_oauth_client();
   if (!config) throw AppError::auth(kNoClientText);
   return {config->client_id, config->client_secret};
@@ -406,9 +404,8 @@ CallbackValues callback_values(std::string_view target) {
   return values;
 }
 
-AuthStatus run_oauth_login(AppState& state, const SignInOptions& options) {
-  TokenStore& store = *state.token_store;
-  const OAuthClient client = choose_client(state);
+AuthStatus run_oauth_login(TokenStore& store, const SignInContext& context, const SignInOptions& options) {
+  const OAuthClient client = choose_client(store);
   const std::string verifier = random_url_token(48);
   const std::string challenge = pkce_challenge(verifier);
   const std::string csrf_state = random_url_token(24);
@@ -417,15 +414,14 @@ AuthStatus run_oauth_login(AppState& state, const SignInOptions& options) {
   {
     Listener listener = listen_on_loopback();
     redirect = "http://127.0.0.1:" + std::to_string(listener.port) + "/callback";
-    const std::string url =
-        authorization_url(state.endpoints.oauth_auth_url, client, redirect, challenge, csrf_state);
+    const std::string url = authorization_url(context.auth_url, client, redirect, challenge, csrf_state);
     log::info(kLogTarget, "sign-in waiting for the browser", {{"port", std::to_string(listener.port)}});
-    state.url_opener->open(url);
+    context.browser.open(url);
     code = await_code(listener.fd.get(), csrf_state, std::chrono::steady_clock::now() + options.wait);
   }
   const StoredTokens tokens = exchange_code(store, client, code, redirect, verifier);
   store.set_cached_tokens(tokens);
-  AuthStatus status = auth_status(state);
+  AuthStatus status = auth_status(store, context.who_signed_in);
   if (!status.user_email) {
     // Never over another account's entry: with no account named, the tokens go to the legacy one.
     try {
@@ -433,14 +429,8 @@ AuthStatus run_oauth_login(AppState& state, const SignInOptions& options) {
     } catch (const AppError&) {
     }
   }
-  drive::clear_folder_listing_cache(*state.drive);
   log::info(kLogTarget, "sign-in finished");
   return status;
-}
-
-void register_sign_in_command(CommandTable& table) {
-  table.add("start_oauth_login",
-            [](const CommandArgs&, AppState& state) { return auth_status_to_json(run_oauth_login(state)); });
 }
 
 }  // namespace zephlane::auth

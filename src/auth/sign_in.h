@@ -4,8 +4,8 @@
 // small HTML page, exchanges the code at the token endpoint, caches the tokens and ends with the
 // sign-in status, which registers the account and saves its tokens.
 //
-//   AuthStatus status = run_oauth_login(state);                       // throws AppError
-//   run_oauth_login(state, {.wait = std::chrono::milliseconds(200)});  // tests: a short wait
+//   AuthStatus status = run_oauth_login(store, context);                       // throws AppError
+//   run_oauth_login(store, context, {.wait = std::chrono::milliseconds(200)});  // tests: a short wait
 //
 // The `state` is compared before an `error` is honoured, and every text echoed into a page is
 // HTML-escaped. No token, code or secret reaches the log.
@@ -17,12 +17,9 @@
 #include <string>
 #include <string_view>
 
-#include "app/app_state.h"
 #include "auth/auth_status.h"
-
-namespace zephlane {
-class CommandTable;
-}
+#include "auth/token_store.h"
+#include "platform/url_opener.h"
 
 namespace zephlane::auth {
 
@@ -53,6 +50,13 @@ struct SignInOptions {
   std::chrono::milliseconds wait = kSignInWait;  // the whole callback wait
 };
 
+// What the sign-in needs besides the token store.
+struct SignInContext {
+  std::string auth_url;              // Google's authorization address
+  platform::UrlOpener& browser;      // opens it
+  SignedInUserLookup who_signed_in;  // for the status the sign-in ends with
+};
+
 // `n` random bytes (the system's secure generator) in base64url without padding.
 std::string random_url_token(std::size_t n);
 // Base64url without padding of SHA-256 over the verifier's bytes.
@@ -75,9 +79,7 @@ std::string request_target(std::string_view request);
 // does not continue "http://127.0.0.1" into an address.
 CallbackValues callback_values(std::string_view target);
 
-AuthStatus run_oauth_login(AppState& state, const SignInOptions& options = {});
-
-// start_oauth_login.
-void register_sign_in_command(CommandTable& table);
+AuthStatus run_oauth_login(TokenStore& store, const SignInContext& context,
+                           const SignInOptions& options = {});
 
 }  // namespace zephlane::auth

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/json_read.h"
+#include "core/json_read.h"
 
 namespace zephlane::auth {
 

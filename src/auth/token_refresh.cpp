@@ -2,8 +2,8 @@
 
 #include <limits>
 
-#include "app/logging.h"
 #include "auth/oauth_config.h"
+#include "core/logging.h"
 
 namespace zephlane::auth {
 namespace {

@@ -8,9 +8,9 @@
 #include <cerrno>
 #include <system_error>
 
-#include "app/logging.h"
-#include "app/utf8.h"
 #include "auth/accounts_registry.h"
+#include "core/logging.h"
+#include "core/utf8.h"
 
 namespace zephlane::auth {
 namespace {

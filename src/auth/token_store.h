@@ -23,9 +23,9 @@
 #include <string>
 #include <string_view>
 
-#include "app/clock.h"
-#include "app/database.h"
 #include "auth/stored_tokens.h"
+#include "core/clock.h"
+#include "core/database.h"
 #include "http/http_client.h"
 #include "platform/secret_store.h"
 

@@ -11,7 +11,7 @@
 #include <stop_token>
 #include <string>
 
-#include "app/json_read.h"
+#include "core/json_read.h"
 #include "drive/drive_client.h"
 
 namespace zephlane::drive {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/json_read.h"
+#include "core/json_read.h"
 #include "drive/item_pipeline.h"
 
 namespace zephlane::drive {

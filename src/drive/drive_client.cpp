@@ -6,8 +6,8 @@
 #include <cstring>
 #include <random>
 
-#include "app/utf8.h"
 #include "auth/token_refresh.h"
+#include "core/utf8.h"
 #include "http/curl_failure.h"
 
 namespace zephlane::drive {

@@ -27,10 +27,10 @@
 #include <type_traits>
 #include <utility>
 
-#include "app/clock.h"
-#include "app/endpoints.h"
-#include "app/error.h"
 #include "auth/token_store.h"
+#include "core/clock.h"
+#include "core/endpoints.h"
+#include "core/error.h"
 #include "drive/drive_file.h"
 #include "http/client_pool.h"
 #include "http/http_client.h"

@@ -1,11 +1,11 @@
 #include "drive/drive_file.h"
 
-#include "app/utf8.h"
+#include "core/utf8.h"
 
 #include <array>
 #include <limits>
 
-#include "app/error.h"
+#include "core/error.h"
 
 namespace zephlane::drive {
 namespace {

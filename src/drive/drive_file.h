@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/json_read.h"
+#include "core/json_read.h"
 
 namespace zephlane::drive {
 

@@ -1,7 +1,7 @@
 #include "drive/folders.h"
 
-#include "app/utf8.h"
 #include "auth/token_refresh.h"
+#include "core/utf8.h"
 
 namespace zephlane::drive {
 

@@ -1,7 +1,7 @@
 #include "drive/image_preview.h"
 
-#include "app/logging.h"
-#include "app/utf8.h"
+#include "core/logging.h"
+#include "core/utf8.h"
 
 namespace zephlane::drive {
 namespace {

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/error.h"
+#include "core/error.h"
 
 namespace zephlane::drive {
 

@@ -1,7 +1,7 @@
 #include "drive/media_requests.h"
 
-#include "app/logging.h"
 #include "auth/token_refresh.h"
+#include "core/logging.h"
 
 namespace zephlane::drive {
 namespace {

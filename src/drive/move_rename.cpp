@@ -1,7 +1,7 @@
 #include "drive/move_rename.h"
 
-#include "app/utf8.h"
 #include "auth/token_refresh.h"
+#include "core/utf8.h"
 #include "drive/file_lookup.h"
 
 namespace zephlane::drive {

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/json_read.h"
+#include "core/json_read.h"
 #include "drive/drive_client.h"
 
 namespace zephlane::drive {

@@ -1,6 +1,6 @@
 #include "drive/share_links.h"
 
-#include "app/utf8.h"
+#include "core/utf8.h"
 #include "drive/item_pipeline.h"
 
 namespace zephlane::drive {

@@ -1,8 +1,8 @@
 #include "drive/shared_access.h"
 
-#include "app/utf8.h"
 #include "auth/accounts_registry.h"
 #include "auth/token_store.h"
+#include "core/utf8.h"
 #include "drive/about.h"
 #include "drive/item_pipeline.h"
 #include "drive/thumbnail_cache.h"

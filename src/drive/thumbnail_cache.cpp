@@ -8,7 +8,7 @@
 #include <iterator>
 #include <system_error>
 
-#include "app/utf8.h"
+#include "core/utf8.h"
 
 namespace zephlane::drive {
 namespace {

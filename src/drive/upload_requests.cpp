@@ -5,9 +5,9 @@
 #include <cstring>
 #include <limits>
 
-#include "app/error.h"
-#include "app/file_reader.h"
-#include "app/utf8.h"
+#include "core/error.h"
+#include "core/file_reader.h"
+#include "core/utf8.h"
 #include "drive/drive_file.h"
 
 namespace zephlane::drive {

@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/json_read.h"
+#include "core/json_read.h"
 #include "http/http_client.h"
 
 namespace zephlane::drive {

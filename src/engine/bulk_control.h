@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "app/database.h"
+#include "core/database.h"
 #include "engine/transfer_task.h"
 
 namespace zephlane {

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "app/database.h"
-#include "app/json_read.h"
+#include "core/database.h"
+#include "core/json_read.h"
 
 namespace zephlane {
 

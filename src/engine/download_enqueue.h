@@ -15,7 +15,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "app/json_read.h"
+#include "core/json_read.h"
 #include "engine/transfer_engine.h"
 
 namespace zephlane {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <unordered_set>
 
-#include "app/utf8.h"
+#include "core/utf8.h"
 
 // The URL reading follows the web's URL standard for http and https without a base URL. It is
 // written here rather than taken from libcurl's curl_url(), which reads the same texts

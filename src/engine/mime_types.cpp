@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "app/utf8.h"
+#include "core/utf8.h"
 
 namespace zephlane {
 namespace {

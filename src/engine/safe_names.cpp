@@ -5,8 +5,8 @@
 
 #include <vector>
 
-#include "app/error.h"
-#include "app/utf8.h"
+#include "core/error.h"
+#include "core/utf8.h"
 
 namespace zephlane {
 namespace {

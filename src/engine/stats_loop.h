@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <stop_token>
 
-#include "app/json_read.h"
+#include "core/json_read.h"
 
 namespace zephlane {
 

@@ -10,7 +10,7 @@
 #include <mutex>
 #include <stop_token>
 
-#include "app/clock.h"
+#include "core/clock.h"
 
 namespace zephlane {
 

@@ -25,11 +25,11 @@
 #include <utility>
 #include <vector>
 
-#include "app/clock.h"
-#include "app/database.h"
-#include "app/event_sink.h"
-#include "app/settings.h"
-#include "app/tray_port.h"
+#include "core/clock.h"
+#include "core/database.h"
+#include "core/event_sink.h"
+#include "core/settings.h"
+#include "core/tray_port.h"
 #include "drive/drive_client.h"
 #include "engine/semaphore.h"
 #include "engine/throttle.h"

@@ -9,7 +9,7 @@
 
 #include <vector>
 
-#include "app/json_read.h"
+#include "core/json_read.h"
 #include "engine/transfer_task.h"
 
 namespace zephlane {

@@ -16,9 +16,9 @@
 #include <string_view>
 #include <vector>
 
-#include "app/database.h"
-#include "app/event_sink.h"
-#include "app/json_read.h"
+#include "core/database.h"
+#include "core/event_sink.h"
+#include "core/json_read.h"
 #include "engine/chunk_table.h"
 
 namespace zephlane {

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <system_error>
 
-#include "app/utf8.h"
+#include "core/utf8.h"
 #include "drive/folders.h"
 #include "engine/enqueue_support.h"
 #include "engine/mime_types.h"

@@ -4,7 +4,7 @@
 #include <iterator>
 #include <optional>
 
-#include "app/utf8.h"
+#include "core/utf8.h"
 #include "http/client_pool.h"
 
 namespace zephlane::http {

@@ -9,8 +9,6 @@ namespace zephlane::platform {
 
 inline constexpr const char* kAppIdentifier = "com.zephlane.desktop";
 
-// $HOME when set and not empty, else the home folder of the user's account entry.
-std::optional<std::filesystem::path> home_dir();
 // $XDG_DATA_HOME/com.zephlane.desktop (default ~/.local/share/...); none without a home.
 std::optional<std::filesystem::path> app_data_dir();
 // The path as UTF-8 text; byte sequences that are not UTF-8 become U+FFFD.

@@ -2,7 +2,7 @@
 
 #include <libsecret/secret.h>
 
-#include "app/logging.h"
+#include "core/logging.h"
 
 namespace zephlane::platform {
 namespace {

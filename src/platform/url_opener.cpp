@@ -2,7 +2,7 @@
 
 #include <gio/gio.h>
 
-#include "app/error.h"
+#include "core/error.h"
 
 namespace zephlane::platform {
 namespace {

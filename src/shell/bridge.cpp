@@ -1,6 +1,6 @@
 #include "shell/bridge.h"
 
-#include "app/logging.h"
+#include "core/logging.h"
 
 namespace zephlane::shell {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/dispatcher.h"
+#include "commands/dispatcher.h"
 #include "shell/bridge_message.h"
 #include "shell/origin.h"
 #include "shell/permissions.h"

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <variant>
 
-#include "app/json_read.h"
+#include "core/json_read.h"
 
 namespace zephlane::shell {
 

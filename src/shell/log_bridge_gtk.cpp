@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "app/logging.h"
+#include "core/logging.h"
 #include "shell/log_targets.h"
 
 namespace zephlane::shell {

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/logging.h"
+#include "core/logging.h"
 
 namespace zephlane::shell {
 

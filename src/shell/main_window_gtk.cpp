@@ -6,7 +6,7 @@
 #include <mutex>
 #include <vector>
 
-#include "app/logging.h"
+#include "core/logging.h"
 #include "shell/main_thread_gtk.h"
 
 namespace zephlane::shell {

@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "app/event_sink.h"
+#include "core/event_sink.h"
 #include "shell/app_context.h"
 #include "shell/bridge_message.h"
 #include "shell/close_policy.h"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "app/logging.h"
+#include "core/logging.h"
 
 namespace zephlane::shell {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/logging.h"
+#include "core/logging.h"
 #include "shell/app_context.h"
 #include "shell/log_bridge_gtk.h"
 #include "shell/run.h"

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/logging.h"
+#include "core/logging.h"
 #include "engine/bulk_control.h"
 #include "platform/paths.h"
 #include "shell/close_policy.h"

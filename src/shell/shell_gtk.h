@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/app_state.h"
-#include "app/dispatcher.h"
+#include "commands/dispatcher.h"
 #include "shell/app_context.h"
 #include "shell/bridge.h"
 #include "shell/main_window_gtk.h"

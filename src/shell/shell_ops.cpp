@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "app/dispatcher.h"
+#include "commands/dispatcher.h"
 #include "shell/origin.h"
 
 namespace zephlane::shell {

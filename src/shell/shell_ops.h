@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/json_read.h"
+#include "core/json_read.h"
 
 namespace zephlane::shell {
 

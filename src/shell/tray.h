@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "app/tray_port.h"
+#include "core/tray_port.h"
 
 namespace zephlane::shell {
 

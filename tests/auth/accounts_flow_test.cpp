@@ -10,11 +10,11 @@
 #include <gtest/gtest.h>
 
 #include "app/app_state.h"
-#include "app/dispatcher.h"
 #include "auth/auth_commands_support.h"
 #include "auth/auth_test_support.h"
 #include "auth/stand_in_browser.h"
 #include "auth/token_store.h"
+#include "commands/dispatcher.h"
 #include "drive/about.h"
 #include "fakes/fake_google.h"
 #include "support/core_fixture.h"

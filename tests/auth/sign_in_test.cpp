@@ -17,9 +17,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "app/logging.h"
 #include "auth/auth_commands_support.h"
 #include "auth/stand_in_browser.h"
+#include "commands/account_commands.h"
+#include "core/logging.h"
 
 namespace zephlane::auth {
 namespace {
@@ -74,7 +75,7 @@ class SignInTest : public ::testing::Test {
   // The sign-in's error text, or "" when it succeeded.
   std::string sign_in_error(std::chrono::milliseconds wait = 10s) {
     try {
-      run_oauth_login(*core().state, {.wait = wait});
+      start_oauth_login(*core().state, {.wait = wait});
       return "";
     } catch (const AppError& e) {
       return e.payload();
@@ -155,7 +156,7 @@ TEST_F(SignInTest, TwoAccountsOneAfterTheOtherKeepTheirOwnTokens) {
   fake().push_sign_in({.about = testing::drive_about("b@example.com", "Bob")});
 
   ASSERT_EQ(sign_in_error(), "");
-  const AuthStatus second = run_oauth_login(*core().state, {.wait = 10s});
+  const AuthStatus second = start_oauth_login(*core().state, {.wait = 10s});
 
   EXPECT_EQ(second.user_email, "b@example.com");
   const AccountsRegistry registry = bench.registry();

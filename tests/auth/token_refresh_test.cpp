@@ -5,8 +5,8 @@
 #include <sstream>
 #include <thread>
 
-#include "app/logging.h"
 #include "auth/auth_test_support.h"
+#include "core/logging.h"
 
 namespace zephlane::auth {
 namespace {

@@ -1,7 +1,7 @@
 // Drive file records from Google's JSON and to the page's JSON; id checks; query escaping.
 #include <gtest/gtest.h>
 
-#include "app/error.h"
+#include "core/error.h"
 #include "drive/drive_file.h"
 
 namespace zephlane::drive {

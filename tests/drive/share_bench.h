@@ -11,7 +11,7 @@
 #include <sstream>
 #include <string>
 
-#include "app/logging.h"
+#include "core/logging.h"
 #include "drive/drive_commands_support.h"
 #include "drive/drive_test_support.h"
 #include "drive/thumbnail_cache.h"

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/settings_commands.h"
+#include "commands/settings_commands.h"
 #include "engine/engine_test_support.h"
 #include "engine/job_runner.h"
 #include "engine/scheduler.h"

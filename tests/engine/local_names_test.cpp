@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "app/error.h"
+#include "core/error.h"
 #include "engine/mime_types.h"
 #include "engine/safe_names.h"
 #include "engine/upload_enqueue.h"

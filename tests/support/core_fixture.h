@@ -12,14 +12,14 @@
 #include <future>
 #include <memory>
 
-#include "app/dispatcher.h"
-#include "engine/drive_workers.h"
+#include "commands/dispatcher.h"
 #include "fakes/fake_google.h"
 #include "http/http_test_support.h"
 #include "platform/secret_store.h"
 #include "support/manual_clock.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
+#include "workers/drive_workers.h"
 
 namespace zephlane::testing {
 

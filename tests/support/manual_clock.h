@@ -6,7 +6,7 @@
 #include <mutex>
 #include <vector>
 
-#include "app/clock.h"
+#include "core/clock.h"
 
 namespace zephlane::testing {
 

@@ -1,0 +1,73 @@
+#include "auth/account_changes.h"
+
+#include <algorithm>
+#include <mutex>
+
+#include "auth/accounts_registry.h"
+#include "auth/auth_status.h"
+#include "core/utf8.h"
+
+namespace zephlane::auth {
+namespace {
+
+std::optional<StoredTokens> read_account_tokens(TokenStore& store, const std::string& email) {
+  return store.read_tokens_entry(token_account_name(email),
+                                 fallback_token_path(store.fallback_path(), email));
+}
+
+// remove_account on a registry already loaded under the update lock; `email` is trimmed.
+void remove_from_registry(TokenStore& store, AccountsRegistry registry, const std::string& email) {
+  const bool was_active = registry.active_email && same_email(*registry.active_email, email);
+  store.delete_tokens_entry(token_account_name(email), fallback_token_path(store.fallback_path(), email));
+  std::erase_if(registry.accounts, [&](const AccountSummary& a) { return same_email(a.email, email); });
+  if (was_active) {
+    store.clear_cached_tokens();
+    registry.active_email.reset();
+    if (!registry.accounts.empty()) {
+      registry.active_email = registry.accounts.front().email;
+      if (auto tokens = read_account_tokens(store, *registry.active_email)) store.set_cached_tokens(*tokens);
+    }
+  }
+  save_accounts_registry(*store.db(), registry);
+}
+
+}  // namespace
+
+void remove_account(TokenStore& store, std::string_view email) {
+  const std::string trimmed = trim_unicode_space(email);
+  std::lock_guard update(accounts_registry_update_lock());
+  // Loaded before anything is deleted: a failed read changes nothing.
+  remove_from_registry(store, load_accounts_registry(*store.db()), trimmed);
+}
+
+void switch_account(TokenStore& store, std::string_view email) {
+  const std::string trimmed = trim_unicode_space(email);
+  std::lock_guard update(accounts_registry_update_lock());
+  AccountsRegistry registry = load_accounts_registry(*store.db());
+  auto account = std::find_if(registry.accounts.begin(), registry.accounts.end(),
+                              [&](const AccountSummary& a) { return same_email(a.email, trimmed); });
+  if (account == registry.accounts.end()) {
+    throw AppError::auth(kAccountNotFoundPrefix + trimmed + kAccountNotFoundSuffix);
+  }
+  const std::string stored = account->email;
+  std::optional<StoredTokens> tokens = read_account_tokens(store, stored);
+  if (!tokens) throw AppError::auth(kSessionExpiredPrefix + stored + kSessionExpiredSuffix);
+  registry.active_email = stored;
+  save_accounts_registry(*store.db(), registry);
+  store.set_cached_tokens(*tokens);
+}
+
+void sign_out_active_account(TokenStore& store) {
+  std::lock_guard update(accounts_registry_update_lock());
+  // A failed read throws here; reading it as "no active account" would delete the legacy tokens.
+  AccountsRegistry registry = load_accounts_registry(*store.db());
+  if (registry.active_email) {
+    const std::string active = trim_unicode_space(*registry.active_email);
+    remove_from_registry(store, std::move(registry), active);
+  } else {
+    store.clear_cached_tokens();
+    store.delete_tokens_entry(kLegacyTokensAccount, store.fallback_path());
+  }
+}
+
+}  // namespace zephlane::auth

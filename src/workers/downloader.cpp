@@ -1,0 +1,273 @@
+#include "workers/downloader.h"
+
+#include <sys/stat.h>
+
+#include <condition_variable>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+#include "drive/file_lookup.h"
+#include "engine/job_runner.h"
+#include "engine/safe_names.h"
+#include "engine/worker_task.h"
+#include "workers/file_md5.h"
+#include "workers/segment_worker.h"
+#include "workers/workspace_export.h"
+
+namespace zephlane {
+namespace {
+
+void create_parent_dirs(const std::string& local_path) {
+  const std::filesystem::path parent = std::filesystem::path(local_path).parent_path();
+  if (parent.empty()) return;
+  std::error_code ec;
+  std::filesystem::create_directories(parent, ec);
+  if (ec) throw AppError::io(ec);
+}
+
+// A partial file can carry saved progress only while it is a regular file of the full size:
+// one cut short or replaced would turn "downloaded" bytes into zeros or foreign bytes.
+bool partial_file_intact(const std::string& path, std::uint64_t total_bytes) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+         static_cast<std::uint64_t>(info.st_size) == total_bytes;
+}
+
+struct TaskFacts {
+  std::string file_id;
+  std::string local_path;
+  std::string mime_type;
+  std::optional<std::string> expected_md5;
+  std::uint64_t total_bytes = 0;
+};
+
+TaskFacts start(const WorkerJob& job) {
+  TaskFacts facts;
+  bool has_id = false;
+  announce_task(job, [&](TransferTask& task) {
+    task.status = TransferStatus::Running;
+    task.error_message.reset();
+    task.updated_at = worker_now_ms(job);
+    has_id = task.drive_file_id.has_value();
+    if (has_id) facts.file_id = *task.drive_file_id;
+    facts.local_path = task.local_path;
+    facts.mime_type = task.mime_type.value_or("");
+    facts.expected_md5 = task.md5_checksum;
+    facts.total_bytes = task.total_bytes;
+  });
+  if (!has_id) throw AppError::invalid_input(kMissingDriveFileId);
+  return facts;
+}
+
+void create_empty_file(const WorkerJob& job, const TaskFacts& facts) {
+  OffsetFile::create_empty(facts.local_path);
+  commit_task(job, [&](TransferTask& task) {
+    task.status = TransferStatus::Completed;
+    task.transferred_bytes = 0;
+    task.speed_bps = 0;
+    task.eta_seconds = 0;
+    task.updated_at = worker_now_ms(job);
+  });
+}
+
+std::vector<DownloadChunk> chunk_plan(const WorkerJob& job, const TaskFacts& facts, const std::string& part) {
+  std::vector<DownloadChunk> saved =
+      job.db->with_lock([&](sqlite3* conn) { return load_chunk_plan(conn, job.task_id); });
+  if (tiles_file(saved, facts.total_bytes) && partial_file_intact(part, facts.total_bytes)) return saved;
+  std::vector<DownloadChunk> plan = plan_download_chunks(facts.total_bytes, job.settings.downloadStreams);
+  save_chunk_plan(*job.db, job.task_id, plan);
+  return plan;
+}
+
+std::size_t stream_count(std::uint64_t total_bytes, std::uint8_t streams, std::size_t chunks) {
+  if (total_bytes < kMinChunkBytes) return 1;
+  return std::max<std::size_t>(1, std::min<std::size_t>(streams, chunks));
+}
+
+// While the streams write, syncs the partial file's data each time another 64 MiB have landed,
+// on a thread of its own: the final sync is then quick instead of committing a whole large file.
+class StepSyncer {
+ public:
+  explicit StepSyncer(DownloadRun& run)
+      : run_(run),
+        synced_(run.transferred_total.load()),
+        thread_([this](std::stop_token stop) { loop(stop); }) {}
+
+ private:
+  static constexpr std::uint64_t kStep = 64ull << 20;
+
+  void loop(std::stop_token stop) {
+    std::mutex mutex;
+    std::condition_variable_any idle;
+    std::unique_lock lock(mutex);
+    while (!stop.stop_requested()) {
+      idle.wait_for(lock, stop, std::chrono::milliseconds(100), [] { return false; });
+      const std::uint64_t written = run_.transferred_total.load();
+      if (written - synced_ < kStep) continue;
+      run_.part_file->sync_data_quietly();
+      synced_ = written;
+    }
+  }
+
+  DownloadRun& run_;
+  std::uint64_t synced_;
+  std::jthread thread_;
+};
+
+// Runs the segment workers and waits for them in start order; the first failure stops the rest.
+std::exception_ptr run_segments(const WorkerJob& job, const TaskFacts& facts,
+                                const std::shared_ptr<DownloadRun>& run, std::size_t streams) {
+  std::stop_source segments_stop;
+  std::stop_callback follow_job(job.cancel, [&] { segments_stop.request_stop(); });
+  SegmentContext ctx{.drive = job.drive,
+                     .task_id = job.task_id,
+                     .file_id = facts.file_id,
+                     .cancel = segments_stop.get_token(),
+                     .db = job.db,
+                     .throttle = job.throttle,
+                     .task = job.task,
+                     .events = job.events,
+                     .total_bytes = facts.total_bytes,
+                     .prefer_http3 = job.settings.enableHttp3,
+                     .run = run};
+  std::vector<std::exception_ptr> results(streams);
+  std::vector<std::thread> threads;
+  threads.reserve(streams);
+  for (std::size_t i = 0; i < streams; ++i) {
+    threads.emplace_back([&, i] {
+      try {
+        download_segment_worker(ctx);
+      } catch (...) {
+        results[i] = std::current_exception();
+        segments_stop.request_stop();
+      }
+    });
+  }
+  StepSyncer syncer(*run);
+  std::exception_ptr first;
+  for (std::size_t i = 0; i < streams; ++i) {
+    threads[i].join();
+    if (results[i] && !first) first = results[i];
+  }
+  return first;
+}
+
+[[noreturn]] void rethrow_as_app_error(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const AppError&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw AppError::io(e.what());
+  }
+}
+
+void verify_md5(const WorkerJob& job, const std::string& part, const std::string& expected) {
+  announce_task(job, [&](TransferTask& task) {
+    task.status = TransferStatus::Hashing;
+    task.updated_at = worker_now_ms(job);
+  });
+  const std::string actual = file_md5_hex(part);
+  if (same_md5(actual, expected)) return;
+  // Bytes that fail the check cannot be trusted for a resume: the next run starts afresh.
+  std::error_code ignored;
+  std::filesystem::remove(part, ignored);
+  delete_chunk_plan(*job.db, job.task_id);
+  {
+    std::lock_guard lock(job.task->mutex);
+    job.task->task.transferred_bytes = 0;
+    job.task->task.segments.clear();
+  }
+  throw AppError::drive_api(422, fill_placeholders(kMd5MismatchText, {expected, actual}));
+}
+
+void download_chunked(const WorkerJob& job, const TaskFacts& facts) {
+  const std::string part = facts.local_path + kPartialSuffix;
+  std::vector<DownloadChunk> plan = chunk_plan(job, facts, part);
+  auto run = std::make_shared<DownloadRun>();
+  run->part_file = OffsetFile::open_sized(part, facts.total_bytes);
+  const std::size_t streams = stream_count(facts.total_bytes, job.settings.downloadStreams, plan.size());
+
+  std::uint64_t on_disk = 0;
+  for (const DownloadChunk& chunk : plan) {
+    on_disk += chunk.downloaded;
+    if (!chunk.completed) run->pending.push_back(chunk);
+  }
+  run->transferred_total = on_disk;
+  run->protocol_label = job.settings.enableHttp3 ? "H3/QUIC" : "H2";
+  run->speed.last = job.drive->clock().now();
+  commit_task(job, [&](TransferTask& task) {
+    task.segments = plan;
+    task.transferred_bytes = on_disk;
+    task.active_streams = static_cast<std::uint8_t>(streams);
+    task.protocol = run->protocol_label;
+  });
+  run->chunk_list = std::move(plan);
+
+  const std::exception_ptr failure = run_segments(job, facts, run, streams);
+  const bool stopped = job.cancel.stop_requested();
+  if (failure || stopped) {
+    {
+      std::lock_guard lock(job.task->mutex);
+      TransferTask& task = job.task->task;
+      task.transferred_bytes = std::min(run->transferred_total.load(), facts.total_bytes);
+      {
+        std::lock_guard list_lock(run->chunk_list_mutex);
+        task.segments = run->chunk_list;
+      }
+      if (!job.task->removed) upsert_transfer(*job.db, task);
+    }
+    if (failure) rethrow_as_app_error(failure);
+    throw stop_error(job);
+  }
+
+  run->part_file->sync();
+  run->part_file.reset();
+  if (job.settings.verifyDownloadMd5 && facts.expected_md5) verify_md5(job, part, *facts.expected_md5);
+  // rename() swaps the finished file in at once: an older file there is replaced, never left half.
+  if (std::rename(part.c_str(), facts.local_path.c_str()) != 0) throw AppError::io_errno(errno);
+  commit_task(job, [&](TransferTask& task) {
+    task.status = TransferStatus::Completed;
+    task.transferred_bytes = task.total_bytes;
+    task.speed_bps = 0;
+    task.eta_seconds = 0;
+    {
+      std::lock_guard protocol_lock(run->protocol_mutex);
+      task.protocol = run->protocol_label;  // what the answers spoke, also when no progress event said so
+    }
+    std::lock_guard list_lock(run->chunk_list_mutex);
+    task.segments = run->chunk_list;
+    task.updated_at = worker_now_ms(job);
+  });
+}
+
+}  // namespace
+
+void download_file(const WorkerJob& job) {
+  if (!job.drive) throw AppError::invalid_input(kNoWorkerText);
+  TaskFacts facts = start(job);
+  if (const auto target = workspace_export_target(facts.mime_type)) {
+    create_parent_dirs(facts.local_path);
+    export_workspace_file(job, facts.file_id, facts.local_path, std::string(target->mime_type));
+    return;
+  }
+  if (facts.total_bytes == 0) {
+    // A failed lookup fails the run: guessing "empty" would overwrite the destination with nothing.
+    const drive::DriveFile meta = drive::get_file(*job.drive, facts.file_id, std::nullopt, job.cancel);
+    facts.total_bytes = meta.size;
+    std::lock_guard lock(job.task->mutex);
+    job.task->task.total_bytes = meta.size;
+    if (!job.task->task.md5_checksum) job.task->task.md5_checksum = meta.md5_checksum;
+  }
+  create_parent_dirs(facts.local_path);
+  if (facts.total_bytes == 0) {
+    create_empty_file(job, facts);
+  } else {
+    download_chunked(job, facts);
+  }
+}
+
+}  // namespace zephlane

@@ -1,0 +1,196 @@
+// Transfers survive their process being killed (SIGKILL) part-way, several times: each new
+// process recovers the task from its row and resumes (a download from its chunk rows and partial
+// file, an upload from its stored session), and what lands is the source, byte for byte.
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "auth/oauth_config.h"
+#include "auth/token_store.h"
+#include "engine/engine_test_support.h"
+#include "http/http_test_support.h"
+#include "platform/secret_store.h"
+#include "support/scoped_env.h"
+#include "workers/transfer_bench.h"
+
+extern char** environ;
+
+namespace zephlane {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::md5_hex;
+constexpr std::uint64_t MiB = 1024 * 1024;
+
+class CoreProcess {
+ public:
+  explicit CoreProcess(const fs::path& data_dir) {
+    const std::string dir = data_dir.string();
+    char* argv[] = {const_cast<char*>(ZEPHLANE_DOWNLOAD_CHILD_BIN), const_cast<char*>(dir.c_str()), nullptr};
+    EXPECT_EQ(posix_spawn(&pid_, ZEPHLANE_DOWNLOAD_CHILD_BIN, nullptr, nullptr, argv, environ), 0);
+  }
+  ~CoreProcess() { kill_now(); }
+  void kill_now() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+struct Progress {
+  std::size_t chunks = 0;
+  std::size_t completed = 0;
+  std::uint64_t downloaded = 0;
+};
+
+// A data folder signed in against a fake Google, with one stored task, and the core processes
+// that run it.
+struct RestartBench {
+  testing::ScopedEnv env;
+  fakes::FakeGoogle fake;
+  testing::TempDir data;
+  std::shared_ptr<Database> db;
+
+  explicit RestartBench(const AppSettings& settings) {
+    env.set("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent");
+    env.set("SSL_CERT_FILE", fakes::TestPki::get().ca_file());
+    env.set("ZEPHLANE_DRIVE_API_URL", fake.drive_api_url());
+    env.set("ZEPHLANE_DRIVE_UPLOAD_URL", fake.upload_api_url());
+    env.set("ZEPHLANE_OAUTH_TOKEN_URL", fake.token_url());
+    fake.accept_token("good-token");
+    db = Database::open(data.path() / kDatabaseFileName);
+    auth::store_oauth_config(*db, {"restart-tests.apps.example", "secret"});
+    auto client = http::HttpClient::build(http::h2_client_settings(http::testing::test_ca_roots()));
+    auth::TokenStore store(db, data.path(), client, platform::open_secret_store(), Clock::system(),
+                           fake.token_url());
+    store.save_stored_tokens({"good-token", "refresh-1", Clock::system()->wall_ms() / 1000 + 3600, "Bearer"});
+    kv_set(*db, kSettingsKey, settings_to_json(settings).dump());
+  }
+
+  std::string stored_status() {
+    return db->with_lock([](sqlite3* conn) {
+      Statement s(conn, "SELECT status FROM transfers WHERE id = 'restart-task'");
+      return s.step() ? s.text(0) : std::string();
+    });
+  }
+
+  // Runs a core until `reached`, then kills it; false when it never got there.
+  bool kill_when(const std::function<bool()>& reached) {
+    CoreProcess core(data.path());
+    return testing::EngineBench::eventually(reached, std::chrono::seconds(90));
+  }
+};
+
+TEST(DownloaderRestart, KilledProcessesResumeToTheRightBytes) {
+  AppSettings settings = default_settings();
+  settings.downloadStreams = 4;
+  RestartBench r(settings);
+  const std::uint64_t size = 24 * MiB + 123;
+  const std::string bytes = testing::random_bytes(size, 11);
+  r.fake.put_item(
+      {.id = "big", .name = "big.bin", .parents = {"root"}, .size = size, .md5_checksum = md5_hex(bytes)});
+  r.fake.seed_file_content("big", bytes);
+  r.fake.set_bandwidth_cap(2 * MiB);
+  const fs::path target = r.data.path() / "downloads" / "big.bin";
+  upsert_transfer(*r.db, TransferTask{.id = "restart-task",
+                                      .direction = TransferDirection::Download,
+                                      .status = TransferStatus::Queued,
+                                      .file_name = "big.bin",
+                                      .local_path = target.string(),
+                                      .drive_file_id = "big",
+                                      .md5_checksum = md5_hex(bytes),
+                                      .total_bytes = size});
+  auto progress = [&] {
+    Progress p;
+    for (const auto& c :
+         r.db->with_lock([](sqlite3* conn) { return load_chunk_plan(conn, "restart-task"); })) {
+      ++p.chunks;
+      p.completed += c.completed ? 1 : 0;
+      p.downloaded += c.downloaded;
+    }
+    return p;
+  };
+
+  // Kill points: the plan saved with bytes still in flight, about a third, about two thirds.
+  const std::function<bool(const Progress&)> kill_points[] = {
+      [](const Progress& p) { return p.chunks > 0; },
+      [](const Progress& p) { return p.chunks > 0 && p.completed * 3 >= p.chunks; },
+      [](const Progress& p) { return p.chunks > 0 && p.completed * 3 >= p.chunks * 2; },
+  };
+  for (const auto& reached : kill_points) {
+    ASSERT_TRUE(r.kill_when([&] { return reached(progress()); }));
+    EXPECT_NE(r.stored_status(), "completed");
+  }
+
+  const Progress before_last = progress();
+  r.fake.clear_requests();
+  r.fake.set_bandwidth_cap(0);
+  r.kill_when([&] { return r.stored_status() == "completed"; });
+  ASSERT_EQ(r.stored_status(), "completed");
+
+  EXPECT_EQ(testing::read_file(target), bytes);
+  EXPECT_FALSE(fs::exists(target.string() + kPartialSuffix));
+  std::uint64_t asked = 0;
+  for (const auto& request : r.fake.requests()) {
+    if (const auto range = testing::asked_range(request)) asked += range->last - range->first + 1;
+  }
+  EXPECT_LE(asked, size - before_last.downloaded);
+}
+
+TEST(UploaderRestart, KilledProcessesGoOnWithTheStoredSession) {
+  AppSettings settings = default_settings();
+  settings.uploadChunkMb = 4;
+  settings.adaptiveChunking = false;
+  RestartBench r(settings);
+  const std::uint64_t size = 20 * MiB + 77;
+  const std::string bytes = testing::random_bytes(size, 13);
+  const fs::path source = r.data.path() / "big.bin";
+  std::ofstream(source, std::ios::binary) << bytes;
+  r.fake.set_upload_bandwidth_cap(4 * MiB);
+  upsert_transfer(*r.db, TransferTask{.id = "restart-task",
+                                      .direction = TransferDirection::Upload,
+                                      .status = TransferStatus::Queued,
+                                      .file_name = "big.bin",
+                                      .local_path = source.string(),
+                                      .drive_parent_id = "root",
+                                      .total_bytes = size});
+  auto transferred = [&] {
+    return r.db->with_lock([](sqlite3* conn) {
+      Statement s(conn, "SELECT transferred_bytes FROM transfers WHERE id = 'restart-task'");
+      return s.step() ? static_cast<std::uint64_t>(s.integer(0)) : std::uint64_t{0};
+    });
+  };
+  auto stored_session = [&] {
+    return r.db->with_lock([](sqlite3* conn) {
+      Statement s(conn, "SELECT resumable_uri FROM transfers WHERE id = 'restart-task'");
+      return s.step() && s.optional_text(0).has_value();
+    });
+  };
+  // Killed once the session is stored, then after an acknowledged chunk, then after another.
+  ASSERT_TRUE(r.kill_when(stored_session));
+  ASSERT_TRUE(r.kill_when([&] { return transferred() >= 4 * MiB; }));
+  ASSERT_TRUE(r.kill_when([&] { return transferred() >= 8 * MiB; }));
+  EXPECT_NE(r.stored_status(), "completed");
+
+  r.fake.set_upload_bandwidth_cap(0);
+  r.kill_when([&] { return r.stored_status() == "completed"; });
+  ASSERT_EQ(r.stored_status(), "completed");
+  const auto sessions = r.fake.upload_sessions();
+  ASSERT_EQ(sessions.size(), 1u);  // every process went on with the one stored session
+  ASSERT_TRUE(sessions.front().file_id);
+  const auto stored = r.fake.file_content(*sessions.front().file_id);
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(*stored, bytes);
+}
+
+}  // namespace
+}  // namespace zephlane
