@@ -2,7 +2,7 @@
 
 #include "auth/account_changes.h"
 #include "auth/oauth_client_changes.h"
-#include "commands/dispatcher.h"
+#include "commands/command_table.h"
 #include "drive/about.h"
 
 namespace zephlane {

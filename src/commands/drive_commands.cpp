@@ -1,6 +1,6 @@
 #include "commands/drive_commands.h"
 
-#include "commands/dispatcher.h"
+#include "commands/command_table.h"
 #include "drive/folders.h"
 #include "drive/image_preview.h"
 #include "drive/listing.h"

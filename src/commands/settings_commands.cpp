@@ -1,6 +1,6 @@
 #include "commands/settings_commands.h"
 
-#include "commands/dispatcher.h"
+#include "commands/command_table.h"
 
 namespace zephlane {
 

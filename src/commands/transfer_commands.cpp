@@ -1,6 +1,6 @@
 #include "commands/transfer_commands.h"
 
-#include "commands/dispatcher.h"
+#include "commands/command_table.h"
 #include "engine/bulk_control.h"
 #include "engine/clear_finished.h"
 #include "engine/download_enqueue.h"
