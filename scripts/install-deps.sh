@@ -5,7 +5,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build pkg-config git ca-certificates openssl clang-format
+  build-essential cmake ninja-build ccache lld pkg-config git ca-certificates openssl clang-format
   libcurl4-openssl-dev libssl-dev libsqlite3-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libcpp-httplib-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
