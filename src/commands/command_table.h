@@ -21,6 +21,7 @@
 
 namespace zephlane {
 
+// An argument that is missing or does not read: the command does not run.
 class ArgError : public std::runtime_error {
  public:
   ArgError(std::string_view key, std::string_view command, std::string_view reason);

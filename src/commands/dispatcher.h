@@ -28,7 +28,6 @@ struct CommandRequest {
   std::function<void(CommandReply)> reply;
 };
 
-// An argument that is missing or does not read: the command does not run.
 // Every command the back end answers.
 CommandTable core_commands();
 
