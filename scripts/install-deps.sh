@@ -12,6 +12,7 @@ packages=(
   webkit2gtk-driver xvfb xauth dbus dbus-x11 python3 fonts-dejavu-core
   x11-utils
   libsecret-1-dev gnome-keyring libsecret-tools
+  libglib2.0-dev libicu-dev zlib1g-dev zip unzip
   trayer
   xdotool
   at-spi2-core
