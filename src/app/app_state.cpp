@@ -1,10 +1,14 @@
 #include "app/app_state.h"
 
 #include "core/settings.h"
+#include "local/temp_archive_sweep.h"
 #include "workers/drive_workers.h"
 
 namespace zephlane {
 namespace {
+
+// Job folders changed after this belong to a job of this process.
+const std::chrono::system_clock::time_point kProcessStart = std::chrono::system_clock::now();
 
 void create_folder(const std::filesystem::path& path) {
   std::error_code ec;
@@ -47,6 +51,9 @@ std::shared_ptr<AppState> build_core_state(const CoreOptions& options) {
     parts.keep_awake = std::make_shared<KeepAwake>(options.keep_awake_program);
   }
   state->engine = recover_transfers(db, pool, settings, options.clock, std::move(parts));
+  // Before any command runs, and never while another instance may still be building an archive.
+  state->data_dir_lock = platform::DataDirLock::try_acquire(state->data_dir);
+  if (state->data_dir_lock) sweep_temp_archives(state->data_dir / kTempArchivesDir, *db, kProcessStart);
   state->engine->start_loops();
   return state;
 }

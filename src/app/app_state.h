@@ -1,7 +1,8 @@
 // AppState: the one state object every command receives, built once at start by
 // build_core_state (the steps that need no GUI): data folder and `thumbs`, the database,
-// the settings, the HTTP client pool, the token store, the Drive client and the transfer engine. The shell
-// and the tests both build it this way.
+// the settings, the HTTP client pool, the token store, the Drive client and the transfer engine;
+// the first instance on a data folder also sweeps leftover temporary archives. The shell and the
+// tests both build it this way.
 #pragma once
 
 #include <filesystem>
@@ -16,6 +17,8 @@
 #include "drive/drive_client.h"
 #include "engine/transfer_engine.h"
 #include "http/client_pool.h"
+#include "local/zip_job_registry.h"
+#include "platform/data_dir_lock.h"
 #include "platform/keep_awake.h"
 #include "platform/secret_store.h"
 #include "platform/url_opener.h"
@@ -31,6 +34,9 @@ struct AppState {
   std::shared_ptr<EventSink> events;                // the page's side of every back-end event
   std::shared_ptr<platform::UrlOpener> url_opener;  // the browser the sign-in opens
   GoogleEndpoints endpoints;                        // the sign-in's authorization address
+  std::shared_ptr<ZipJobRegistry> zip_jobs = std::make_shared<ZipJobRegistry>();
+  // Held for the process's life by the first instance on this data folder; none in a second.
+  std::shared_ptr<platform::DataDirLock> data_dir_lock;
 };
 
 struct CoreOptions {

@@ -6,6 +6,7 @@
 #include "commands/drive_commands.h"
 #include "commands/settings_commands.h"
 #include "commands/transfer_commands.h"
+#include "commands/zip_commands.h"
 #include "core/error.h"
 
 namespace zephlane {
@@ -24,6 +25,7 @@ CommandTable core_commands() {
   register_account_commands(table);
   register_drive_commands(table);
   register_transfer_commands(table);
+  register_zip_commands(table);
   return table;
 }
 

@@ -1,26 +1,10 @@
 #include "engine/enqueue_support.h"
 
-#include <array>
-#include <cstdint>
-#include <cstdio>
-
-#include <openssl/rand.h>
+#include "core/uuid.h"
 
 namespace zephlane {
 
-std::string new_task_id() {
-  std::array<unsigned char, 16> b{};
-  if (RAND_bytes(b.data(), static_cast<int>(b.size())) != 1) {
-    throw AppError::io("no random bytes for a task id");
-  }
-  b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);  // version 4
-  b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);  // RFC 4122 variant
-  char text[37];
-  std::snprintf(text, sizeof text, "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x",
-                b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14],
-                b[15]);
-  return text;
-}
+std::string new_task_id() { return random_uuid_v4(); }
 
 const drive::DriveClient& engine_drive(const TransferEngine& engine) {
   if (!engine.parts.drive) throw AppError::auth("Bạn chưa đăng nhập tài khoản Google Drive.");

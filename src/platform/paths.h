@@ -8,6 +8,8 @@
 namespace zephlane::platform {
 
 inline constexpr const char* kAppIdentifier = "com.zephlane.desktop";
+// Inside the data folder: one folder per zip job holding its archive until the upload ends.
+inline constexpr const char* kTempArchivesDir = "temp_archives";
 
 // $XDG_DATA_HOME/com.zephlane.desktop (default ~/.local/share/...); none without a home.
 std::optional<std::filesystem::path> app_data_dir();

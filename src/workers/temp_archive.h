@@ -8,9 +8,11 @@
 
 #include <filesystem>
 
+#include "platform/paths.h"
+
 namespace zephlane {
 
-inline constexpr const char* kTempArchivesDir = "temp_archives";
+using platform::kTempArchivesDir;
 
 // Removes `path` and then its folder when that is empty; every failure is ignored.
 void cleanup_temp_archive(const std::filesystem::path& temp_archives_dir, const std::filesystem::path& path);

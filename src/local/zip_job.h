@@ -1,0 +1,46 @@
+// The zip-and-upload job: local files and folders are written into one archive on the job's
+// own thread, then the archive is queued for upload like any other file. The command answers
+// the job id at once; everything after reaches the page as "zip:progress" events, the last of
+// them "completed" (archive built and its upload queued), "failed" or "cancelled".
+//
+//   std::string id = compress_and_enqueue_upload(context, request);
+//   cancel_zip_job(*context.registry, id);
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/event_sink.h"
+#include "engine/transfer_engine.h"
+#include "local/zip_job_registry.h"
+
+namespace zephlane {
+
+struct ZipRequest {
+  std::vector<std::string> paths;
+  std::string archive_name;
+  std::string compression_level;  // "max", "store", anything else the default level
+  bool keep_local_copy = false;
+  std::optional<std::string> local_dir;
+  std::optional<std::string> drive_parent_id;  // none: "root"
+};
+
+struct ZipJobContext {
+  std::shared_ptr<ZipJobRegistry> registry;
+  std::shared_ptr<TransferEngine> engine;
+  std::shared_ptr<EventSink> events;
+  std::filesystem::path data_dir;             // temporary archives go below it
+  std::optional<std::filesystem::path> home;  // a kept archive's default folder is its Downloads
+};
+
+// Checks the request, picks the archive's path, registers and starts the job and answers its
+// id. Throws AppError InvalidInput; nothing is started or registered then.
+std::string compress_and_enqueue_upload(const ZipJobContext& context, ZipRequest request);
+
+// Cancels the job with that id (trimmed) while its build runs; anything else is a no-op.
+void cancel_zip_job(ZipJobRegistry& registry, const std::string& job_id);
+
+}  // namespace zephlane
