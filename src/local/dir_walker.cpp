@@ -1,0 +1,116 @@
+#include "local/dir_walker.h"
+
+#include <dirent.h>
+#include <errno.h>
+
+#include <cstring>
+#include <utility>
+
+namespace zephlane {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::file_type type_of_mode(mode_t mode) {
+  if (S_ISREG(mode)) return fs::file_type::regular;
+  if (S_ISDIR(mode)) return fs::file_type::directory;
+  if (S_ISLNK(mode)) return fs::file_type::symlink;
+  if (S_ISBLK(mode)) return fs::file_type::block;
+  if (S_ISCHR(mode)) return fs::file_type::character;
+  if (S_ISFIFO(mode)) return fs::file_type::fifo;
+  if (S_ISSOCK(mode)) return fs::file_type::socket;
+  return fs::file_type::unknown;
+}
+
+std::optional<fs::file_type> type_of_dirent(unsigned char d_type) {
+  switch (d_type) {
+    case DT_REG:
+      return fs::file_type::regular;
+    case DT_DIR:
+      return fs::file_type::directory;
+    case DT_LNK:
+      return fs::file_type::symlink;
+    case DT_BLK:
+      return fs::file_type::block;
+    case DT_CHR:
+      return fs::file_type::character;
+    case DT_FIFO:
+      return fs::file_type::fifo;
+    case DT_SOCK:
+      return fs::file_type::socket;
+    default:
+      return std::nullopt;  // the file system does not say: ask lstat
+  }
+}
+
+WalkEntry examine(fs::path path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) {
+    return {.path = std::move(path), .error = std::error_code(errno, std::generic_category())};
+  }
+  return {.path = std::move(path), .type = type_of_mode(st.st_mode)};
+}
+
+}  // namespace
+
+std::optional<struct stat> WalkEntry::metadata() const {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
+  return st;
+}
+
+DirWalker::DirWalker(fs::path root) : root_(std::move(root)) {}
+
+std::optional<WalkEntry> DirWalker::open_folder(const fs::path& path) {
+  DIR* dir = ::opendir(path.c_str());
+  if (!dir) return WalkEntry{.path = path, .error = std::error_code(errno, std::generic_category())};
+  Listing listing;
+  std::error_code failure;
+  for (;;) {
+    errno = 0;
+    const dirent* d = ::readdir(dir);
+    if (!d) {
+      if (errno != 0) failure = std::error_code(errno, std::generic_category());
+      break;
+    }
+    if (std::strcmp(d->d_name, ".") == 0 || std::strcmp(d->d_name, "..") == 0) continue;
+    fs::path child = path / d->d_name;
+    if (auto type = type_of_dirent(d->d_type)) {
+      listing.entries.push_back({.path = std::move(child), .type = *type});
+    } else {
+      listing.entries.push_back(examine(std::move(child)));
+    }
+  }
+  ::closedir(dir);
+  // A listing broken off part-way keeps what it read and then reports the failure.
+  if (failure) listing.entries.push_back({.path = path, .error = failure});
+  stack_.push_back(std::move(listing));
+  return std::nullopt;
+}
+
+std::optional<WalkEntry> DirWalker::next() {
+  if (!started_) {
+    started_ = true;
+    WalkEntry root = examine(root_);
+    if (root.type == fs::file_type::directory) pending_folder_ = root.path;
+    return root;
+  }
+  if (pending_folder_) {
+    const fs::path folder = std::move(*pending_folder_);
+    pending_folder_.reset();
+    if (auto error = open_folder(folder)) return error;
+  }
+  while (!stack_.empty()) {
+    Listing& top = stack_.back();
+    if (top.next == top.entries.size()) {
+      stack_.pop_back();
+      continue;
+    }
+    WalkEntry entry = std::move(top.entries[top.next++]);
+    if (entry.type == fs::file_type::directory) pending_folder_ = entry.path;
+    return entry;
+  }
+  return std::nullopt;
+}
+
+}  // namespace zephlane
