@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <random>
 #include <thread>
 
 #include "core/error.h"
@@ -232,20 +233,27 @@ class CancellingSink final : public EventSink {
 };
 
 TEST_F(ZipJobTest, CancelMidFileRemovesTheArchiveAndQueuesNothing) {
-  write_file(inputs.path() / "big.bin", 64 << 20);
+  // Random letters of a small alphabet: many short matches, the slowest work for the top level, so
+  // the file takes long enough to be reported from inside.
+  {
+    std::mt19937 random(7);
+    std::string bytes(4 << 20, '\0');
+    for (char& c : bytes) c = "acgt"[random() & 3];
+    std::ofstream(inputs.path() / "big.bin", std::ios::binary) << bytes;
+  }
   auto sink = std::make_shared<CancellingSink>(core.state->zip_jobs);
   for (bool keep : {false, true}) {
     const std::string id =
         compress_and_enqueue_upload(context(sink), {.paths = {(inputs.path() / "big.bin").string()},
                                                     .archive_name = "big",
-                                                    .compression_level = "store",
+                                                    .compression_level = "max",
                                                     .keep_local_copy = keep,
                                                     .local_dir = (home.path() / "kept").string()});
     const auto events = wait_for_final(sink->recorded, id);
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.back()["status"], "cancelled");
     EXPECT_EQ(events.back()["processedBytes"], 0);
-    EXPECT_EQ(events.back()["totalBytes"], 64 << 20);
+    EXPECT_EQ(events.back()["totalBytes"], 4 << 20);
     EXPECT_EQ(events.back()["error"], nullptr);
     EXPECT_FALSE(fs::exists(core.dir.path() / "data" / "temp_archives" / id)) << keep;
   }
