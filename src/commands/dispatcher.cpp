@@ -5,6 +5,7 @@
 #include "commands/account_commands.h"
 #include "commands/drive_commands.h"
 #include "commands/settings_commands.h"
+#include "commands/sync_commands.h"
 #include "commands/transfer_commands.h"
 #include "commands/zip_commands.h"
 #include "core/error.h"
@@ -26,6 +27,7 @@ CommandTable core_commands() {
   register_drive_commands(table);
   register_transfer_commands(table);
   register_zip_commands(table);
+  register_sync_commands(table);
   return table;
 }
 

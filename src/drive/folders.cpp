@@ -5,11 +5,35 @@
 
 namespace zephlane::drive {
 
-DriveFile find_or_create_folder(const DriveClient& client, const std::string& name,
-                                const std::string& parent_id, std::stop_token stop) {
-  const std::string trimmed = trim_unicode_space(name);
+namespace {
+
+// The trimmed name, after the checks both entry points make before anything is sent.
+std::string checked_folder_name(const std::string& name, const std::string& parent_id) {
+  std::string trimmed = trim_unicode_space(name);
   if (trimmed.empty()) throw AppError::invalid_input("Tên thư mục không được để trống.");
   validate_drive_id(parent_id, true);
+  return trimmed;
+}
+
+DriveFile post_folder(const DriveClient& client, const std::string& trimmed, const std::string& parent_id,
+                      std::stop_token stop) {
+  const std::string create_url =
+      client.base_url() + "/files?fields=" + std::string(kDriveFileFields) + "&supportsAllDrives=true";
+  Json body = Json::object();
+  body["mimeType"] = kFolderMime;
+  body["name"] = trimmed;
+  body["parents"] = Json::array({parent_id});
+  const std::string body_text = body.dump();
+  return send_with_retry(
+      client, *client.pool().meta, [&] { return json_request("POST", create_url, body_text); },
+      [](const http::Response& r) { return drive_file_from_json(json::parse_strict(r.body)); }, stop);
+}
+
+}  // namespace
+
+DriveFile find_or_create_folder(const DriveClient& client, const std::string& name,
+                                const std::string& parent_id, std::stop_token stop) {
+  const std::string trimmed = checked_folder_name(name, parent_id);
 
   const std::string q = "name = '" + escape_query_text(trimmed) + "' and '" + escape_query_text(parent_id) +
                         "' in parents and trashed = false";
@@ -24,17 +48,12 @@ DriveFile find_or_create_folder(const DriveClient& client, const std::string& na
       client, *client.pool().meta, [&] { return http::Request{.url = lookup_url}; },
       [](const http::Response& r) { return drive_file_page_from_json(json::parse_strict(r.body)); }, stop);
   if (!found.files.empty()) return std::move(found.files.front());
+  return post_folder(client, trimmed, parent_id, stop);
+}
 
-  const std::string create_url =
-      client.base_url() + "/files?fields=" + std::string(kDriveFileFields) + "&supportsAllDrives=true";
-  Json body = Json::object();
-  body["mimeType"] = kFolderMime;
-  body["name"] = trimmed;
-  body["parents"] = Json::array({parent_id});
-  const std::string body_text = body.dump();
-  return send_with_retry(
-      client, *client.pool().meta, [&] { return json_request("POST", create_url, body_text); },
-      [](const http::Response& r) { return drive_file_from_json(json::parse_strict(r.body)); }, stop);
+DriveFile create_folder(const DriveClient& client, const std::string& name, const std::string& parent_id,
+                        std::stop_token stop) {
+  return post_folder(client, checked_folder_name(name, parent_id), parent_id, stop);
 }
 
 }  // namespace zephlane::drive
