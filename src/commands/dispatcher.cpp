@@ -4,6 +4,7 @@
 
 #include "commands/account_commands.h"
 #include "commands/drive_commands.h"
+#include "commands/local_file_commands.h"
 #include "commands/settings_commands.h"
 #include "commands/transfer_commands.h"
 #include "core/error.h"
@@ -24,6 +25,7 @@ CommandTable core_commands() {
   register_account_commands(table);
   register_drive_commands(table);
   register_transfer_commands(table);
+  register_local_file_commands(table);
   return table;
 }
 
