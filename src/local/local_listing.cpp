@@ -4,8 +4,10 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <thread>
 
 #include "core/error.h"
 #include "core/utf8.h"
@@ -18,15 +20,55 @@ namespace {
 
 using DirHandle = std::unique_ptr<DIR, int (*)(DIR*)>;
 
-// The folder's entries as the file system returns them; each entry's own status (links not
-// followed), and an entry whose status fails is left out.
+// An entry's own status (links not followed) into its fields; false when it cannot be read.
+bool read_status(int folder_fd, LocalEntry& entry) {
+  struct stat st {};
+  if (::fstatat(folder_fd, entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  entry.is_dir = S_ISDIR(st.st_mode);
+  entry.size = entry.is_dir ? 0 : static_cast<std::uint64_t>(st.st_size);
+  entry.modified_ms = modified_ms(st.st_mtim);
+  return true;
+}
+
+// One status per entry. A large folder's calls are spread over a few threads: each call waits
+// on the kernel, and a folder of 100,000 entries otherwise spends most of its listing here.
+std::vector<char> read_statuses(int folder_fd, std::vector<LocalEntry>& entries) {
+  std::vector<char> read(entries.size(), 0);
+  auto run = [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) read[i] = read_status(folder_fd, entries[i]);
+  };
+  constexpr std::size_t kEntriesPerThread = 4096;
+  const std::size_t threads =
+      std::min<std::size_t>({std::max(1u, std::thread::hardware_concurrency()), 8,
+                             (entries.size() + kEntriesPerThread - 1) / kEntriesPerThread});
+  const std::size_t share = threads > 1 ? (entries.size() + threads - 1) / threads : entries.size();
+  std::vector<std::jthread> workers;
+  for (std::size_t t = 1; t < threads; ++t) {
+    workers.emplace_back(run, std::min(entries.size(), t * share), std::min(entries.size(), (t + 1) * share));
+  }
+  run(0, share);
+  workers.clear();  // joins
+  return read;
+}
+
+// Room for the folder's entries, guessed from the folder's own size (at least 12 bytes a name
+// on the common file systems). Untouched room costs no memory, while growing a large listing
+// step by step touches each step's copy.
+std::size_t capacity_hint(int folder_fd) {
+  struct stat st {};
+  if (::fstat(folder_fd, &st) != 0 || st.st_size <= 0) return 64;
+  return std::min<std::size_t>(static_cast<std::size_t>(st.st_size) / 16 + 64, std::size_t{1} << 18);
+}
+
+// The folder's entries in the order the file system returns them; an entry whose own status
+// fails is left out.
 std::vector<LocalEntry> read_entries(const std::string& folder, const std::string& folder_text,
                                      bool show_hidden) {
   DirHandle dir(::opendir(folder.c_str()), ::closedir);
   if (!dir) throw AppError::io_errno(errno);
   const int fd = ::dirfd(dir.get());
-  const std::string prefix = join_local_path(folder_text, "");
   std::vector<LocalEntry> entries;
+  entries.reserve(capacity_hint(fd));
   for (;;) {
     errno = 0;
     const dirent* entry = ::readdir(dir.get());
@@ -37,15 +79,21 @@ std::vector<LocalEntry> read_entries(const std::string& folder, const std::strin
     const std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
     if (!show_hidden && name.starts_with('.')) continue;
-    struct stat st {};
-    if (::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    LocalEntry& out = entries.emplace_back();
-    out.name = is_valid_utf8(name) ? std::string(name) : utf8_lossy(name);
-    out.path = prefix + out.name;
-    out.is_dir = S_ISDIR(st.st_mode);
-    out.size = out.is_dir ? 0 : static_cast<std::uint64_t>(st.st_size);
-    out.modified_ms = modified_ms(st.st_mtim);
+    entries.emplace_back().name = name;  // raw bytes until the status is read
   }
+  const std::vector<char> read = read_statuses(fd, entries);
+
+  const std::string prefix = join_local_path(folder_text, "");
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (!read[i]) continue;
+    LocalEntry& out = entries[kept++];
+    if (&out != &entries[i]) out = std::move(entries[i]);
+    if (!is_valid_utf8(out.name)) out.name = utf8_lossy(out.name);
+    out.path.reserve(prefix.size() + out.name.size());
+    out.path.append(prefix).append(out.name);
+  }
+  entries.resize(kept);
   return entries;
 }
 
