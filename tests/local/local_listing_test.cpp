@@ -235,6 +235,23 @@ TEST_F(LocalListingTest, FailuresNameThePathAsGiven) {
   }
 }
 
+// Large folders read their statuses on several threads; each must land on its own entry.
+TEST_F(LocalListingTest, LargeFolderKeepsEachStatusWithItsName) {
+  constexpr int kFiles = 9000;
+  for (int i = 0; i < kFiles; ++i)
+    write_file(dir.path() / ("f" + std::to_string(i)), std::string(i % 7, 'x'));
+  for (int i = 0; i < 50; ++i) fs::create_directory(dir.path() / ("d" + std::to_string(i)));
+  const LocalListing listing = list_local_files(root, false, no_places());
+  ASSERT_EQ(listing.entries.size(), static_cast<std::size_t>(kFiles + 50));
+  for (std::size_t i = 0; i < listing.entries.size(); ++i) {
+    const LocalEntry& e = listing.entries[i];
+    ASSERT_EQ(e.is_dir, e.name[0] == 'd') << e.name;
+    if (!e.is_dir) ASSERT_EQ(e.size, static_cast<std::uint64_t>(std::stoi(e.name.substr(1)) % 7)) << e.name;
+    ASSERT_EQ(e.path, root + "/" + e.name);
+    if (i > 0) ASSERT_LT(listing.entries[i - 1].name, e.name);
+  }
+}
+
 TEST_F(LocalListingTest, JsonKeysInOrder) {
   write_file(dir.path() / "a", "12");
   set_mtime(dir.path() / "a", 0, 0);
