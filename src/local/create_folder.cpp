@@ -8,6 +8,7 @@
 #include "core/utf8.h"
 #include "local/file_names.h"
 #include "local/local_paths.h"
+#include "platform/paths.h"
 
 namespace zephlane {
 
@@ -16,6 +17,7 @@ LocalEntry create_local_folder(std::string_view parent_path, std::string_view na
   if (is_invalid_file_name(folder_name))
     throw AppError::invalid_input(std::string(kInvalidFolderNameMessage));
   const std::string path = join_local_path(trim_unicode_space(parent_path), folder_name);
+  platform::require_no_nul(path);
   if (::mkdir(path.c_str(), 0777) != 0) throw AppError::io_errno(errno);
   struct stat st {};
   // The folder exists now; a failing status only costs the answer its time.

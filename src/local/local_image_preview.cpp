@@ -12,6 +12,7 @@
 #include "core/error.h"
 #include "core/utf8.h"
 #include "local/local_paths.h"
+#include "platform/paths.h"
 
 namespace zephlane {
 namespace {
@@ -70,6 +71,7 @@ std::string get_local_image_preview(std::string_view path) {
   const std::string file = trim_unicode_space(path);
   const auto mime = image_mime_for_extension(file);
   if (!mime) throw AppError::invalid_input("Định dạng tệp không hỗ trợ xem trước ảnh.");
+  platform::require_no_nul(file);
   struct stat st {};
   if (::stat(file.c_str(), &st) != 0) throw AppError::io_errno(errno);
   if (!S_ISREG(st.st_mode)) throw AppError::invalid_input("Đường dẫn không phải tệp hợp lệ.");

@@ -117,7 +117,8 @@ LocalListing list_local_files(const std::optional<std::string>& path, bool show_
   listing.current_path = utf8_lossy(folder);
 
   struct stat st {};
-  if (::stat(folder.c_str(), &st) != 0) {
+  // A NUL byte inside names no folder the system could be asked about.
+  if (folder.find('\0') != std::string::npos || ::stat(folder.c_str(), &st) != 0) {
     throw AppError::invalid_input("Thư mục không tồn tại: " + listing.current_path);
   }
   if (!S_ISDIR(st.st_mode)) {

@@ -8,6 +8,7 @@
 
 #include "core/error.h"
 #include "core/logging.h"
+#include "platform/paths.h"
 
 namespace zephlane::platform {
 namespace {
@@ -68,6 +69,7 @@ void open_parent(GFile* item) {
 }  // namespace
 
 void reveal_in_folder(const std::string& path) {
+  require_no_nul(path);
   std::unique_ptr<char, decltype(&::free)> resolved(::realpath(path.c_str(), nullptr), ::free);
   if (!resolved) throw AppError::io_errno(errno);
   GObjectPtr<GFile> item(g_file_new_for_path(resolved.get()));

@@ -117,6 +117,7 @@ TEST_F(CreateLocalFolderTest, FileSystemRefusalsAreIoErrors) {
       {root + "/missing/deeper", "x", "No such file or directory (os error 2)"},
       {root + "/file", "x", "Not a directory (os error 20)"},
       {root, std::string(300, 'n'), "File name too long (os error 36)"},
+      {root + std::string("/made\0", 6), "x", "file name contained an unexpected NUL byte"},
   };
   for (const auto& c : cases) {
     const AppError error = creation_error(c.parent, c.name);
@@ -124,6 +125,7 @@ TEST_F(CreateLocalFolderTest, FileSystemRefusalsAreIoErrors) {
     EXPECT_EQ(error.payload(), c.text);
   }
   EXPECT_FALSE(fs::exists(dir.path() / "missing"));
+  EXPECT_FALSE(fs::exists(dir.path() / "made"));
 }
 
 class CreateLocalFolderPermissionTest : public CreateLocalFolderTest {};

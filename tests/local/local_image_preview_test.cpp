@@ -110,6 +110,8 @@ TEST_F(LocalImagePreviewTest, ChecksRunInOrder) {
       {root + "/missing.png", AppErrorKind::Io, "No such file or directory (os error 2)"},
       {root + "/broken.png", AppErrorKind::Io, "No such file or directory (os error 2)"},
       {root + "/image.png/x.png", AppErrorKind::Io, "Not a directory (os error 20)"},
+      {root + "/image.png" + std::string("\0/a.png", 7), AppErrorKind::Io,
+       "file name contained an unexpected NUL byte"},
   };
   for (const auto& c : cases) {
     const AppError error = preview_error(c.path);

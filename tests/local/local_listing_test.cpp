@@ -227,6 +227,8 @@ TEST_F(LocalListingTest, FailuresNameThePathAsGiven) {
       {root + "/file.txt/x", "Thư mục không tồn tại: " + root + "/file.txt/x"},
       {root + "/file.txt", "Đường dẫn không phải là thư mục: " + root + "/file.txt"},
       {root + "/to-file", "Đường dẫn không phải là thư mục: " + root + "/to-file"},
+      // Cut at the NUL the path would name the folder itself.
+      {root + std::string("\0/x", 3), "Thư mục không tồn tại: " + root + std::string("\0/x", 3)},
   };
   for (const auto& c : cases) {
     const AppError error = listing_error(c.argument);

@@ -58,6 +58,7 @@ TEST(Reveal, PathsThatDoNotResolveAreIoErrors) {
       {dir.path().string() + "/broken", "No such file or directory (os error 2)"},
       {dir.path().string() + "/file/x", "Not a directory (os error 20)"},
       {"", "No such file or directory (os error 2)"},
+      {dir.path().string() + "/file" + std::string("\0x", 2), "file name contained an unexpected NUL byte"},
   };
   for (const auto& c : cases) {
     const AppError error = reveal_error(c.path);
