@@ -4,6 +4,7 @@
 
 #include "commands/account_commands.h"
 #include "commands/drive_commands.h"
+#include "commands/local_file_commands.h"
 #include "commands/settings_commands.h"
 #include "commands/sync_commands.h"
 #include "commands/transfer_commands.h"
@@ -28,6 +29,7 @@ CommandTable core_commands() {
   register_transfer_commands(table);
   register_zip_commands(table);
   register_sync_commands(table);
+  register_local_file_commands(table);
   return table;
 }
 

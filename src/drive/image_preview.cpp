@@ -1,5 +1,6 @@
 #include "drive/image_preview.h"
 
+#include "core/base64.h"
 #include "core/logging.h"
 #include "core/utf8.h"
 
@@ -8,31 +9,6 @@ namespace {
 
 constexpr std::string_view kLog = "zephlane_lib::drive_api";
 constexpr const char* kNoPreview = "Tệp này không hỗ trợ xem trước ảnh hoặc vượt quá giới hạn 15 MB.";
-
-std::string base64(std::string_view bytes) {
-  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  std::size_t i = 0;
-  for (; i + 3 <= bytes.size(); i += 3) {
-    const auto n = static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i])) << 16 |
-                   static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i + 1])) << 8 |
-                   static_cast<unsigned char>(bytes[i + 2]);
-    out += kAlphabet[n >> 18 & 63];
-    out += kAlphabet[n >> 12 & 63];
-    out += kAlphabet[n >> 6 & 63];
-    out += kAlphabet[n & 63];
-  }
-  if (const std::size_t rest = bytes.size() - i; rest > 0) {
-    std::uint32_t n = static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i])) << 16;
-    if (rest == 2) n |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i + 1])) << 8;
-    out += kAlphabet[n >> 18 & 63];
-    out += kAlphabet[n >> 12 & 63];
-    out += rest == 2 ? kAlphabet[n >> 6 & 63] : '=';
-    out += '=';
-  }
-  return out;
-}
 
 bool is_header_text(std::string_view text) {
   for (char c : text) {
@@ -56,7 +32,7 @@ bool is_blank(const std::optional<std::string>& text) {
 }  // namespace
 
 std::string image_data_url(const DriveImage& image) {
-  return "data:" + image.mime + ";base64," + base64(image.bytes);
+  return "data:" + image.mime + ";base64," + base64_encode(image.bytes);
 }
 
 std::string image_mime_from_content_type(const std::optional<std::string>& content_type,

@@ -10,7 +10,7 @@
 #include "core/uuid.h"
 #include "engine/upload_enqueue.h"
 #include "local/archive_path.h"
-#include "local/file_name_rule.h"
+#include "local/file_names.h"
 #include "local/zip_builder.h"
 #include "platform/paths.h"
 

@@ -2,10 +2,16 @@
 
 #include <cstdlib>
 
+#include "core/error.h"
 #include "core/home_dir.h"
 #include "core/utf8.h"
 
 namespace zephlane::platform {
+
+void require_no_nul(std::string_view path) {
+  if (path.find('\0') != std::string_view::npos)
+    throw AppError::io("file name contained an unexpected NUL byte");
+}
 
 std::string path_to_text_lossy(const std::filesystem::path& path) {
   return utf8_lossy(path.native());

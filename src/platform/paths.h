@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace zephlane::platform {
 
@@ -15,5 +16,9 @@ inline constexpr const char* kTempArchivesDir = "temp_archives";
 std::optional<std::filesystem::path> app_data_dir();
 // The path as UTF-8 text; byte sequences that are not UTF-8 become U+FFFD.
 std::string path_to_text_lossy(const std::filesystem::path& path);
+
+// Paths from the page reach the system as NUL-terminated text, where a NUL byte inside would
+// silently name a shorter path. Throws AppError Io "file name contained an unexpected NUL byte".
+void require_no_nul(std::string_view path);
 
 }  // namespace zephlane::platform

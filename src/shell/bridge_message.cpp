@@ -38,9 +38,14 @@ bool is_shell_operation(std::string_view cmd) {
 }
 
 std::string ok_reply(const Json& value) {
-  Json reply = Json::object();
-  reply["ok"] = value;
-  return dump(reply);
+  // The value's text goes straight after the key: a listing's answer runs to megabytes, which
+  // neither a copy into a wrapping object nor a second copy of its text should cost.
+  std::string reply = "{\"ok\":";
+  nlohmann::detail::serializer<Json> serializer(nlohmann::detail::output_adapter<char>(reply), ' ',
+                                                Json::error_handler_t::replace);
+  serializer.dump(value, false, false, 0);
+  reply += '}';
+  return reply;
 }
 
 std::string error_reply(std::string_view text) {

@@ -1,0 +1,54 @@
+#include "local/listing_roots.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <memory>
+
+#include "core/utf8.h"
+#include "local/local_paths.h"
+#include "local/name_order.h"
+
+namespace zephlane {
+namespace {
+
+bool is_folder(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+LocalEntry root_entry(std::string name, const std::string& path) {
+  return LocalEntry{std::move(name), utf8_lossy(path), 0, std::nullopt, true};
+}
+
+void add_volumes(const std::string& folder, std::vector<LocalEntry>& volumes) {
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
+  if (!dir) return;
+  // A read error ends this folder's volumes; those read so far stay.
+  while (const dirent* entry = ::readdir(dir.get())) {
+    const std::string_view name = entry->d_name;
+    if (name.starts_with('.')) continue;
+    const std::string path = folder + "/" + std::string(name);
+    if (is_folder(path)) volumes.push_back(root_entry(utf8_lossy(name), path));
+  }
+}
+
+}  // namespace
+
+std::vector<LocalEntry> listing_roots(const ListingPlaces& places) {
+  std::vector<LocalEntry> roots;
+  if (places.home) {
+    if (is_folder(*places.home)) roots.push_back(root_entry("Home", *places.home));
+    for (const char* label : {"Desktop", "Documents", "Downloads"}) {
+      const std::string path = join_local_path(*places.home, label);
+      if (is_folder(path)) roots.push_back(root_entry(label, path));
+    }
+  }
+  std::vector<LocalEntry> volumes;
+  for (const std::string& folder : places.volume_folders) add_volumes(folder, volumes);
+  sort_local_entries(volumes, false);
+  for (LocalEntry& volume : volumes) roots.push_back(std::move(volume));
+  return roots;
+}
+
+}  // namespace zephlane

@@ -1,0 +1,42 @@
+#include "local/local_entry.h"
+
+#include <limits>
+#include <utility>
+
+namespace zephlane {
+namespace {
+
+// Listings run to hundreds of thousands of rows: the object's slots are made once and the texts
+// moved in, instead of one key lookup per field.
+template <typename Text>
+Json entry_json(Text&& name, Text&& path, const LocalEntry& entry) {
+  Json json(Json::value_t::object);
+  auto& slots = static_cast<Json::object_t::Container&>(json.get_ref<Json::object_t&>());
+  slots.reserve(5);
+  slots.emplace_back("name", std::forward<Text>(name));
+  slots.emplace_back("path", std::forward<Text>(path));
+  slots.emplace_back("size", entry.size);
+  slots.emplace_back("modifiedMs", entry.modified_ms ? Json(*entry.modified_ms) : Json(nullptr));
+  slots.emplace_back("isDir", entry.is_dir);
+  return json;
+}
+
+}  // namespace
+
+std::optional<std::int64_t> modified_ms(const timespec& time) {
+  constexpr std::int64_t kMaxSeconds = std::numeric_limits<std::int64_t>::max() / 1000 - 1;
+  if (time.tv_sec < 0 || time.tv_sec > kMaxSeconds || time.tv_nsec < 0 || time.tv_nsec >= 1'000'000'000) {
+    return std::nullopt;
+  }
+  return static_cast<std::int64_t>(time.tv_sec) * 1000 + time.tv_nsec / 1'000'000;
+}
+
+Json local_entry_to_json(const LocalEntry& entry) {
+  return entry_json<const std::string&>(entry.name, entry.path, entry);
+}
+
+Json local_entry_to_json(LocalEntry&& entry) {
+  return entry_json<std::string&&>(std::move(entry.name), std::move(entry.path), entry);
+}
+
+}  // namespace zephlane

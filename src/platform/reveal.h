@@ -1,0 +1,18 @@
+// Shows a local file or folder selected in the desktop's file manager, for the transfers view's
+// "show in folder". The path is resolved first (absolute, links followed, "." and ".." gone), so a
+// link reveals its target; the resolved item then goes to the freedesktop FileManager1 ShowItems
+// call on the session bus, and when no file manager answers there, its parent folder opens with
+// GIO's default handler instead. Neither waits for the file manager.
+//
+//   platform::reveal_in_folder("/home/me/Downloads/report.pdf");  // throws AppError Io
+#pragma once
+
+#include <string>
+
+namespace zephlane::platform {
+
+// Throws AppError Io with the system error when the path cannot be resolved; what happens
+// after that is only logged.
+void reveal_in_folder(const std::string& path);
+
+}  // namespace zephlane::platform

@@ -1,0 +1,294 @@
+// Revealing a local item: the path is resolved before the desktop is asked, the resolved item's
+// address goes to FileManager1.ShowItems on the session bus, and without a file manager there
+// the parent folder goes to the default handler for folders. The bus cases run on a private
+// bus of their own (CTest entry platform.reveal); a stand-in file manager on that bus and a
+// recording folder handler in a test XDG tree note what they were asked.
+#include "platform/reveal.h"
+
+#include <gio/gio.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "core/error.h"
+#include "local/local_fs_support.h"
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
+
+namespace zephlane {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+using testing::write_file;
+
+AppError reveal_error(const std::string& path) {
+  try {
+    platform::reveal_in_folder(path);
+  } catch (const AppError& e) {
+    return e;
+  }
+  throw std::runtime_error("reveal succeeded");
+}
+
+std::string resolved_text(const fs::path& path) {
+  return fs::canonical(path).string();
+}
+
+// Failures come from resolving the path, before any bus or handler is involved.
+TEST(Reveal, PathsThatDoNotResolveAreIoErrors) {
+  TempDir dir;
+  write_file(dir.path() / "file", "");
+  testing::make_link("missing", dir.path() / "broken");
+  const struct {
+    std::string path;
+    std::string payload;
+  } cases[] = {
+      {dir.path().string() + "/nothing", "No such file or directory (os error 2)"},
+      {" " + dir.path().string() + "/file", "No such file or directory (os error 2)"},
+      {dir.path().string() + "/broken", "No such file or directory (os error 2)"},
+      {dir.path().string() + "/file/x", "Not a directory (os error 20)"},
+      {"", "No such file or directory (os error 2)"},
+      {dir.path().string() + "/file" + std::string("\0x", 2), "file name contained an unexpected NUL byte"},
+  };
+  for (const auto& c : cases) {
+    const AppError error = reveal_error(c.path);
+    EXPECT_EQ(error.kind(), AppErrorKind::Io) << c.path;
+    EXPECT_EQ(error.payload(), c.payload) << c.path;
+  }
+}
+
+constexpr const char* kFileManagerXml =
+    "<node><interface name='org.freedesktop.FileManager1'>"
+    "<method name='ShowItems'><arg type='as' name='URIs' direction='in'/>"
+    "<arg type='s' name='StartupId' direction='in'/></method>"
+    "</interface></node>";
+
+// A file manager on the session bus that only records what ShowItems was given. It has a
+// connection and a main loop of its own, so the call under test crosses the real bus.
+class FileManagerStandIn {
+ public:
+  FileManagerStandIn() {
+    thread_ = std::thread([this] { run(); });
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return state_ != State::Starting; });
+  }
+  ~FileManagerStandIn() {
+    if (loop_) g_main_context_invoke(context_, quit, loop_);
+    thread_.join();
+  }
+  bool owns_name() const { return state_ == State::Serving; }
+  std::vector<std::string> shown() {
+    std::lock_guard lock(mutex_);
+    return shown_;
+  }
+  std::string startup_id() {
+    std::lock_guard lock(mutex_);
+    return startup_id_;
+  }
+
+ private:
+  enum class State { Starting, Serving, Failed };
+
+  static gboolean quit(gpointer loop) {
+    g_main_loop_quit(static_cast<GMainLoop*>(loop));
+    return G_SOURCE_REMOVE;
+  }
+
+  static void method_call(GDBusConnection*, const char*, const char*, const char*, const char* method,
+                          GVariant* parameters, GDBusMethodInvocation* invocation, gpointer self_ptr) {
+    auto* self = static_cast<FileManagerStandIn*>(self_ptr);
+    if (std::string_view(method) == "ShowItems") {
+      GVariantIter* uris = nullptr;
+      const char* startup = nullptr;
+      g_variant_get(parameters, "(as&s)", &uris, &startup);
+      std::lock_guard lock(self->mutex_);
+      const char* uri = nullptr;
+      while (g_variant_iter_loop(uris, "&s", &uri)) self->shown_.emplace_back(uri);
+      self->startup_id_ = startup;
+      g_variant_iter_free(uris);
+    }
+    g_dbus_method_invocation_return_value(invocation, nullptr);
+  }
+
+  void set_state(State state) {
+    std::lock_guard lock(mutex_);
+    state_ = state;
+    changed_.notify_all();
+  }
+
+  void run() {
+    context_ = g_main_context_new();
+    g_main_context_push_thread_default(context_);
+    GError* error = nullptr;
+    char* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    GDBusConnection* connection =
+        address ? g_dbus_connection_new_for_address_sync(
+                      address,
+                      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                      nullptr, nullptr, &error)
+                : nullptr;
+    g_free(address);
+    GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kFileManagerXml, nullptr);
+    static const GDBusInterfaceVTable vtable = {method_call, nullptr, nullptr, {}};
+    guint registration =
+        connection ? g_dbus_connection_register_object(connection, "/org/freedesktop/FileManager1",
+                                                       info->interfaces[0], &vtable, this, nullptr, nullptr)
+                   : 0;
+    bool named = false;
+    if (registration != 0) {
+      // 4: do not queue; 1 in the answer: now the primary owner.
+      GVariant* reply = g_dbus_connection_call_sync(
+          connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+          g_variant_new("(su)", "org.freedesktop.FileManager1", 4u), G_VARIANT_TYPE("(u)"),
+          G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+      if (reply) {
+        guint32 code = 0;
+        g_variant_get(reply, "(u)", &code);
+        named = code == 1;
+        g_variant_unref(reply);
+      }
+    }
+    if (error) g_error_free(error);
+    if (named) {
+      loop_ = g_main_loop_new(context_, FALSE);
+      set_state(State::Serving);
+      g_main_loop_run(loop_);
+      // Gone from the bus before the next test asks for a file manager.
+      GVariant* reply = g_dbus_connection_call_sync(
+          connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
+          g_variant_new("(s)", "org.freedesktop.FileManager1"), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
+          nullptr);
+      if (reply) g_variant_unref(reply);
+      g_main_loop_unref(loop_);
+    } else {
+      set_state(State::Failed);
+    }
+    if (registration != 0) g_dbus_connection_unregister_object(connection, registration);
+    g_dbus_node_info_unref(info);
+    if (connection) {
+      g_dbus_connection_close_sync(connection, nullptr, nullptr);
+      g_object_unref(connection);
+    }
+    g_main_context_pop_thread_default(context_);
+    g_main_context_unref(context_);
+  }
+
+  std::thread thread_;
+  GMainContext* context_ = nullptr;
+  GMainLoop* loop_ = nullptr;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  State state_ = State::Starting;
+  std::vector<std::string> shown_;
+  std::string startup_id_;
+};
+
+// A test XDG tree whose only handler for folders appends the folder it is given to a file.
+// GIO reads the XDG variables once, so the tree is made before the first test of the suite.
+class RevealOnBusTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!std::getenv("ZEPHLANE_TEST_PRIVATE_BUS")) return;
+    xdg_ = new TempDir();
+    const fs::path base = xdg_->path();
+    fs::create_directories(base / "data" / "applications");
+    fs::create_directories(base / "config");
+    opened_log_ = new std::string((base / "opened.log").string());
+    const fs::path script = base / "record-opened.sh";
+    write_file(script, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + *opened_log_ + "'\n");
+    fs::permissions(script, fs::perms::owner_all);
+    write_file(base / "data" / "applications" / "zephlane-recording-opener.desktop",
+               "[Desktop Entry]\nType=Application\nName=Recording opener\nExec=" + script.string() +
+                   " %f\nMimeType=inode/directory;\nNoDisplay=true\n");
+    write_file(base / "config" / "mimeapps.list",
+               "[Default Applications]\ninode/directory=zephlane-recording-opener.desktop\n");
+    setenv("XDG_DATA_HOME", (base / "data").c_str(), 1);
+    setenv("XDG_DATA_DIRS", (base / "data").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (base / "config").c_str(), 1);
+    setenv("XDG_CONFIG_DIRS", (base / "config").c_str(), 1);
+    unsetenv("XDG_CURRENT_DESKTOP");
+  }
+  static void TearDownTestSuite() {
+    delete xdg_;
+    xdg_ = nullptr;
+  }
+
+  void SetUp() override {
+    if (!std::getenv("ZEPHLANE_TEST_PRIVATE_BUS")) {
+      GTEST_SKIP() << "needs a private session bus: run by the CTest entry platform.reveal";
+    }
+  }
+
+  // Waits for the folder handler, which runs as a child of its own, to note `count` folders.
+  static std::vector<std::string> opened(std::size_t count) {
+    std::vector<std::string> lines;
+    for (int i = 0; i < 200 && lines.size() < count; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      lines.clear();
+      std::ifstream in(*opened_log_);
+      for (std::string line; std::getline(in, line);) lines.push_back(line);
+    }
+    return lines;
+  }
+
+  TempDir dir;
+
+  static inline TempDir* xdg_ = nullptr;
+  static inline std::string* opened_log_ = nullptr;
+};
+
+TEST_F(RevealOnBusTest, FileManagerIsShownTheResolvedItem) {
+  const std::string real = resolved_text(dir.path());
+  fs::create_directories(dir.path() / "sub");
+  write_file(dir.path() / "a b é.txt", "");
+  write_file(dir.path() / "100%#?.txt", "");
+  testing::make_link("sub", dir.path() / "link");
+  testing::make_link("../a b é.txt", dir.path() / "sub" / "to-file");
+  FileManagerStandIn stand_in;
+  ASSERT_TRUE(stand_in.owns_name());
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {dir.path().string() + "/a b é.txt", "file://" + real + "/a%20b%20%C3%A9.txt"},
+      {dir.path().string() + "/100%#?.txt", "file://" + real + "/100%25%23%3F.txt"},
+      {dir.path().string() + "/sub/../sub/./", "file://" + real + "/sub"},
+      {dir.path().string() + "/link", "file://" + real + "/sub"},
+      {dir.path().string() + "/sub/to-file", "file://" + real + "/a%20b%20%C3%A9.txt"},
+  };
+  std::vector<std::string> expected;
+  for (const auto& [path, uri] : cases) {
+    platform::reveal_in_folder(path);
+    expected.push_back(uri);
+  }
+  {
+    testing::ScopedCwd cwd(dir.path() / "sub");
+    platform::reveal_in_folder("../a b é.txt");
+    expected.push_back("file://" + real + "/a%20b%20%C3%A9.txt");
+  }
+  EXPECT_EQ(stand_in.shown(), expected);
+  EXPECT_EQ(stand_in.startup_id(), "");
+}
+
+TEST_F(RevealOnBusTest, WithoutAFileManagerTheParentFolderOpens) {
+  const std::string real = resolved_text(dir.path());
+  fs::create_directories(dir.path() / "inner");
+  write_file(dir.path() / "inner" / "x.txt", "");
+  platform::reveal_in_folder(dir.path().string() + "/inner/x.txt");
+  platform::reveal_in_folder(dir.path().string() + "/inner");
+  // Each handler runs as a process of its own, so they may note in either order.
+  std::vector<std::string> seen = opened(2);
+  std::sort(seen.begin(), seen.end());
+  EXPECT_EQ(seen, (std::vector<std::string>{real, real + "/inner"}));
+}
+
+}  // namespace
+}  // namespace zephlane
