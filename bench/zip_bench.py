@@ -66,30 +66,26 @@ def make_tree(root, size_mib):
         out = (block[start:] + block) * (size // len(block) + 1)
         return out[:size]
 
-    made = 0
-    text_dir = os.path.join(root, "mixed", "text")
-    os.makedirs(text_dir)
-    while made < total * 0.4:
-        size = rng.randint(1 * MIB, 24 * MIB)
-        with open(os.path.join(text_dir, "doc-%03d.txt" % (made // MIB)), "wb") as f:
-            f.write(text_bytes(size))
-        made += size
-    media_dir = os.path.join(root, "mixed", "media", "2024")
-    os.makedirs(media_dir)
-    while made < total * 0.8:
-        size = rng.randint(4 * MIB, 48 * MIB)
-        with open(os.path.join(media_dir, "clip-%03d.mp4" % (made // MIB)), "wb") as f:
-            f.write(os.urandom(size))
-        made += size
-    n = 0
-    while made < total:
-        folder = os.path.join(root, "mixed", "small", "batch-%02d" % (n // 1000))
-        os.makedirs(folder, exist_ok=True)
-        size = rng.randint(512, 24 * 1024)
-        with open(os.path.join(folder, "note-%05d.txt" % n), "wb") as f:
-            f.write(text_bytes(size))
-        made += size
-        n += 1
+    def fill(budget, low, high, path_of, content_of):
+        made, n = 0, 0
+        while made < budget:
+            size = min(rng.randint(low, high), budget - made)
+            path = path_of(n)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "wb") as f:
+                f.write(content_of(size))
+            made += size
+            n += 1
+        return n
+
+    mixed = os.path.join(root, "mixed")
+    text_dir = os.path.join(mixed, "text")
+    fill(int(total * 0.4), MIB, max(MIB, total // 40), lambda i: os.path.join(text_dir, "doc-%03d.txt" % i),
+         text_bytes)
+    fill(int(total * 0.4), 4 * MIB, max(4 * MIB, total // 20),
+         lambda i: os.path.join(mixed, "media", "2024", "clip-%03d.mp4" % i), os.urandom)
+    n = fill(total - 2 * int(total * 0.4), 512, 24 * 1024,
+             lambda i: os.path.join(mixed, "small", "batch-%02d" % (i // 1000), "note-%05d.txt" % i), text_bytes)
     return os.path.join(root, "mixed"), text_dir, n
 
 
