@@ -156,7 +156,9 @@ class Scenario:
         with r.case(tag, "revealing a file opens its folder when no file manager answers"):
             check_equal(self.invoke("reveal_in_folder", {"path": os.path.join(self.home, "ghi-chu.txt")}), None,
                         "answer")
-            check(desktop.wait_until(lambda: ("file://" + self.home) in self.sandbox.read_opened_urls(), 10),
+            # GIO hands a local folder to a handler as a plain path.
+            opened = lambda: {self.home, "file://" + self.home} & set(self.sandbox.read_opened_urls())
+            check(desktop.wait_until(opened, 10),
                   f"the home folder was not opened: {self.sandbox.read_opened_urls()}")
 
         with r.case(tag, "two files are compressed, kept and uploaded byte for byte"):
