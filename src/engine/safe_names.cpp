@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "core/name_chars.h"
 #include "core/utf8.h"
 
 namespace zephlane {
@@ -15,24 +16,6 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kBadNamePrefix = "Tên tệp/thư mục không hợp lệ: ";
 constexpr std::string_view kReplacementChar = "\xEF\xBF\xBD";
-
-bool is_replaced(char32_t c) {
-  if (c <= 0x1F || (c >= 0x7F && c <= 0x9F)) return true;
-  switch (c) {
-    case U'"':
-    case U'*':
-    case U'/':
-    case U':':
-    case U'<':
-    case U'>':
-    case U'?':
-    case U'\\':
-    case U'|':
-      return true;
-    default:
-      return false;
-  }
-}
 
 // The longest component the file system under `dir` takes, in bytes.
 std::size_t name_max(const fs::path& dir) {
@@ -84,7 +67,7 @@ std::string sanitize_file_name(std::string_view name) {
   for (std::size_t i = 0; i < name.size();) {
     auto [c, len] = decode_utf8_at(name, i);
     pieces.push_back({c, out.size()});
-    if (is_replaced(c)) {
+    if (is_forbidden_name_char(c)) {
       out += '_';
     } else if (c == 0xFFFD && len == 1) {
       out += kReplacementChar;

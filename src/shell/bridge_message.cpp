@@ -38,12 +38,10 @@ bool is_shell_operation(std::string_view cmd) {
 }
 
 std::string ok_reply(const Json& value) {
-  // The value's text goes straight after the key: a listing's answer runs to megabytes, which
-  // neither a copy into a wrapping object nor a second copy of its text should cost.
+  // The value's text goes straight after the key: a listing's answer runs to megabytes, which a
+  // copy into a wrapping object should not cost.
   std::string reply = "{\"ok\":";
-  nlohmann::detail::serializer<Json> serializer(nlohmann::detail::output_adapter<char>(reply), ' ',
-                                                Json::error_handler_t::replace);
-  serializer.dump(value, false, false, 0);
+  reply += value.dump(-1, ' ', false, Json::error_handler_t::replace);
   reply += '}';
   return reply;
 }
