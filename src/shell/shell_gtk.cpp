@@ -2,6 +2,9 @@
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +20,25 @@ namespace zephlane::shell {
 namespace {
 
 constexpr const char* kLogTarget = "zephlane_lib::shell";
+
+// Themes only the window's own frame. GTK's prefer-dark setting would also darken it, but
+// WebKitGTK derives the page's prefers-color-scheme from that same setting, and the page must
+// keep reading the desktop's true preference. The window manager reads this X11 property.
+void set_frame_theme(GtkWindow* window, ThemeChoice theme) {
+#ifdef GDK_WINDOWING_X11
+  GdkWindow* frame = window ? gtk_widget_get_window(GTK_WIDGET(window)) : nullptr;
+  if (!frame || !GDK_IS_X11_WINDOW(frame)) return;
+  // GDK takes the variant as a mutable string.
+  static char dark[] = "dark";
+  static char light[] = "light";
+  gdk_x11_window_set_theme_variant(frame, theme == ThemeChoice::System ? nullptr
+                                          : theme == ThemeChoice::Dark ? dark
+                                                                       : light);
+#else
+  (void)window;
+  (void)theme;
+#endif
+}
 
 [[noreturn]] void fail_start(const std::string& line) {
   std::fprintf(stderr, "%s\n", line.c_str());
@@ -156,13 +178,7 @@ void Shell::shell_operation(const BridgeMessage& message, std::shared_ptr<Reply>
       // Let the answer leave before the loop ends.
       post_to_main([this, code] { quit(code); });
     } else if (cmd == "shell:set_theme") {
-      ThemeChoice theme = read_theme(args);
-      GtkSettings* settings = gtk_settings_get_default();
-      if (theme == ThemeChoice::System) {
-        gtk_settings_reset_property(settings, "gtk-application-prefer-dark-theme");
-      } else {
-        g_object_set(settings, "gtk-application-prefer-dark-theme", theme == ThemeChoice::Dark, nullptr);
-      }
+      set_frame_theme(window, read_theme(args));
       reply->ok(nullptr);
     } else if (cmd == "shell:start_dragging") {
       if (window) {

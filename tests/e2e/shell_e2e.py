@@ -217,6 +217,17 @@ class Scenario:
         with r.case("window", "initial inner size is about 1220x790"):
             w, h = self.require_session().execute("return [window.innerWidth, window.innerHeight]")
             check(abs(w - 1220) <= 8 and abs(h - 790) <= 8, f"inner size {w}x{h}")
+        with r.case("window", "the window theme reaches the frame, never the page's colour scheme"):
+            check(window, "no X11 window")
+            dark_query = "return window.matchMedia('(prefers-color-scheme: dark)').matches"
+            desktop_dark = self.require_session().execute(dark_query)
+            # Following the system: GDK leaves the property empty, which the window manager reads as none.
+            for theme, variants in (("dark", {'"dark"'}), ("light", {'"light"'}), (None, {None, "", '""'})):
+                check_equal(self.invoke("shell:set_theme", {"theme": theme}), None, f"{theme}: answer")
+                check(desktop.wait_until(lambda: desktop.window_property(window, "_GTK_THEME_VARIANT") in variants,
+                                         5), f"{theme}: _GTK_THEME_VARIANT is "
+                      f"{desktop.window_property(window, '_GTK_THEME_VARIANT')!r}")
+                check_equal(self.session.execute(dark_query), desktop_dark, f"{theme}: prefers-color-scheme: dark")
 
     def check_content_policy(self):
         r = self.results
