@@ -14,7 +14,7 @@ packages=(
   libsecret-1-dev gnome-keyring libsecret-tools
   libglib2.0-dev libicu-dev zlib1g-dev zip unzip
   trayer
-  xdotool
+  xdotool xclip
   at-spi2-core
   libglib2.0-bin
   caddy

@@ -175,6 +175,9 @@ MainWindow::MainWindow(GtkApplication* app, const AppContext& context,
                                        "user-content-manager", content, "is-controlled-by-automation",
                                        automation_ ? TRUE : FALSE, nullptr));
   g_object_unref(content);
+  // Sharing copies a link after awaiting the back end's answer, when the click's user gesture
+  // has expired; only our own page runs in this view (navigation elsewhere is refused).
+  webkit_settings_set_javascript_can_access_clipboard(webkit_web_view_get_settings(view_), TRUE);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(MainWindowSignals::on_decide_policy), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(MainWindowSignals::on_load_changed), this);
   g_signal_connect(view_, "drag-motion", G_CALLBACK(MainWindowSignals::on_drag_motion), this);

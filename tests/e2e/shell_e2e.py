@@ -18,6 +18,7 @@ import os
 import re
 import signal
 import sqlite3
+import subprocess
 import sys
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
@@ -196,6 +197,7 @@ class Scenario:
         with r.case("settings", "get_settings answers the defaults"):
             check_equal(self.invoke("get_settings"), default_settings(self.sandbox.home), "settings")
         self.check_bridge()
+        self.check_clipboard()
         self.check_navigation_guard()
         saved = self.check_settings_update()
         self.check_second_launch()
@@ -313,6 +315,18 @@ class Scenario:
                 reply = json.loads(self.post_raw(text))
                 check(isinstance(reply, dict) and isinstance(reply.get("error"), str) and reply["error"],
                       f"reply {reply!r}")
+
+    def check_clipboard(self):
+        with self.results.case("window", "the page writes the clipboard after awaiting an answer"):
+            text = "https://drive.example/file/d/zephlane-clipboard/view"
+            # The command's answer arrives after the click's user gesture has run out.
+            self.require_session().execute_async(
+                "await window.__ZEPHLANE__.invoke('shell:app_version', {});"
+                "await new Promise(r => setTimeout(r, 1200));"
+                "await navigator.clipboard.writeText(arguments[0]);", text)
+            read = lambda: subprocess.run(["xclip", "-o", "-selection", "clipboard"], capture_output=True,
+                                          text=True, timeout=5).stdout
+            check(desktop.wait_until(lambda: read() == text, 5), f"clipboard holds {read()!r}")
 
     def check_navigation_guard(self):
         r = self.results
