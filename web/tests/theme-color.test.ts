@@ -172,6 +172,7 @@ describe('picker: shown colour and swatches', () => {
     expect(isSwatchPressed('#FBBF24', '#fbbf24')).toBe(true);
     expect(isSwatchPressed('#fbbf24', '#fbbf25')).toBe(false);
   });
+});
 
 describe('picker: typing in the hex field', () => {
   it.each([
