@@ -116,6 +116,8 @@ struct MainWindowSignals {
   static gboolean on_delete_event(GtkWidget* widget, GdkEvent*, gpointer data);
   static void on_destroy(GtkWidget*, gpointer data);
   static void on_view_close(WebKitWebView*, gpointer data);
+  static void on_initialize_notification_permissions(WebKitWebContext* context, gpointer data);
+  static gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer data);
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data);
   static WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer data);
   static gboolean on_drag_motion(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time,
@@ -160,6 +162,8 @@ MainWindow::MainWindow(GtkApplication* app, const AppContext& context,
     g_signal_connect(web_context_, "automation-started", G_CALLBACK(MainWindowSignals::on_automation_started),
                      this);
   }
+  g_signal_connect(web_context_, "initialize-notification-permissions",
+                   G_CALLBACK(MainWindowSignals::on_initialize_notification_permissions), this);
   webkit_web_context_register_uri_scheme(web_context_, std::string(kAppScheme).c_str(),
                                          MainWindowSignals::on_scheme_request, this, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
@@ -179,6 +183,7 @@ MainWindow::MainWindow(GtkApplication* app, const AppContext& context,
   // has expired; only our own page runs in this view (navigation elsewhere is refused).
   webkit_settings_set_javascript_can_access_clipboard(webkit_web_view_get_settings(view_), TRUE);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(MainWindowSignals::on_decide_policy), this);
+  g_signal_connect(view_, "permission-request", G_CALLBACK(MainWindowSignals::on_permission_request), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(MainWindowSignals::on_load_changed), this);
   g_signal_connect(view_, "drag-motion", G_CALLBACK(MainWindowSignals::on_drag_motion), this);
   g_signal_connect(view_, "drag-leave", G_CALLBACK(MainWindowSignals::on_drag_leave), this);
@@ -286,6 +291,32 @@ void MainWindowSignals::on_scheme_request(WebKitURISchemeRequest* request, gpoin
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
   g_object_unref(stream);
+}
+
+void MainWindowSignals::on_initialize_notification_permissions(WebKitWebContext* context, gpointer data) {
+  auto* self = static_cast<MainWindow*>(data);
+  // Granted up front to our own page, so it needs no prompt that nobody would answer.
+  WebKitSecurityOrigin* own =
+      webkit_security_origin_new_for_uri(std::string(self->context_.start_uri()).c_str());
+  GList* allowed = g_list_append(nullptr, own);
+  webkit_web_context_initialize_notification_permissions(context, allowed, nullptr);
+  g_list_free(allowed);
+  webkit_security_origin_unref(own);
+}
+
+gboolean MainWindowSignals::on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request,
+                                                  gpointer data) {
+  auto* self = static_cast<MainWindow*>(data);
+  const char* uri = webkit_web_view_get_uri(view);
+  // Our own page may show desktop notifications (the queue-finished one); every other
+  // permission, and any other page, is refused.
+  if (WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request) && uri &&
+      self->context_.origins.is_page_origin(uri)) {
+    webkit_permission_request_allow(request);
+  } else {
+    webkit_permission_request_deny(request);
+  }
+  return TRUE;
 }
 
 gboolean MainWindowSignals::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,

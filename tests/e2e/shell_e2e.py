@@ -113,6 +113,7 @@ class Scenario:
     def __init__(self, args):
         self.app = os.path.abspath(args.app)
         self.web_dist = args.web_dist
+        self.notifier = args.notifier
         self.artifacts = os.path.abspath(args.artifacts)
         os.makedirs(self.artifacts, exist_ok=True)
         self.results = Results()
@@ -198,6 +199,7 @@ class Scenario:
             check_equal(self.invoke("get_settings"), default_settings(self.sandbox.home), "settings")
         self.check_bridge()
         self.check_clipboard()
+        self.check_notifications()
         self.check_navigation_guard()
         saved = self.check_settings_update()
         self.check_second_launch()
@@ -327,6 +329,32 @@ class Scenario:
             read = lambda: subprocess.run(["xclip", "-o", "-selection", "clipboard"], capture_output=True,
                                           text=True, timeout=5).stdout
             check(desktop.wait_until(lambda: read() == text, 5), f"clipboard holds {read()!r}")
+
+    def check_notifications(self):
+        with self.results.case("window", "the page's notification reaches the desktop's notification service"):
+            check(self.notifier, "no --notifier given")
+            shown = os.path.join(self.sandbox.root, "notifications.jsonl")
+            service = subprocess.Popen([self.notifier, shown], stdout=subprocess.PIPE, text=True)
+            try:
+                check_equal(service.stdout.readline().strip(), "READY", "stand-in service")
+                # Granted up front to our own page: no prompt is needed before the first one.
+                permission = self.require_session().execute_async(
+                    "const p = Notification.permission;"
+                    "if (p === 'granted') new Notification('Zephlane', {body: 'Hàng đợi đã xong'});"
+                    "return p;")
+                check_equal(permission, "granted", "permission")
+
+                def read():
+                    with contextlib.suppress(FileNotFoundError):
+                        with open(shown) as f:
+                            return [json.loads(line) for line in f]
+                    return []
+                check(desktop.wait_until(lambda: read(), 10), "no notification reached the service")
+                check_equal((read()[0]["summary"], read()[0]["body"]), ("Zephlane", "Hàng đợi đã xong"),
+                            "notification")
+            finally:
+                service.terminate()
+                service.wait(timeout=10)
 
     def check_navigation_guard(self):
         r = self.results
@@ -601,6 +629,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--app", required=True, help="the zephlane executable")
     parser.add_argument("--web-dist", help="the built page (web/dist) the executable embeds")
+    parser.add_argument("--notifier", help="the stand-in desktop notification service")
     parser.add_argument("--artifacts", default="e2e-artifacts", help="folder for screenshots and logs")
     args = parser.parse_args()
     desktop.run_inside_virtual_desktop()
