@@ -357,8 +357,9 @@ TEST_P(DownloaderFaults, CompleteRightOrFailWithTheirText) {
       {"one empty 206", {{.range_answer = RA::Empty}}, nullptr},
       {"empty 206 six times in a row", times(12, {.range_answer = RA::Empty}), "phản hồi không có dữ liệu"},
       {"oversized 206", times(2, {.range_answer = RA::Oversized}), nullptr},
+      // Either stream's later range may be the one answered whole, so the offset is not fixed.
       {"200 to a range after byte 0", times(2, {.range_answer = RA::Whole200}),
-       "Máy chủ trả về toàn bộ tệp thay vì đoạn từ byte 2097152"},
+       "Máy chủ trả về toàn bộ tệp thay vì đoạn từ byte "},
       {"206 at another offset", times(2, {.range_answer = RA::WrongOffset}),
        "Máy chủ trả về sai đoạn dữ liệu"},
       {"gzip label on plain bytes", times(2, {.corrupt_encoding = true}), nullptr},
