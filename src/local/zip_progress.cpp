@@ -3,13 +3,6 @@
 #include <utility>
 
 namespace zephlane {
-namespace {
-
-Json optional_text(const std::optional<std::string>& text) {
-  return text ? Json(*text) : Json(nullptr);
-}
-
-}  // namespace
 
 Json zip_progress_to_json(const ZipProgress& p) {
   Json out = Json::object();
@@ -18,12 +11,12 @@ Json zip_progress_to_json(const ZipProgress& p) {
   out["status"] = p.status;
   out["processedBytes"] = p.processed_bytes;
   out["totalBytes"] = p.total_bytes;
-  out["currentFile"] = optional_text(p.current_file);
+  out["currentFile"] = json::nullable(p.current_file);
   out["filesDone"] = p.files_done;
   out["totalFiles"] = p.total_files;
-  out["error"] = optional_text(p.error);
+  out["error"] = json::nullable(p.error);
   out["keepLocalCopy"] = p.keep_local_copy;
-  out["localDir"] = optional_text(p.local_dir);
+  out["localDir"] = json::nullable(p.local_dir);
   return out;
 }
 
