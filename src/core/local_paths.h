@@ -1,6 +1,7 @@
-// Lexical rules for the local paths the page sends and gets back. Paths go to the page as they
-// were built, never resolved, so the "up" step, the joining of a folder and a name and the last
-// name of a path are computed on the text alone, without asking the file system:
+// Lexical rules for local paths: those the page sends and gets back, and the names uploads
+// take. Paths go to the page as they were built, never resolved, so the "up" step, the joining
+// of a folder and a name and the last name of a path are computed on the text alone, without
+// asking the file system:
 //
 //   lexical_parent("/Users/me/")      -> "/Users"
 //   lexical_parent("/")               -> none
@@ -14,8 +15,15 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zephlane {
+
+// The components as views into `path`: "/" for a root, "." only as the leading one, then the
+// names and "..", in order.
+std::vector<std::string_view> path_components(std::string_view path);
+// A component that is neither the root, "." nor "..".
+bool is_plain_name(std::string_view component);
 
 // The text before the last component, without the separators and ignored components that
 // then end it (a leading "/" stays). None for the root and for the empty path.

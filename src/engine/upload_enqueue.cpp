@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "core/local_paths.h"
 #include "core/utf8.h"
 #include "drive/folders.h"
 #include "engine/enqueue_support.h"
@@ -20,14 +21,9 @@ constexpr std::uint64_t kMiB = 1024 * 1024;
 
 // The raw bytes of the last normal component, without the UTF-8 check.
 std::optional<std::string> last_component_bytes(const fs::path& path) {
-  std::optional<std::string> last;
-  for (const auto& part : path) {
-    const std::string& text = part.native();
-    if (text.empty() || text == ".") continue;
-    last = text;
-  }
-  if (!last || last->find_first_not_of('/') == std::string::npos || *last == "..") return std::nullopt;
-  return last;
+  const auto name = zephlane::last_path_name(std::string_view(path.native()));
+  if (!name) return std::nullopt;
+  return std::string(*name);
 }
 
 // A name that is a normal component and valid UTF-8, else the fallback.

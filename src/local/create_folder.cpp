@@ -5,9 +5,9 @@
 #include <cerrno>
 
 #include "core/error.h"
+#include "core/local_paths.h"
 #include "core/utf8.h"
 #include "local/file_names.h"
-#include "local/local_paths.h"
 #include "platform/paths.h"
 
 namespace zephlane {

@@ -1,10 +1,10 @@
 #include "local/dir_walker.h"
 
-#include <dirent.h>
 #include <errno.h>
 
-#include <cstring>
 #include <utility>
+
+#include "local/dir_stream.h"
 
 namespace zephlane {
 namespace {
@@ -62,18 +62,11 @@ std::optional<struct stat> WalkEntry::metadata() const {
 DirWalker::DirWalker(fs::path root) : root_(std::move(root)) {}
 
 std::optional<WalkEntry> DirWalker::open_folder(const fs::path& path) {
-  DIR* dir = ::opendir(path.c_str());
-  if (!dir) return WalkEntry{.path = path, .error = std::error_code(errno, std::generic_category())};
+  DirStream dir(path);
+  if (!dir.is_open())
+    return WalkEntry{.path = path, .error = std::error_code(dir.error(), std::generic_category())};
   Listing listing;
-  std::error_code failure;
-  for (;;) {
-    errno = 0;
-    const dirent* d = ::readdir(dir);
-    if (!d) {
-      if (errno != 0) failure = std::error_code(errno, std::generic_category());
-      break;
-    }
-    if (std::strcmp(d->d_name, ".") == 0 || std::strcmp(d->d_name, "..") == 0) continue;
+  while (const dirent* d = dir.next()) {
     fs::path child = path / d->d_name;
     if (auto type = type_of_dirent(d->d_type)) {
       listing.entries.push_back({.path = std::move(child), .type = *type});
@@ -81,9 +74,9 @@ std::optional<WalkEntry> DirWalker::open_folder(const fs::path& path) {
       listing.entries.push_back(examine(std::move(child)));
     }
   }
-  ::closedir(dir);
   // A listing broken off part-way keeps what it read and then reports the failure.
-  if (failure) listing.entries.push_back({.path = path, .error = failure});
+  if (dir.error())
+    listing.entries.push_back({.path = path, .error = std::error_code(dir.error(), std::generic_category())});
   stack_.push_back(std::move(listing));
   return std::nullopt;
 }

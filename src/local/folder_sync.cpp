@@ -1,12 +1,10 @@
 #include "local/folder_sync.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <memory>
 #include <unordered_map>
 
 #include "core/error.h"
@@ -15,15 +13,12 @@
 #include "drive/listing.h"
 #include "engine/enqueue_support.h"
 #include "engine/upload_enqueue.h"
+#include "local/dir_stream.h"
 
 namespace zephlane {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct DirCloser {
-  void operator()(DIR* dir) const { ::closedir(dir); }
-};
 
 // The Drive folder's children by name; the first item of a name in the listing's order wins.
 struct DriveNameTables {
@@ -74,14 +69,15 @@ Json sync_result_to_json(const SyncResult& result) {
 }
 
 std::vector<LocalScanEntry> scan_local_dir(const fs::path& local_dir) {
-  std::unique_ptr<DIR, DirCloser> dir(::opendir(local_dir.c_str()));
-  if (!dir) throw AppError::io_errno(errno);
-  const int fd = ::dirfd(dir.get());
+  DirStream dir(local_dir);
+  if (!dir.is_open()) throw AppError::io_errno(dir.error());
+  const int fd = dir.fd();
 
+  // An entry that cannot be read is passed over, and so is the rest after a read failure.
   std::vector<LocalScanEntry> entries;
-  while (const dirent* entry = ::readdir(dir.get())) {
+  while (const dirent* entry = dir.next()) {
     const std::string_view raw = entry->d_name;
-    if (raw.starts_with('.')) continue;  // also "." and ".."
+    if (raw.starts_with('.')) continue;
     struct stat info {};
     if (::fstatat(fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
     if (S_ISDIR(info.st_mode)) {

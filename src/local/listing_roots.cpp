@@ -1,12 +1,10 @@
 #include "local/listing_roots.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 
-#include <memory>
-
+#include "core/local_paths.h"
 #include "core/utf8.h"
-#include "local/local_paths.h"
+#include "local/dir_stream.h"
 #include "local/name_order.h"
 
 namespace zephlane {
@@ -22,10 +20,9 @@ LocalEntry root_entry(std::string name, const std::string& path) {
 }
 
 void add_volumes(const std::string& folder, std::vector<LocalEntry>& volumes) {
-  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
-  if (!dir) return;
+  DirStream dir(folder);
   // A read error ends this folder's volumes; those read so far stay.
-  while (const dirent* entry = ::readdir(dir.get())) {
+  while (const dirent* entry = dir.next()) {
     const std::string_view name = entry->d_name;
     if (name.starts_with('.')) continue;
     const std::string path = folder + "/" + std::string(name);

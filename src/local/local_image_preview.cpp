@@ -10,8 +10,8 @@
 
 #include "core/base64.h"
 #include "core/error.h"
+#include "core/local_paths.h"
 #include "core/utf8.h"
-#include "local/local_paths.h"
 #include "platform/paths.h"
 
 namespace zephlane {

@@ -1,24 +1,21 @@
 #include "local/local_listing.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <memory>
 #include <thread>
 
 #include "core/error.h"
+#include "core/local_paths.h"
 #include "core/utf8.h"
+#include "local/dir_stream.h"
 #include "local/listing_roots.h"
-#include "local/local_paths.h"
 #include "local/name_order.h"
 
 namespace zephlane {
 namespace {
-
-using DirHandle = std::unique_ptr<DIR, int (*)(DIR*)>;
 
 // An entry's own status (links not followed) into its fields; false when it cannot be read.
 bool read_status(int folder_fd, LocalEntry& entry) {
@@ -64,23 +61,17 @@ std::size_t capacity_hint(int folder_fd) {
 // fails is left out.
 std::vector<LocalEntry> read_entries(const std::string& folder, const std::string& folder_text,
                                      bool show_hidden) {
-  DirHandle dir(::opendir(folder.c_str()), ::closedir);
-  if (!dir) throw AppError::io_errno(errno);
-  const int fd = ::dirfd(dir.get());
+  DirStream dir(folder);
+  if (!dir.is_open()) throw AppError::io_errno(dir.error());
+  const int fd = dir.fd();
   std::vector<LocalEntry> entries;
   entries.reserve(capacity_hint(fd));
-  for (;;) {
-    errno = 0;
-    const dirent* entry = ::readdir(dir.get());
-    if (!entry) {
-      if (errno != 0) throw AppError::io_errno(errno);
-      break;
-    }
+  while (const dirent* entry = dir.next()) {
     const std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
     if (!show_hidden && name.starts_with('.')) continue;
     entries.emplace_back().name = name;  // raw bytes until the status is read
   }
+  if (dir.error()) throw AppError::io_errno(dir.error());
   const std::vector<char> read = read_statuses(fd, entries);
 
   const std::string prefix = join_local_path(folder_text, "");

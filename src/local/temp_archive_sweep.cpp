@@ -1,14 +1,14 @@
 #include "local/temp_archive_sweep.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <optional>
 #include <string>
 #include <unordered_set>
 #include <vector>
+
+#include "local/dir_stream.h"
 
 namespace zephlane {
 namespace {
@@ -49,22 +49,15 @@ void sweep_temp_archives(const fs::path& temp_archives_dir, Database& db,
   // A link in place of the folder fails here rather than being followed.
   const int fd = ::open(temp_archives_dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return;
-  DIR* dir = ::fdopendir(fd);
-  if (!dir) {
-    ::close(fd);
-    return;
-  }
+  DirStream dir = DirStream::adopt(fd);
   std::vector<fs::path> stale;
-  while (const dirent* entry = ::readdir(dir)) {
+  while (const dirent* entry = dir.next()) {
     const std::string name = entry->d_name;
-    if (name == "." || name == "..") continue;
     struct stat st {};
-    if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode))
-      continue;
+    if (::fstatat(dir.fd(), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) continue;
     if (referenced->count(name) || !changed_before(st, process_start)) continue;
     stale.push_back(temp_archives_dir / name);
   }
-  ::closedir(dir);
   for (const fs::path& job : stale) {
     std::error_code ec;
     fs::remove_all(job, ec);  // removes links inside as links, never what they point to

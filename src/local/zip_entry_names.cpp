@@ -2,23 +2,14 @@
 
 #include <algorithm>
 
+#include "core/local_paths.h"
 #include "core/utf8.h"
 
 namespace zephlane {
 
 PathParts path_parts(std::string_view path) {
-  PathParts parts;
-  if (path.starts_with('/')) parts.emplace_back("/");
-  std::size_t at = 0;
-  while (at <= path.size()) {
-    std::size_t end = path.find('/', at);
-    if (end == std::string_view::npos) end = path.size();
-    const std::string_view piece = path.substr(at, end - at);
-    const bool leading_dot = piece == "." && at == 0;
-    if (!piece.empty() && (piece != "." || leading_dot)) parts.emplace_back(piece);
-    at = end + 1;
-  }
-  return parts;
+  const std::vector<std::string_view> parts = path_components(path);
+  return PathParts(parts.begin(), parts.end());
 }
 
 PathParts walk_base(std::string_view folder) {
@@ -34,7 +25,7 @@ std::optional<std::string> walked_entry_name(const PathParts& base, std::string_
   if (base.size() <= parts.size() && std::equal(base.begin(), base.end(), parts.begin())) from += base.size();
   std::string name;
   for (auto it = from; it != parts.end(); ++it) {
-    if (*it == "/" || *it == "." || *it == "..") continue;
+    if (!is_plain_name(*it)) continue;
     if (!name.empty()) name.push_back('/');
     name += utf8_lossy(*it);
   }
@@ -43,11 +34,8 @@ std::optional<std::string> walked_entry_name(const PathParts& base, std::string_
 }
 
 std::string direct_file_entry_name(std::string_view path) {
-  const PathParts parts = path_parts(path);
-  if (parts.empty()) return "file";
-  const std::string& last = parts.back();
-  if (last == "/" || last == "." || last == ".." || !is_valid_utf8(last)) return "file";
-  return last;
+  const auto name = last_path_name(path);
+  return name && is_valid_utf8(*name) ? std::string(*name) : std::string("file");
 }
 
 }  // namespace zephlane

@@ -14,8 +14,7 @@
 
 namespace zephlane {
 
-// A path split into components: "/" for a root, "." only as a leading component, then the
-// plain names and "..", in order.
+// A path's components (path_components), kept as texts of their own.
 using PathParts = std::vector<std::string>;
 PathParts path_parts(std::string_view path);
 

@@ -1,5 +1,5 @@
 // The lexical path rules: the "up" step, joining a folder and a name, the last name of a path.
-#include "local/local_paths.h"
+#include "core/local_paths.h"
 
 #include <gtest/gtest.h>
 
