@@ -252,3 +252,65 @@ describe('quick bandwidth limit', () => {
     expect(select.options[0].textContent).toBe('Tốc độ: Không giới hạn');
   });
 });
+
+describe('share link of an uploaded file', () => {
+  const saved = Object.getOwnPropertyDescriptor(navigator, 'clipboard');
+  afterEach(() => {
+    if (saved) Object.defineProperty(navigator, 'clipboard', saved);
+    else delete (navigator as unknown as Record<string, unknown>).clipboard;
+  });
+
+  const url = 'https://drive.google.com/file/d/1AbCdEfGhIjKlMnOpQrStUv/view?usp=sharing';
+
+  it.each<[string, unknown, boolean, string | null, string | null]>([
+    ['copied', { ok: { links: [{ fileId: 'drive-1', name: 'Ảnh cưới.jpg', url }], failed: [] } }, true, 'Đã copy link chia sẻ "Ảnh cưới.jpg"', null],
+    ['clipboard refused', { ok: { links: [{ fileId: 'drive-1', name: 'Ảnh cưới.jpg', url }], failed: [] } }, false, `Đã tạo link chia sẻ: ${url}`, null],
+    ['no link made', { ok: { links: [], failed: ['drive-1: Forbidden'] } }, true, null, 'Không tạo được link chia sẻ cho tệp này.'],
+  ])('%s', async (_name, reply, clipboardAccepts, message, banner) => {
+    const written: string[] = [];
+    Object.defineProperty(navigator, 'clipboard', {
+      configurable: true,
+      value: {
+        writeText: (text: string) => (clipboardAccepts ? (written.push(text), Promise.resolve()) : Promise.reject(new Error('denied'))),
+      },
+    });
+    const task = transferTask({ status: 'completed', driveFileId: 'drive-1', fileName: 'Ảnh cưới.jpg', transferredBytes: 1_048_576 });
+    mount(({ cmd }) => (cmd === 'create_drive_share_links' ? reply : { ok: null }), { tasks: [task] });
+    const button = screen.getByRole('button', { name: 'Chia sẻ link' }) as HTMLButtonElement;
+    fireEvent.click(button);
+    expect(button.disabled).toBe(true);
+    await waitFor(() => expect(button.disabled).toBe(false));
+
+    expect(shell!.commands).toEqual([{ cmd: 'create_drive_share_links', args: { fileIds: ['drive-1'], role: 'reader' } }]);
+    if (message) expect(screen.getByText(message)).toBeTruthy();
+    expect(written).toEqual(clipboardAccepts && message ? [url] : []);
+    expect(screen.queryByRole('alert')?.textContent ?? null).toBe(banner);
+  });
+});
+
+describe('link download into a picked folder', () => {
+  it.each<[string, unknown, string | null]>([
+    ['a chosen folder', { ok: '/home/an/Phim' }, '/home/an/Phim'],
+    ['a cancelled dialog', { ok: null }, null],
+  ])('%s', async (_name, answer, target) => {
+    mount(({ cmd }) => {
+      if (cmd === 'shell:dialog_open') return answer;
+      return { ok: [transferTask({ direction: 'download' })] };
+    });
+    const input = screen.getByRole('textbox', { name: 'Link hoặc ID Google Drive cần tải' }) as HTMLInputElement;
+    fireEvent.change(input, { target: { value: '1AbCdEfGhIjKlMnOpQrStUv' } });
+    fireEvent.click(screen.getByRole('button', { name: 'Chọn thư mục lưu riêng cho link này' }));
+    await waitFor(() => expect(input.value).toBe(target === null ? '1AbCdEfGhIjKlMnOpQrStUv' : ''));
+    // Lets a cancelled dialog's answer arrive before checking that nothing followed it.
+    await act(() => new Promise((resolve) => setTimeout(resolve, 0)));
+    expect(input.disabled).toBe(false);
+
+    expect(shell!.commands[0]).toEqual({
+      cmd: 'shell:dialog_open',
+      args: { directory: true, multiple: false, title: 'Chọn thư mục lưu file tải từ link' },
+    });
+    expect(commandsNamed('enqueue_download_from_links')).toEqual(
+      target === null ? [] : [{ cmd: 'enqueue_download_from_links', args: { rawInput: '1AbCdEfGhIjKlMnOpQrStUv', targetDir: target } }],
+    );
+  });
+});
