@@ -71,7 +71,11 @@ export function BrandEditor({ brand, onBrandChange }: BrandEditorProps) {
         </div>
       </div>
 
-      <div className="settings-segmented settings-brand-tabs" role="group" aria-label="Chọn tab chức năng để đổi tên">
+      <div
+        className="settings-segmented settings-brand-tabs"
+        role="group"
+        aria-label="Chọn tab chức năng để đổi tên"
+      >
         {TAB_KEYS.map((key) => (
           <button
             key={key}

@@ -3,7 +3,16 @@
 import type { ReactNode } from 'react';
 import type { LucideIcon } from 'lucide-react';
 
-export function SettingsCard(props: { title: string; Icon?: LucideIcon; actions?: ReactNode; className?: string; children: ReactNode }) {
+export interface SettingsCardProps {
+  title: string;
+  Icon?: LucideIcon;
+  /** Buttons at the right of the title. */
+  actions?: ReactNode;
+  className?: string;
+  children: ReactNode;
+}
+
+export function SettingsCard(props: SettingsCardProps) {
   const { title, Icon, actions, className, children } = props;
   return (
     <section className={className ? `settings-card ${className}` : 'settings-card'}>
@@ -19,7 +28,14 @@ export function SettingsCard(props: { title: string; Icon?: LucideIcon; actions?
   );
 }
 
-export function SwitchRow(props: { title: string; description: string; checked: boolean; onChange: (checked: boolean) => void }) {
+export interface SwitchRowProps {
+  title: string;
+  description: string;
+  checked: boolean;
+  onChange: (checked: boolean) => void;
+}
+
+export function SwitchRow(props: SwitchRowProps) {
   return (
     <label className="settings-switch-row">
       <span className="settings-switch-text">

@@ -35,7 +35,7 @@ export function SystemTab({ draft, onDraftChange, auth, updater, onOpenSetup }: 
         <div className="settings-update-box">
           <div className="settings-update-text">
             <div className="settings-row-title">Cập nhật phần mềm (v{updater.currentVersion})</div>
-            <div className={updater.status === 'error' ? 'field-desc settings-update-status is-error' : 'field-desc settings-update-status'}>
+            <div className={`field-desc settings-update-status${updater.status === 'error' ? ' is-error' : ''}`}>
               {updateStatusLine(updater)}
             </div>
           </div>

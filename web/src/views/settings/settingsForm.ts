@@ -131,14 +131,20 @@ export function parseSpeedLimit(text: string): number {
 }
 
 /** The settings with one engine or system value replaced. */
-export function withSetting<K extends keyof AppSettings>(settings: AppSettings, key: K, value: AppSettings[K]): AppSettings {
+export function withSetting<K extends keyof AppSettings>(
+  settings: AppSettings,
+  key: K,
+  value: AppSettings[K],
+): AppSettings {
   return { ...settings, [key]: value };
 }
 
 /** The update host of this build, as the shell's updater and content policy name it. */
 export const UPDATE_HOST = 'updates.zephlane.app';
 
-export function updateStatusLine(updater: Pick<UpdaterState, 'status' | 'availableVersion' | 'progressPct' | 'error'>): string {
+export function updateStatusLine(
+  updater: Pick<UpdaterState, 'status' | 'availableVersion' | 'progressPct' | 'error'>,
+): string {
   switch (updater.status) {
     case 'checking':
       return 'Đang kiểm tra phiên bản mới...';

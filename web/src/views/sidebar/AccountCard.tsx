@@ -54,7 +54,12 @@ export function AccountCard(props: AccountCardProps) {
         onClick={() => setSwitcherOpen((open) => !open)}
       >
         {auth.userPhoto ? (
-          <img className="sidebar-avatar" src={auth.userPhoto} alt={auth.userName || 'Avatar'} referrerPolicy="no-referrer" />
+          <img
+            className="sidebar-avatar"
+            src={auth.userPhoto}
+            alt={auth.userName || 'Avatar'}
+            referrerPolicy="no-referrer"
+          />
         ) : (
           <span className="sidebar-avatar" aria-hidden="true">
             {avatarLetter(auth)}
@@ -72,7 +77,10 @@ export function AccountCard(props: AccountCardProps) {
           {auth.accounts.map((account) => {
             const current = isCurrentAccount(auth, account);
             return (
-              <div key={account.email} className={current ? 'sidebar-switcher-row is-current' : 'sidebar-switcher-row'}>
+              <div
+                key={account.email}
+                className={current ? 'sidebar-switcher-row is-current' : 'sidebar-switcher-row'}
+              >
                 <button
                   type="button"
                   className="sidebar-switcher-email"
