@@ -21,6 +21,15 @@ export interface OAuthSetupDialogProps {
 
 export const CLOUD_CONSOLE_CREDENTIALS_URL = 'https://console.cloud.google.com/apis/credentials';
 
+function readText(file: File): Promise<string> {
+  return new Promise((resolve, reject) => {
+    const reader = new FileReader();
+    reader.onload = () => resolve(String(reader.result ?? ''));
+    reader.onerror = () => reject(reader.error ?? new Error(`Không đọc được tệp ${file.name}`));
+    reader.readAsText(file);
+  });
+}
+
 // Engines that know the attribute close the dialog on an outside press themselves.
 const CLOSED_BY_ANY = { closedby: 'any' } as Record<string, string>;
 
@@ -62,7 +71,7 @@ export function OAuthSetupDialog({ open, auth, onClose, onAuthUpdated }: OAuthSe
     setBusy(true);
     setError(null);
     try {
-      const text = await file.text();
+      const text = await readText(file);
       const status = await api.importOAuthJson(text);
       onAuthUpdated(status);
       setSuccess('Đã nhập OAuth Credentials thành công! Bây giờ bấm Đăng nhập với Google để kết nối ngay.');
