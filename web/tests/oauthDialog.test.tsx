@@ -82,11 +82,12 @@ describe('OAuthSetupDialog', () => {
     const file = new File(['{"installed":{}}'], 'client_secret_1.json', { type: 'application/json' });
 
     fireEvent.change(input, { target: { files: [file] } });
-    await settle();
+    // Reading the file takes its own turn of the event loop.
+    const shown = await screen.findByRole(role);
     expect(shell.commands.filter((c) => c.cmd === 'import_oauth_json').map((c) => c.args)).toEqual([
       { jsonContent: '{"installed":{}}' },
     ]);
-    expect(screen.getByRole(role).textContent).toBe(text);
+    expect(shown.textContent).toBe(text);
     expect(onAuthUpdated.mock.calls.map(([status]) => (status as AuthStatus).usingCustomOauth)).toEqual(updates);
     expect(input.value).toBe('');
   });
