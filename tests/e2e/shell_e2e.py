@@ -67,6 +67,13 @@ THEME_BOOTSTRAP = [
     ("zephlane-surface-palette", "slate", "document.documentElement.getAttribute('data-palette')", "slate"),
 ]
 
+# Files chosen for an <input type=file> through WebDriver: the input's attributes, and the
+# files (name, text) set on it, one path per line.
+FILE_INPUTS = [
+    ("one file", {}, [("Báo cáo quý 3.txt", "Tổng dung lượng: 12 GB\n")]),
+    ("several files", {"multiple": ""}, [("a.json", '{"k": 1}'), ("ghi chú.md", "# Đã xong\n")]),
+]
+
 # Stored settings rows that must stop start-up with the JSON error.
 UNREADABLE_SETTINGS_ROWS = [
     ("text that is not JSON", "{not json"),
@@ -199,6 +206,7 @@ class Scenario:
             check_equal(self.invoke("get_settings"), default_settings(self.sandbox.home), "settings")
         self.check_bridge()
         self.check_clipboard()
+        self.check_file_inputs()
         self.check_notifications()
         self.check_navigation_guard()
         saved = self.check_settings_update()
@@ -329,6 +337,43 @@ class Scenario:
             read = lambda: subprocess.run(["xclip", "-o", "-selection", "clipboard"], capture_output=True,
                                           text=True, timeout=5).stdout
             check(desktop.wait_until(lambda: read() == text, 5), f"clipboard holds {read()!r}")
+
+    def check_file_inputs(self):
+        # WebKit hands a file chooser of a page under automation to the driver (the GTK
+        # chooser itself never opens then), so this covers everything from the chosen paths
+        # on: the input's files, their names and the page reading their bytes.
+        for name, attributes, files in FILE_INPUTS:
+            with self.results.case("file input", f"{name}: chosen files reach the page"):
+                s = self.require_session()
+                folder = os.path.join(self.sandbox.home, "chosen", name.replace(" ", "-"))
+                os.makedirs(folder, exist_ok=True)
+                paths = []
+                for file_name, text in files:
+                    paths.append(os.path.join(folder, file_name))
+                    with open(paths[-1], "w", encoding="utf-8") as f:
+                        f.write(text)
+                s.execute("""
+                    document.getElementById('e2e-file')?.remove();
+                    const input = document.createElement('input');
+                    input.type = 'file';
+                    input.id = 'e2e-file';
+                    for (const [k, v] of Object.entries(arguments[0])) input.setAttribute(k, v);
+                    window.__e2eChanged = null;
+                    input.addEventListener('change', () => { window.__e2eChanged = input.files.length; });
+                    document.body.appendChild(input);""", attributes)
+                s.send_keys(s.find_element("#e2e-file"), "\n".join(paths))
+                read = s.execute_async("""
+                    const input = document.getElementById('e2e-file');
+                    const files = await Promise.all([...input.files].map(f => new Promise((resolve, reject) => {
+                        const reader = new FileReader();
+                        reader.onload = () => resolve([f.name, reader.result]);
+                        reader.onerror = () => reject(reader.error);
+                        reader.readAsText(f);
+                    })));
+                    input.remove();
+                    return {files, changed: window.__e2eChanged};""")
+                check_equal([tuple(f) for f in read["files"]], files, "files read by the page")
+                check_equal(read["changed"], len(files), "files when the change event fired")
 
     def check_notifications(self):
         with self.results.case("window", "the page's notification reaches the desktop's notification service"):
