@@ -236,7 +236,12 @@ class Element:
 
     @property
     def text(self):
-        return self._call("GET", "/text")
+        # The page's own rendering of the text: WebDriver's text command answers "" for some
+        # visible elements in this engine.
+        return self.session.execute("return arguments[0].innerText;", self.reference())
+
+    def reference(self):
+        return {ELEMENT_KEY: self.id}
 
     def attribute(self, name):
         return self._call("GET", f"/attribute/{name}")

@@ -72,7 +72,7 @@ class Scenario:
         os.makedirs(self.shots, exist_ok=True)
         self.sandbox = desktop.Sandbox(prefix="zephlane-window-",
                                        browser=[sys.executable, os.path.join(HERE, "consent_browser.py")])
-        self.downloads = os.path.join(self.sandbox.home, "Downloads", "Zephlane")
+        self.downloads = os.path.join(self.sandbox.home, "Downloads")
         self.env = self.sandbox.env(
             SSL_CERT_FILE=fake.ca_file, ZEPHLANE_E2E_CALLBACK_LOG=os.path.join(self.sandbox.root, "callbacks"),
             ZEPHLANE_OAUTH_AUTH_URL=fake.base + "/o/oauth2/v2/auth",
@@ -140,10 +140,10 @@ class Scenario:
             " r.querySelector('.filename').textContent, r.querySelector('.status-chip').textContent.trim()]);")]
 
     def row(self, file_name):
-        for element in self.s.find_all(".transfer-row"):
-            if element.find(".filename").text == file_name:
-                return element
-        raise AssertionError(f"no row for {file_name}: {self.rows()}")
+        names = [name for name, _ in self.rows()]
+        if file_name not in names:
+            raise AssertionError(f"no row for {file_name}: {self.rows()}")
+        return self.s.find_all(".transfer-row")[names.index(file_name)]
 
     def row_status(self, file_name):
         return dict(self.rows()).get(file_name)
@@ -158,7 +158,7 @@ class Scenario:
         data = hashlib.sha256(file_id.encode()).digest() * (size // 32 + 1)
         data = data[:size]
         self.fake.control("item", {"id": file_id, "name": name, "mimeType": "application/octet-stream",
-                                   "parents": ["root"], "size": str(size),
+                                   "parents": ["root"], "size": size,
                                    "md5Checksum": hashlib.md5(data).hexdigest()})
         self.fake.control("seed", {"id": file_id, "contentBase64": base64.b64encode(data).decode()})
         return data
@@ -227,9 +227,9 @@ class Scenario:
         self.wait_text("Đã nhập OAuth Credentials thành công!")
 
     def sign_in_first(self):
-        self.fake.push_sign_in("a@example.com", "Alice")
-        self.fake.control("about", {"user": {"displayName": "Alice", "emailAddress": "a@example.com"},
-                                    "storageQuota": {"limit": str(15 * GIB), "usage": str(GIB)}})
+        self.fake.control("sign-in", {"about": {
+            "user": {"displayName": "Alice", "emailAddress": "a@example.com"},
+            "storageQuota": {"limit": str(15 * GIB), "usage": str(GIB)}}})
         self.s.find("dialog[open] .btn-google").click()
         wait(lambda: not self.s.find_all("dialog[open]"), 60, "the dialog to close after sign-in")
         self.wait_text("a@example.com")
@@ -331,9 +331,9 @@ class Scenario:
         refused = {"status": 403, "body": {"error": {"code": 403, "message": "refused by the test",
                                                      "errors": [{"reason": "forbidden"}]}}}
         for file_id in ("e2eFailOne000000000000005", "e2eFailTwo000000000000006"):
-            # The first answer is the link's metadata; the media requests after it are refused.
+            # The link's metadata passes; the media requests after it are refused.
             self.fake.control("fault", {"route": f"GET /drive/v3/files/{file_id}", "fault": {"delayMs": 0}})
-            for _ in range(8):
+            for _ in range(4):
                 self.fake.control("fault", {"route": f"GET /drive/v3/files/{file_id}", "fault": refused})
         self.submit_links("e2eFailOne000000000000005 e2eFailTwo000000000000006")
         self.wait_row_status("fail-one.bin", "Lỗi", 60)
@@ -476,19 +476,24 @@ class Scenario:
 
     # --- screenshots ---------------------------------------------------------------------
 
+    def set_quick_theme(self, theme):
+        """Uses the title bar's toggle until the page shows `theme`."""
+        if self.meta_scheme() != theme:
+            self.s.find('.topbar-actions button[title^="Chuyển sang giao diện"]').click()
+            wait(lambda: self.meta_scheme() == theme, 5, f"the {theme} theme")
+
     def shoot_all(self, tag):
         tabs = [("transfers", "Trang chủ"), ("drive", "Upload File"), ("shared", "Google Drive"),
                 ("settings", "Cài đặt hệ thống")]
-        for theme, toggle in (("light", None), ("dark", "Nền tối")):
-            if toggle:
-                self.click_text(toggle)
+        for theme in ("light", "dark"):
+            self.set_quick_theme(theme)
             for width, height in (DEFAULT_SIZE, MINIMUM_SIZE):
                 self.s.set_window_size(width, height)
                 for key, nav in tabs:
                     self.select_tab(nav)
                     time.sleep(0.3)
                     self.screenshot(f"{tag}-{key}-{theme}-{width}x{height}")
-        self.click_text("Nền sáng")
+        self.set_quick_theme("light")
         self.s.set_window_size(*DEFAULT_SIZE)
         self.select_tab("Trang chủ")
 
