@@ -2,14 +2,18 @@
 // shows a static page, and nothing else (no custom scheme, no bridge, no core). The page asks
 // for an animation frame once it has loaded and posts a script message from it; on that
 // message the program prints "first frame <monotonic ms>" and quits. bench/page_ready.py
-// measures from spawning it to that line.
+// measures from spawning it to that line. With --stay it keeps running after the line, so
+// bench/page_memory.py can read the memory of the window at rest.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 namespace {
+
+bool stay = false;
 
 constexpr const char* kPage = R"html(<!doctype html>
 <html lang="vi">
@@ -30,13 +34,14 @@ double monotonic_ms() {
 void on_frame(WebKitUserContentManager*, gpointer, gpointer) {
   std::printf("first frame %.3f\n", monotonic_ms());
   std::fflush(stdout);
-  gtk_main_quit();
+  if (!stay) gtk_main_quit();
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   gtk_init(&argc, &argv);
+  for (int i = 1; i < argc; ++i) stay = stay || std::strcmp(argv[i], "--stay") == 0;
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), "Bare web view");
   gtk_window_set_default_size(GTK_WINDOW(window), 1220, 790);

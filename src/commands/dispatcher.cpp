@@ -19,6 +19,12 @@ const Json& empty_object() {
   return empty;
 }
 
+StateFuture ready_state(std::shared_ptr<AppState> state) {
+  std::promise<std::shared_ptr<AppState>> ready;
+  ready.set_value(std::move(state));
+  return ready.get_future().share();
+}
+
 }  // namespace
 
 CommandTable core_commands() {
@@ -34,6 +40,9 @@ CommandTable core_commands() {
 }
 
 Dispatcher::Dispatcher(std::shared_ptr<AppState> state, CommandTable table)
+    : Dispatcher(ready_state(std::move(state)), std::move(table)) {}
+
+Dispatcher::Dispatcher(StateFuture state, CommandTable table)
     : state_(std::move(state)), table_(std::make_shared<const CommandTable>(std::move(table))) {}
 
 bool Dispatcher::invoke_handler(CommandRequest&& request) {
@@ -44,7 +53,8 @@ bool Dispatcher::invoke_handler(CommandRequest&& request) {
     CommandReply reply;
     try {
       CommandArgs args(request.name, request.args.is_object() ? request.args : empty_object());
-      reply = {true, (*fn)(args, *state)};
+      std::shared_ptr<AppState> ready = state.get();  // blocks only while the state is being built
+      reply = {true, (*fn)(args, *ready)};
     } catch (const ArgError& e) {
       reply = {false, Json(e.what())};
     } catch (const AppError& e) {

@@ -5,9 +5,13 @@
 //   CommandTable table;  register_settings_commands(table);  ...
 //   Dispatcher dispatcher(state, std::move(table));
 //   dispatcher.dispatch({"get_settings", Json::object(), [](CommandReply r) { ... }});
+//
+// The state may still be under construction: the shell builds it while the page loads, and a
+// command that arrives early waits for it on its own thread.
 #pragma once
 
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
 
@@ -31,9 +35,15 @@ struct CommandRequest {
 // Every command the back end answers.
 CommandTable core_commands();
 
+// The state commands run against, once built; a failed build holds the start-up error.
+using StateFuture = std::shared_future<std::shared_ptr<AppState>>;
+
 class Dispatcher {
  public:
   Dispatcher(std::shared_ptr<AppState> state, CommandTable table);
+  // Each command waits on its own thread until `state` is ready; if the build failed, it
+  // answers the build's error text.
+  Dispatcher(StateFuture state, CommandTable table);
   // Starts the named command on its own thread and answers true; false for an unknown
   // name (the request is dropped unanswered).
   bool invoke_handler(CommandRequest&& request);
@@ -41,7 +51,7 @@ class Dispatcher {
   void dispatch(CommandRequest&& request);
 
  private:
-  std::shared_ptr<AppState> state_;
+  StateFuture state_;
   std::shared_ptr<const CommandTable> table_;
 };
 

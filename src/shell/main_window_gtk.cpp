@@ -184,6 +184,8 @@ MainWindow::MainWindow(GtkApplication* app, const AppContext& context,
   webkit_settings_set_javascript_can_access_clipboard(webkit_web_view_get_settings(view_), TRUE);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(MainWindowSignals::on_decide_policy), this);
   g_signal_connect(view_, "permission-request", G_CALLBACK(MainWindowSignals::on_permission_request), this);
+  // "run-file-chooser" stays WebKit's: an <input type=file> opens the GTK chooser over this
+  // window. Under automation WebKit hands the chooser to the driver instead (Element Send Keys).
   g_signal_connect(view_, "load-changed", G_CALLBACK(MainWindowSignals::on_load_changed), this);
   g_signal_connect(view_, "drag-motion", G_CALLBACK(MainWindowSignals::on_drag_motion), this);
   g_signal_connect(view_, "drag-leave", G_CALLBACK(MainWindowSignals::on_drag_leave), this);

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 
 #include "core/logging.h"
 #include "engine/bulk_control.h"
@@ -67,6 +68,9 @@ void launch_uri(const std::string& uri, std::shared_ptr<Reply> reply) {
 Shell::Shell(const AppContext& context, RunOptions options) : context_(context), options_(options) {}
 
 Shell::~Shell() {
+  // A build still running finishes first; its report then finds no shell.
+  alive_.reset();
+  if (core_builder_.joinable()) core_builder_.join();
   window_.reset();
   tray_.reset();
   if (app_) g_object_unref(app_);
@@ -127,22 +131,40 @@ void Shell::setup() {
   // Before the core: the statistics loop shows the live speeds in its tooltip.
   tray_ = StatusIconTray::create(context_.default_icon_png, std::move(tray));
 
-  try {
-    state_ = build_core_state(
-        {.data_dir = *data_dir, .events = window_->event_sink(), .tray = tray_->weak_port()});
-  } catch (const std::exception& e) {
-    fail_start(std::string("Failed to setup app: ") + e.what());
-  }
-  dispatcher_ = std::make_unique<Dispatcher>(state_, core_commands());
+  std::promise<std::shared_ptr<AppState>> build;
+  StateFuture state = build.get_future().share();
+  dispatcher_ = std::make_unique<Dispatcher>(state, core_commands());
   bridge_ = std::make_unique<Bridge>(context_.origins, context_.permissions, dispatcher_.get(), post_to_main,
                                      [this](const BridgeMessage& message, std::shared_ptr<Reply> reply) {
                                        shell_operation(message, std::move(reply));
                                      });
 
-  log::info(kLogTarget, "app ready",
-            {{"data_dir", platform::path_to_text_lossy(*data_dir)},
-             {"automation", options_.automation ? "on" : "off"}});
+  // The page loads while the core is built: the web process start and the page's own start-up
+  // no longer wait for the database and the HTTP clients.
+  CoreOptions options{.data_dir = *data_dir, .events = window_->event_sink(), .tray = tray_->weak_port()};
+  core_builder_ = std::jthread([this, options = std::move(options), build = std::move(build), state,
+                                alive = std::weak_ptr(alive_)]() mutable {
+    try {
+      build.set_value(build_core_state(options));
+    } catch (...) {
+      build.set_exception(std::current_exception());
+    }
+    post_to_main([this, alive, state] {
+      if (alive.lock()) core_built(state);
+    });
+  });
   window_->load_page();
+}
+
+void Shell::core_built(const StateFuture& state) {
+  try {
+    state_ = state.get();
+  } catch (const std::exception& e) {
+    fail_start(std::string("Failed to setup app: ") + e.what());
+  }
+  log::info(kLogTarget, "app ready",
+            {{"data_dir", platform::path_to_text_lossy(state_->data_dir)},
+             {"automation", options_.automation ? "on" : "off"}});
 }
 
 void Shell::show_main_window() {

@@ -1,13 +1,16 @@
 // Shell: the GTK application that owns the main thread. On start-up (primary instance only)
-// it creates the window "main", runs the setup step (data folder, core state, dispatcher,
-// tray) and loads the page; a later launch of the app only activates it, which shows the
-// window again. It routes the page's messages: back-end commands to the dispatcher, "shell:"
-// operations, after the permission check, to itself.
+// it creates the window "main", the tray and the dispatcher, starts loading the page and
+// meanwhile builds the core state (data folder, database, HTTP clients, token store, engine)
+// on a thread of its own; commands the page sends before the state is built wait for it. A
+// later launch of the app only activates it, which shows the window again. It routes the
+// page's messages: back-end commands to the dispatcher, "shell:" operations, after the
+// permission check, to itself.
 #pragma once
 
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/app_state.h"
@@ -39,6 +42,7 @@ class Shell {
 
  private:
   void setup();
+  void core_built(const StateFuture& state);
   void shell_operation(const BridgeMessage& message, std::shared_ptr<Reply> reply);
   void open_dialog(DialogOptions options, std::shared_ptr<Reply> reply);
   void show_main_window();
@@ -47,13 +51,17 @@ class Shell {
   const AppContext& context_;
   RunOptions options_;
   GtkApplication* app_ = nullptr;
+  // Main thread only; null until the core is built (the tray and close request allow for that).
   std::shared_ptr<AppState> state_;
+  // Expires with the shell, so the build's report posted to the main loop never outlives it.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   std::unique_ptr<Dispatcher> dispatcher_;
   std::unique_ptr<Bridge> bridge_;
   std::unique_ptr<MainWindow> window_;
   std::shared_ptr<StatusIconTray> tray_;
   std::optional<int> exit_code_;
   bool restart_ = false;
+  std::jthread core_builder_;  // joined first thing in ~Shell
 };
 
 }  // namespace zephlane::shell

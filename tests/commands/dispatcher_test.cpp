@@ -166,5 +166,45 @@ TEST(DispatcherThreadsTest, EachCommandRunsOnItsOwnThreadAndFaultsBecomeAnswers)
   EXPECT_EQ(rd.value, "Lỗi mạng HTTP: error sending request — Connection refused");
 }
 
+// The shell builds the state while the page loads: a command sent before the build ends runs
+// once the state is there, and after a failed build it answers the build's error text.
+TEST(DispatcherStartupTest, CommandsSentBeforeTheStateIsBuiltWaitForIt) {
+  CoreFixture core;
+  using Build = std::promise<std::shared_ptr<AppState>>;
+  struct Case {
+    const char* name;
+    std::function<void(Build&)> finish;
+    CommandReply wanted;
+  };
+  const Case cases[] = {
+      {"built", [&](Build& b) { b.set_value(core.state); }, {true, Json(core.state->data_dir.string())}},
+      {"setup failed",
+       [](Build& b) {
+         b.set_exception(std::make_exception_ptr(SetupError("No space left on device (os error 28)")));
+       },
+       {false, Json("No space left on device (os error 28)")}},
+  };
+  for (const Case& c : cases) {
+    CommandTable table;
+    table.add("get_settings",
+              [](const CommandArgs&, AppState& state) { return Json(state.data_dir.string()); });
+    Build build;
+    Dispatcher dispatcher(build.get_future().share(), std::move(table));
+    std::promise<CommandReply> first, second;
+    dispatcher.dispatch({"get_settings", Json::object(), [&](CommandReply r) { first.set_value(r); }});
+    dispatcher.dispatch({"get_settings", Json::object(), [&](CommandReply r) { second.set_value(r); }});
+    // An unknown name needs no state and is answered at once.
+    std::promise<CommandReply> unknown;
+    dispatcher.dispatch({"nope_nope", Json::object(), [&](CommandReply r) { unknown.set_value(r); }});
+    EXPECT_EQ(unknown.get_future().get().value, "Command nope_nope not found") << c.name;
+    c.finish(build);
+    for (auto* reply : {&first, &second}) {
+      CommandReply r = reply->get_future().get();
+      EXPECT_EQ(r.ok, c.wanted.ok) << c.name;
+      EXPECT_EQ(r.value, c.wanted.value) << c.name;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zephlane

@@ -2,7 +2,8 @@
 """End-to-end checks of the real Zephlane app: the built executable is started with
 `--automation` under Xvfb and a private D-Bus session, driven through WebKitWebDriver, and
 checked from outside (X11 window properties, the SQLite file, a stand-in system browser,
-a loopback web server, second launches, close requests, a tray host and the tray icon).
+a loopback web server, second launches, close requests, a tray host and the tray icon, and a
+stand-in file manager window that drags files onto the app).
 
 Run by CTest (`e2e.shell`) or by hand:
     python3 tests/e2e/shell_e2e.py --app build/zephlane --web-dist web/dist --artifacts /tmp/e2e
@@ -20,6 +21,8 @@ import signal
 import sqlite3
 import subprocess
 import sys
+import threading
+import time
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -67,6 +70,23 @@ THEME_BOOTSTRAP = [
     ("zephlane-surface-palette", "slate", "document.documentElement.getAttribute('data-palette')", "slate"),
 ]
 
+# Files chosen for an <input type=file> through WebDriver: the input's attributes, and the
+# files (name, text) set on it, one path per line.
+FILE_INPUTS = [
+    ("one file", {}, [("Báo cáo quý 3.txt", "Tổng dung lượng: 12 GB\n")]),
+    ("several files", {"multiple": ""}, [("a.json", '{"k": 1}'), ("ghi chú.md", "# Đã xong\n")]),
+]
+
+# Drags from another client onto the window: where the pointer lets go, and the event
+# types the page must see in order ("over" repeats while the pointer moves).
+DRAG_SOURCE_AT = (1350, 100)  # right of the 1220-wide app window
+DROP_AT = (600, 400)
+DRAGS = [
+    ("dropped on the window", DROP_AT, "dropped", "drop"),
+    ("taken back off the window", None, "failed", "leave"),
+]
+DRAGGED_FILES = [("tệp một.txt", "1"), ("b c.bin", "2")]
+
 # Stored settings rows that must stop start-up with the JSON error.
 UNREADABLE_SETTINGS_ROWS = [
     ("text that is not JSON", "{not json"),
@@ -109,11 +129,68 @@ def expected_policy(inline_script, module_path, web_dist):
             f"{hash_source(inline_script.encode())}")
 
 
+class DragSource:
+    """The stand-in file manager window (tests/e2e/stand_ins/drag_source.cpp) offering `paths`
+    as a drag. The pointer goes through XTEST like a user's: pressed on the source, moved in
+    steps onto the app's window and released there, so the app's own GTK drop handlers see
+    an ordinary drag from another client; nothing in the app exists for this test."""
+
+    def __init__(self, binary, at, paths):
+        self.at = at
+        self.process = subprocess.Popen([binary, str(at[0]), str(at[1]), *paths], stdout=subprocess.PIPE,
+                                        text=True)
+        ready = self.process.stdout.readline().split()
+        check(ready[:1] == ["READY"], f"drag source said {ready!r}")
+
+    @staticmethod
+    def _xdotool(*args):
+        subprocess.run(["xdotool", *map(str, args)], check=True, timeout=10, capture_output=True)
+
+    def _glide(self, start, end, steps=16):
+        for i in range(1, steps + 1):
+            self._xdotool("mousemove", start[0] + (end[0] - start[0]) * i // steps,
+                          start[1] + (end[1] - start[1]) * i // steps)
+            time.sleep(0.03)
+
+    def drag_to(self, target, back_home=False):
+        grip = (self.at[0] + 40, self.at[1] + 40)
+        self._xdotool("mousemove", *grip)
+        time.sleep(0.1)
+        self._xdotool("mousedown", 1)
+        self._glide(grip, target)
+        # The app asks for the paths on the first motion over it; they arrive asynchronously.
+        time.sleep(0.3)
+        if back_home:
+            self._glide(target, grip)
+            time.sleep(0.3)
+        self._xdotool("mouseup", 1)
+
+    def wait_end(self, timeout=10):
+        """"dropped" or "failed", as the source saw the drag end."""
+        done = {}
+
+        def read():
+            done["line"] = self.process.stdout.readline()
+
+        reader = threading.Thread(target=read, daemon=True)
+        reader.start()
+        reader.join(timeout)
+        words = done.get("line", "").split()
+        check(words[:1] == ["END"], f"drag source said {words!r}")
+        return words[1]
+
+    def close(self):
+        self.process.terminate()
+        self.process.wait(timeout=10)
+        self.process.stdout.close()
+
+
 class Scenario:
     def __init__(self, args):
         self.app = os.path.abspath(args.app)
         self.web_dist = args.web_dist
         self.notifier = args.notifier
+        self.drag_source = args.drag_source
         self.artifacts = os.path.abspath(args.artifacts)
         os.makedirs(self.artifacts, exist_ok=True)
         self.results = Results()
@@ -199,6 +276,8 @@ class Scenario:
             check_equal(self.invoke("get_settings"), default_settings(self.sandbox.home), "settings")
         self.check_bridge()
         self.check_clipboard()
+        self.check_file_inputs()
+        self.check_drops()
         self.check_notifications()
         self.check_navigation_guard()
         saved = self.check_settings_update()
@@ -329,6 +408,84 @@ class Scenario:
             read = lambda: subprocess.run(["xclip", "-o", "-selection", "clipboard"], capture_output=True,
                                           text=True, timeout=5).stdout
             check(desktop.wait_until(lambda: read() == text, 5), f"clipboard holds {read()!r}")
+
+    def check_file_inputs(self):
+        # WebKit hands a file chooser of a page under automation to the driver (the GTK
+        # chooser itself never opens then), so this covers everything from the chosen paths
+        # on: the input's files, their names and the page reading their bytes.
+        for name, attributes, files in FILE_INPUTS:
+            with self.results.case("file input", f"{name}: chosen files reach the page"):
+                s = self.require_session()
+                folder = os.path.join(self.sandbox.home, "chosen", name.replace(" ", "-"))
+                os.makedirs(folder, exist_ok=True)
+                paths = []
+                for file_name, text in files:
+                    paths.append(os.path.join(folder, file_name))
+                    with open(paths[-1], "w", encoding="utf-8") as f:
+                        f.write(text)
+                s.execute("""
+                    document.getElementById('e2e-file')?.remove();
+                    const input = document.createElement('input');
+                    input.type = 'file';
+                    input.id = 'e2e-file';
+                    for (const [k, v] of Object.entries(arguments[0])) input.setAttribute(k, v);
+                    window.__e2eChanged = null;
+                    input.addEventListener('change', () => { window.__e2eChanged = input.files.length; });
+                    document.body.appendChild(input);""", attributes)
+                s.send_keys(s.find_element("#e2e-file"), "\n".join(paths))
+                read = s.execute_async("""
+                    const input = document.getElementById('e2e-file');
+                    const files = await Promise.all([...input.files].map(f => new Promise((resolve, reject) => {
+                        const reader = new FileReader();
+                        reader.onload = () => resolve([f.name, reader.result]);
+                        reader.onerror = () => reject(reader.error);
+                        reader.readAsText(f);
+                    })));
+                    input.remove();
+                    return {files, changed: window.__e2eChanged};""")
+                check_equal([tuple(f) for f in read["files"]], files, "files read by the page")
+                check_equal(read["changed"], len(files), "files when the change event fired")
+
+    def check_drops(self):
+        r = self.results
+        folder = os.path.join(self.sandbox.home, "dragged")
+        os.makedirs(folder, exist_ok=True)
+        paths = []
+        for file_name, text in DRAGGED_FILES:
+            paths.append(os.path.join(folder, file_name))
+            with open(paths[-1], "w", encoding="utf-8") as f:
+                f.write(text)
+        for name, drop_at, source_end, last in DRAGS:
+            with r.case("file drop", f"a drag of two files from another window, {name}"):
+                s = self.require_session()
+                check(self.drag_source, "no --drag-source given")
+                s.execute_async("""
+                    window.__e2eUnlisten?.();
+                    window.__e2eDrags = [];
+                    window.__e2eUnlisten = await window.__ZEPHLANE__.listen('shell:drag-drop',
+                        e => window.__e2eDrags.push(e.payload));""")
+                window = desktop.find_window(TITLE)
+                origin = desktop.window_origin(window)
+                source = DragSource(self.drag_source, DRAG_SOURCE_AT, paths)
+                try:
+                    if drop_at:
+                        source.drag_to(drop_at)
+                    else:
+                        source.drag_to(DROP_AT, back_home=True)
+                    check_equal(source.wait_end(), source_end, "drag source's outcome")
+                finally:
+                    source.close()
+                drags = s.wait_for("const d = window.__e2eDrags;"
+                                   f"return d.length && d[d.length - 1].type === '{last}' && d;", timeout=10)
+                s.execute("window.__e2eUnlisten?.(); window.__e2eUnlisten = null;")
+                types = [d["type"] for d in drags]
+                check(types[0] == "enter" and types[-1] == last and set(types[1:-1]) <= {"over"},
+                      f"event types {types}")
+                for d in drags:
+                    check_equal(d["paths"], paths, f"{d['type']}: paths")
+                if drop_at:
+                    check_equal(drags[-1]["position"], {"x": drop_at[0] - origin[0], "y": drop_at[1] - origin[1]},
+                                "drop position in the view")
 
     def check_notifications(self):
         with self.results.case("window", "the page's notification reaches the desktop's notification service"):
@@ -630,6 +787,7 @@ def main():
     parser.add_argument("--app", required=True, help="the zephlane executable")
     parser.add_argument("--web-dist", help="the built page (web/dist) the executable embeds")
     parser.add_argument("--notifier", help="the stand-in desktop notification service")
+    parser.add_argument("--drag-source", help="the stand-in window that drags files (drag_source_stand_in)")
     parser.add_argument("--artifacts", default="e2e-artifacts", help="folder for screenshots and logs")
     args = parser.parse_args()
     desktop.run_inside_virtual_desktop()
