@@ -160,15 +160,6 @@ class Session:
             raise ScriptRejected(reply["error"])
         return reply["ok"]
 
-    def find_element(self, css):
-        """The reference of the first element matching a CSS selector."""
-        value = self._call("POST", "/element", {"using": "css selector", "value": css})
-        return next(iter(value.values()))
-
-    def send_keys(self, element, text):
-        """Element Send Keys; for a file input, `text` is a path (several joined by newlines)."""
-        self._call("POST", f"/element/{element}/value", {"text": text})
-
     def screenshot_png(self, timeout=15):
         # WebKit waits for a painted frame, which a hidden window never gets.
         return base64.b64decode(self._call("GET", "/screenshot", timeout=timeout))
@@ -241,6 +232,7 @@ class Element:
         self._call("POST", "/clear")
 
     def send_keys(self, text):
+        """Types `text`; for a file input, `text` is a path (several joined by newlines)."""
         self._call("POST", "/value", {"text": text})
 
     @property

@@ -8,7 +8,8 @@ size are kept as artifacts.
 
 Run by CTest (`e2e.window`) or by hand:
     python3 tests/e2e/window_e2e.py --app build/zephlane --fake build/tests/fake_google_server \
-        --notifier build/tests/e2e/notification_stand_in --file-manager build/tests/e2e/file_manager_stand_in
+        --notifier build/tests/e2e/notification_stand_in --file-manager build/tests/e2e/file_manager_stand_in \
+        --drag-source build/tests/e2e/drag_source_stand_in
 Prints one line per case and a closing "N passed, M failed"; exits non-zero on any failure.
 """
 
@@ -29,6 +30,8 @@ sys.path.insert(0, HERE)
 
 import desktop  # noqa: E402
 from results import Results, check, check_equal  # noqa: E402
+from local_e2e import DriveReader  # noqa: E402
+from shell_e2e import DragSource  # noqa: E402
 from sign_in_e2e import CLIENT_ID, CLIENT_SECRET, MOUNTED, FakeGoogle  # noqa: E402
 from webdriver import Driver, WebDriverError  # noqa: E402
 
@@ -36,6 +39,9 @@ DEFAULT_SIZE = (1220, 790)
 MINIMUM_SIZE = (960, 620)
 MIB = 1024 * 1024
 GIB = 1024 * MIB
+DRAG_SOURCE_AT = (1350, 100)  # right of the app's window, which the X server puts at the top left
+DROP_AT = (700, 450)
+QUEUE_DONE = "Tất cả tác vụ truyền tải đã hoàn tất!"
 
 
 def wait(predicate, timeout, what):
@@ -84,6 +90,8 @@ class Scenario:
         self.file_manager = StandIn(args.file_manager, os.path.join(self.sandbox.root, "revealed.jsonl"))
         self.driver = Driver(env=self.env, log_path=os.path.join(self.artifacts, "webdriver-and-app.log"))
         self.session = None
+        self.drag_source = args.drag_source
+        self.drive = DriveReader(fake)
 
     # --- the app ---------------------------------------------------------------------------
 
@@ -199,6 +207,10 @@ class Scenario:
             self.reveal()
         with r.case("controls", "finished rows are cleared"):
             self.clear_finished()
+        with r.case("drops", "two files dropped on the window upload into My Drive"):
+            self.drops()
+        with r.case("sharing", "sharing a completed upload puts its link on the clipboard"):
+            self.share()
         with r.case("notifications", "the finished queue reaches the notification service"):
             self.notification_on()
         with r.case("settings", "edited settings survive a restart"):
@@ -345,6 +357,7 @@ class Scenario:
         self.wait_row_status("fail-two.bin", "Hoàn tất", 60)
 
     def reveal(self):
+        wait(lambda: not self.s.find_all(".toast-item"), 10, "the toasts to leave the row's buttons free")
         self.row("alpha-report.bin").find('button[aria-label="Mở vị trí tệp"]').click()
         expected = "file://" + os.path.join(self.downloads, "alpha-report.bin")
         wait(lambda: self.file_manager.records(), 10, "the file manager to be asked")
@@ -355,11 +368,56 @@ class Scenario:
         self.wait_text("Đã dọn danh sách tác vụ đã hoàn tất / đã hủy")
         wait(lambda: not self.rows(), 10, f"an empty list (rows: {self.rows()})")
 
+    def finish_one_download(self, file_id, name):
+        """Downloads a file slowly enough that the engine sees its queue busy, then idle."""
+        wait(lambda: QUEUE_DONE not in self.text(), 10, "earlier toasts to leave")
+        self.seed_file(file_id, name, 2 * MIB)
+        self.fake.control("bandwidth", {"bytesPerSecond": MIB})
+        self.submit_links(file_id)
+        self.wait_text(QUEUE_DONE, 60)
+        self.fake.control("bandwidth", {"bytesPerSecond": 0})
+
+    def drops(self):
+        folder = os.path.join(self.sandbox.home, "Gửi đi")
+        os.makedirs(folder)
+        self.dropped = {"Báo cáo quý 3.txt": "Doanh thu tăng trưởng đều.\n".encode() * 20000,
+                        "ảnh bìa.bin": os.urandom(MIB + 5)}
+        for name, data in self.dropped.items():
+            with open(os.path.join(folder, name), "wb") as f:
+                f.write(data)
+        self.select_tab("Upload File")
+        source = DragSource(self.drag_source, DRAG_SOURCE_AT, [os.path.join(folder, n) for n in self.dropped])
+        try:
+            source.drag_to(DROP_AT)
+            check_equal(source.wait_end(), "dropped", "the drag source's outcome")
+        finally:
+            source.close()
+        self.wait_text('Đã thêm 2 mục vào hàng đợi tải lên "My Drive"')
+        self.s.find('.tab-host[data-tab="transfers"]:not([hidden])', timeout=5)
+        for name in self.dropped:
+            self.wait_row_status(name, "Hoàn tất", 60)
+        uploaded = {item["name"]: item["id"] for item in self.drive.children("root")}
+        for name, data in self.dropped.items():
+            check(name in uploaded, f"{name} is not in My Drive: {sorted(uploaded)}")
+            check(self.drive.content(uploaded[name]) == data, f"{name} in Drive differs from the dropped file")
+        self.uploaded = uploaded
+
+    def share(self):
+        wait(lambda: not self.s.find_all(".toast-item"), 10, "the toasts to leave the row's buttons free")
+        self.row("ảnh bìa.bin").find('button[aria-label="Chia sẻ link"]').click()
+        file_id = self.uploaded["ảnh bìa.bin"]
+
+        def clipboard():
+            done = subprocess.run(["xclip", "-o", "-selection", "clipboard"], env=self.env, capture_output=True,
+                                  text=True, timeout=5)
+            return done.stdout
+
+        wait(lambda: file_id in clipboard(), 10, f"the link of {file_id} on the clipboard ({clipboard()!r})")
+        check(clipboard().startswith("https://"), f"clipboard holds {clipboard()!r}")
+
     def notification_on(self):
         before = len(self.notifications.records())
-        self.seed_file("e2eNotify0000000000000007", "notify-me.bin", 100_000)
-        self.submit_links("e2eNotify0000000000000007")
-        self.wait_text("Tất cả tác vụ truyền tải đã hoàn tất!", 60)
+        self.finish_one_download("e2eNotify0000000000000007", "notify-me.bin")
         wait(lambda: len(self.notifications.records()) > before, 10, "a desktop notification")
         shown = self.notifications.records()[-1]
         check_equal((shown["summary"], shown["body"]),
@@ -435,9 +493,7 @@ class Scenario:
         self.save_settings()
         self.select_tab("Trang chủ")
         before = len(self.notifications.records())
-        self.seed_file("e2eQuiet00000000000000008", "quiet.bin", 100_000)
-        self.submit_links("e2eQuiet00000000000000008")
-        self.wait_text("Tất cả tác vụ truyền tải đã hoàn tất!", 60)
+        self.finish_one_download("e2eQuiet00000000000000008", "quiet.bin")
         time.sleep(1)  # a notification would have been sent together with the toast
         check_equal(len(self.notifications.records()), before, "notifications with them turned off")
 
@@ -476,11 +532,15 @@ class Scenario:
 
     # --- screenshots ---------------------------------------------------------------------
 
+    def shown_theme(self):
+        toggle = self.s.find('.topbar-actions button[title^="Chuyển sang giao diện"]')
+        return "light" if toggle.attribute("title").endswith("nền tối") else "dark"
+
     def set_quick_theme(self, theme):
         """Uses the title bar's toggle until the page shows `theme`."""
-        if self.meta_scheme() != theme:
+        if self.shown_theme() != theme:
             self.s.find('.topbar-actions button[title^="Chuyển sang giao diện"]').click()
-            wait(lambda: self.meta_scheme() == theme, 5, f"the {theme} theme")
+            wait(lambda: self.shown_theme() == theme, 5, f"the {theme} theme")
 
     def shoot_all(self, tag):
         tabs = [("transfers", "Trang chủ"), ("drive", "Upload File"), ("shared", "Google Drive"),
@@ -517,6 +577,7 @@ def main():
     parser.add_argument("--fake", required=True, help="the fake_google_server executable")
     parser.add_argument("--notifier", required=True, help="the stand-in notification service")
     parser.add_argument("--file-manager", required=True, help="the stand-in file manager")
+    parser.add_argument("--drag-source", required=True, help="the stand-in window files are dragged from")
     parser.add_argument("--artifacts", default="e2e-artifacts/window", help="folder for logs and screenshots")
     args = parser.parse_args()
     desktop.run_inside_virtual_desktop(os.path.join(HERE, "session-bus-without-services.conf"))
