@@ -35,6 +35,7 @@ import {
   MY_DRIVE,
   readStartCollapsed,
   readStartTab,
+  replaceLoadedTasks,
   shouldApplyStats,
   TAB_SCROLL_SELECTORS,
   tabTitleTexts,
@@ -91,14 +92,17 @@ export default function App() {
       ([status, loadedSettings, list]) => {
         setAuth(status);
         setSettings(loadedSettings);
-        setTasks(list);
+        setTasks((shown) => replaceLoadedTasks(shown, list));
       },
       (reason: unknown) => console.error('Failed to load initial state:', reason),
     );
   }, []);
 
   const refreshTransfers = useCallback(() => {
-    api.listTransfers().then(setTasks, (reason: unknown) => console.error('Failed to refresh transfers:', reason));
+    api.listTransfers().then(
+      (list) => setTasks((shown) => replaceLoadedTasks(shown, list)),
+      (reason: unknown) => console.error('Failed to refresh transfers:', reason),
+    );
   }, []);
 
   useEffect(() => fullReload(), [fullReload]);

@@ -82,6 +82,20 @@ export function mergeTransferUpdate(tasks: readonly TransferTask[], task: Transf
   return next;
 }
 
+/**
+ * A loaded list in place of the shown one. The load may have been read before the last events
+ * reached the page (replies and events travel apart), so a task the page already holds in a
+ * newer state keeps that state; without this a finished transfer could show as running for good.
+ */
+export function replaceLoadedTasks(shown: readonly TransferTask[], loaded: TransferTask[]): TransferTask[] {
+  if (shown.length === 0) return loaded;
+  const newest = new Map(shown.map((task) => [task.id, task]));
+  return loaded.map((task) => {
+    const held = newest.get(task.id);
+    return held !== undefined && held.updatedAt > task.updatedAt ? held : task;
+  });
+}
+
 export function isIdleStats(stats: TransferStats): boolean {
   return (
     stats.totalUploadBps === 0 &&
