@@ -581,6 +581,7 @@ def main():
     parser.add_argument("--artifacts", default="e2e-artifacts/window", help="folder for logs and screenshots")
     args = parser.parse_args()
     desktop.run_inside_virtual_desktop(os.path.join(HERE, "session-bus-without-services.conf"))
+    os.environ["NO_AT_BRIDGE"] = "1"  # the drag source's GTK would look for an accessibility bus
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
 
     results = Results()
