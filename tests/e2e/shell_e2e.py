@@ -432,7 +432,7 @@ class Scenario:
                     window.__e2eChanged = null;
                     input.addEventListener('change', () => { window.__e2eChanged = input.files.length; });
                     document.body.appendChild(input);""", attributes)
-                s.send_keys(s.find_element("#e2e-file"), "\n".join(paths))
+                s.find("#e2e-file").send_keys("\n".join(paths))
                 read = s.execute_async("""
                     const input = document.getElementById('e2e-file');
                     const files = await Promise.all([...input.files].map(f => new Promise((resolve, reject) => {

@@ -160,15 +160,6 @@ class Session:
             raise ScriptRejected(reply["error"])
         return reply["ok"]
 
-    def find_element(self, css):
-        """The reference of the first element matching a CSS selector."""
-        value = self._call("POST", "/element", {"using": "css selector", "value": css})
-        return next(iter(value.values()))
-
-    def send_keys(self, element, text):
-        """Element Send Keys; for a file input, `text` is a path (several joined by newlines)."""
-        self._call("POST", f"/element/{element}/value", {"text": text})
-
     def screenshot_png(self, timeout=15):
         # WebKit waits for a painted frame, which a hidden window never gets.
         return base64.b64decode(self._call("GET", "/screenshot", timeout=timeout))
@@ -187,3 +178,92 @@ class Session:
             time.sleep(interval)
         last = f" (last: {last_error})" if last_error else ""
         raise TimeoutError(f"timed out waiting for: {script}{last}")
+
+    def find(self, css, timeout=10):
+        """The first element matching `css`, waiting up to `timeout` seconds for it to appear."""
+        return self._find_waiting("css selector", css, timeout)
+
+    def find_all(self, css):
+        values = self._call("POST", "/elements", {"using": "css selector", "value": css})
+        return [Element(self, v[ELEMENT_KEY]) for v in values]
+
+    def find_text(self, tag, text, timeout=10, exact=False):
+        """The first `tag` element whose text is (or contains) `text`, waiting for it to appear."""
+        literal = xpath_literal(text)
+        test = f"normalize-space(.)={literal}" if exact else f"contains(normalize-space(.), {literal})"
+        return self._find_waiting("xpath", f"//{tag}[{test}]", timeout)
+
+    def _find_waiting(self, using, value, timeout):
+        deadline = time.monotonic() + timeout
+        while True:
+            try:
+                found = self._call("POST", "/element", {"using": using, "value": value})
+                return Element(self, found[ELEMENT_KEY])
+            except WebDriverError as e:
+                if e.code != "no such element" or time.monotonic() > deadline:
+                    raise
+            time.sleep(0.1)
+
+    def set_window_size(self, width, height):
+        self._call("POST", "/window/rect", {"width": width, "height": height})
+
+    def page_text(self):
+        return self.execute("return document.body.innerText;")
+
+
+ELEMENT_KEY = "element-6066-11e4-a52e-4f735466cecf"
+
+
+class Element:
+    """One element of the page, as WebDriver's element commands reach it: clicks and keys go
+    through the web view's own input handling, as a person's would."""
+
+    def __init__(self, session, element_id):
+        self.session = session
+        self.id = element_id
+
+    def _call(self, method, path, body=None):
+        return self.session._call(method, f"/element/{self.id}{path}", body)
+
+    def click(self):
+        self._call("POST", "/click")
+
+    def clear(self):
+        self._call("POST", "/clear")
+
+    def send_keys(self, text):
+        """Types `text`; for a file input, `text` is a path (several joined by newlines)."""
+        self._call("POST", "/value", {"text": text})
+
+    @property
+    def text(self):
+        # The page's own rendering of the text: WebDriver's text command answers "" for some
+        # visible elements in this engine.
+        return self.session.execute("return arguments[0].innerText;", self.reference())
+
+    def reference(self):
+        return {ELEMENT_KEY: self.id}
+
+    def attribute(self, name):
+        return self._call("GET", f"/attribute/{name}")
+
+    def prop(self, name):
+        return self._call("GET", f"/property/{name}")
+
+    @property
+    def enabled(self):
+        return self._call("GET", "/enabled")
+
+    def find(self, css):
+        value = self._call("POST", "/element", {"using": "css selector", "value": css})
+        return Element(self.session, value[ELEMENT_KEY])
+
+    def find_all(self, css):
+        values = self._call("POST", "/elements", {"using": "css selector", "value": css})
+        return [Element(self.session, v[ELEMENT_KEY]) for v in values]
+
+
+def xpath_literal(text):
+    if "'" not in text:
+        return f"'{text}'"
+    return "concat(" + ", \"'\", ".join(f"'{part}'" for part in text.split("'")) + ")"
