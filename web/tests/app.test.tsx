@@ -1,79 +1,16 @@
-// The application shell as a whole: the real App, api, bridge, toasts and dialog, driven through
-// the fake native shell. Only the other views' modules that are not built on this branch are
-// replaced: the theme hook, the brand store and the zip jobs hook by plain values, and the
-// sidebar and transfers view by recorders of the properties App hands them.
-import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+// The application shell as a whole: the real App with every view it renders (sidebar, transfers
+// view, settings, dialogs, toasts), driven through the fake native shell and read from the DOM.
+// Only the desktop shell (nativeShell.ts) and what jsdom lacks (dialogPlatform.ts) stand in.
+import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
 import { StrictMode } from 'react';
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import App from '../src/App';
 import { toast, type Toast } from '../src/lib/toast';
 import type { AppSettings, AuthStatus, TransferStats, TransferTask } from '../src/lib/types';
-import type { SidebarProps } from '../src/views/sidebar/Sidebar';
-import type { TransfersViewProps } from '../src/views/transfers/TransfersView';
+import { chartGeometry, type BandwidthSample } from '../src/views/transfers/chart';
 import { installDialogPlatform } from './dialogPlatform';
 import { installNativeShell, type NativeShell, type PostedCommand } from './nativeShell';
 import { transferTask } from './transferTask';
-
-const seen = vi.hoisted(() => ({
-  transfers: null as TransfersViewProps | null,
-  sidebar: null as SidebarProps | null,
-}));
-
-vi.mock('../src/theme/useTheme', () => ({
-  useTheme: () => ({
-    preference: 'system',
-    systemTheme: 'light',
-    resolved: 'light',
-    palette: 'default',
-    customBg: '#eef4fb',
-    accentPreset: 'auto',
-    customAccent: '#0369a1',
-    setPreference: () => undefined,
-    setPalette: () => undefined,
-    setCustomBg: () => undefined,
-    setAccentPreset: () => undefined,
-    setCustomAccent: () => undefined,
-    toggleQuick: () => undefined,
-  }),
-}));
-
-vi.mock('../src/views/sidebar/brand', () => {
-  const tab = (title: string) => ({ nav: title, title, subtitle: '' });
-  const DEFAULT_BRAND_CONFIG = {
-    title: 'Dadure Devod Ivad',
-    subtitle: 'Lạ là lên',
-    tabs: {
-      transfers: tab('Tiến trình upload file'),
-      drive: tab('Upload File lên Google Drive'),
-      shared: tab('Quản lý Drive của bạn'),
-      settings: tab('Cài đặt hệ thống'),
-    },
-  };
-  return {
-    DEFAULT_BRAND_CONFIG,
-    loadBrandConfig: () => DEFAULT_BRAND_CONFIG,
-    saveBrandConfig: () => undefined,
-    isDefaultBrandConfig: () => true,
-  };
-});
-
-vi.mock('../src/views/zip/useZipJobs', () => ({
-  useZipJobs: () => ({ jobs: [], compressingCount: 0, dismiss: () => undefined }),
-}));
-
-vi.mock('../src/views/sidebar/Sidebar', () => ({
-  Sidebar: (props: SidebarProps) => {
-    seen.sidebar = props;
-    return null;
-  },
-}));
-
-vi.mock('../src/views/transfers/TransfersView', () => ({
-  TransfersView: (props: TransfersViewProps) => {
-    seen.transfers = props;
-    return <div className="transfer-queue-scroll" />;
-  },
-}));
 
 const SETTINGS: AppSettings = {
   downloadStreams: 8,
@@ -124,7 +61,8 @@ function stats(fields: Partial<TransferStats> = {}): TransferStats {
 interface Backend {
   auth?: AuthStatus;
   settings?: AppSettings;
-  tasks?: TransferTask[];
+  /** The answer to "list_transfers"; a promise holds the reply back until it settles. */
+  tasks?: TransferTask[] | Promise<TransferTask[]>;
   reply?: (command: PostedCommand) => unknown;
 }
 
@@ -141,7 +79,7 @@ function startShell(backend: Backend = {}): NativeShell {
       case 'get_settings':
         return { ok: backend.settings ?? SETTINGS };
       case 'list_transfers':
-        return { ok: backend.tasks ?? [] };
+        return Promise.resolve(backend.tasks ?? []).then((tasks) => ({ ok: tasks }));
       case 'shell:app_version':
         return { ok: '0.2.1' };
       default:
@@ -169,22 +107,46 @@ async function renderApp(): Promise<ReturnType<typeof render>> {
   return view;
 }
 
-function toastMessages(): string[] {
-  let list: readonly Toast[] = [];
-  toast.subscribe((toasts) => (list = toasts))();
-  return list.map((item) => item.message);
-}
+// ----- what the screen shows -----
 
-const posted = (cmd: string) => shell!.commands.filter((command) => command.cmd === cmd);
+const texts = (root: ParentNode, selector: string) =>
+  Array.from(root.querySelectorAll(selector), (element) => element.textContent ?? '');
+
+/** The toasts on screen. */
+const toastMessages = () => texts(document, '.toast-viewport .toast-message');
+
+/** The transfer rows on screen, top to bottom, as "file name:status chip". */
+const transferRows = (container: HTMLElement) =>
+  Array.from(
+    container.querySelectorAll('.tab-host[data-tab="transfers"] .transfer-row'),
+    (row) => `${row.querySelector('.filename')!.textContent}:${row.querySelector('.status-chip')!.textContent}`,
+  );
+
+/** The sidebar's bandwidth box: protocol pill, then the upload and download rows. */
+const bandwidthBox = (container: HTMLElement) => {
+  const box = container.querySelector('.sidebar-bandwidth')!;
+  return [box.querySelector('.sidebar-protocol-pill')!.textContent, ...texts(box, '.sidebar-bandwidth-row')];
+};
+
+const chart = (container: HTMLElement) => container.querySelector('.tab-host[data-tab="transfers"] .chart-card')!;
+
 const visibleTab = (container: HTMLElement) =>
   container.querySelector('.tab-host:not([hidden])')?.getAttribute('data-tab');
+
+const navButton = (name: string) =>
+  within(screen.getByRole('navigation', { name: 'Điều hướng chính' })).getByRole('button', { name });
+
+const posted = (cmd: string) => shell!.commands.filter((command) => command.cmd === cmd);
+
+/** The list shows the shell's order (newest first) rather than the default progress order. */
+function sortNewestFirst(): void {
+  fireEvent.change(screen.getByRole('combobox', { name: 'Sắp xếp tác vụ' }), { target: { value: 'newest' } });
+}
 
 beforeAll(installDialogPlatform);
 
 beforeEach(() => {
   localStorage.clear();
-  seen.transfers = null;
-  seen.sidebar = null;
 });
 
 afterEach(() => {
@@ -203,18 +165,30 @@ function collectToastIds(): string[] {
 
 describe('App start', () => {
   it.each([
-    ['drive', 'drive'],
-    ['settings', 'settings'],
-    ['Drive', 'transfers'],
-    ['trash', 'transfers'],
-    [null, 'transfers'],
-  ])('a stored tab %s opens %s and is written back', async (stored, opened) => {
+    ['drive', 'drive', 'Upload File', 'Upload File lên Google Drive'],
+    ['settings', 'settings', 'Cài đặt hệ thống', 'Cài đặt hệ thống'],
+    ['Drive', 'transfers', 'Trang chủ', 'Tiến trình upload file'],
+    ['trash', 'transfers', 'Trang chủ', 'Tiến trình upload file'],
+    [null, 'transfers', 'Trang chủ', 'Tiến trình upload file'],
+  ])('a stored tab %s opens %s and is written back', async (stored, opened, nav, title) => {
     if (stored !== null) localStorage.setItem('zephlane-active-tab', stored);
     startShell();
     const { container } = await renderApp();
     expect(visibleTab(container)).toBe(opened);
-    expect(seen.sidebar?.activeTab).toBe(opened);
+    expect(navButton(nav).getAttribute('aria-current')).toBe('page');
+    expect(container.querySelector('.topbar h1')!.textContent).toBe(title);
     expect(localStorage.getItem('zephlane-active-tab')).toBe(opened);
+  });
+
+  it('shows the loaded sign-in status in the account card', async () => {
+    startShell({
+      auth: authStatus({ authenticated: true, userEmail: 'an@example.com', userName: 'Nguyễn An' }),
+    });
+    const { container } = await renderApp();
+    expect(texts(container, '.sidebar-account .sidebar-account-trigger .truncate')).toEqual([
+      'Nguyễn An',
+      'an@example.com',
+    ]);
   });
 });
 
@@ -223,48 +197,92 @@ describe('App events under strict mode', () => {
     const first = transferTask({ id: 'a', fileName: 'a.mp4' });
     const second = transferTask({ id: 'b', fileName: 'b.mp4' });
     startShell({ tasks: [first, second] });
-    await renderApp();
-    expect(seen.transfers?.tasks.map((t) => t.id)).toEqual(['a', 'b']);
+    const { container } = await renderApp();
+    sortNewestFirst();
+    expect(transferRows(container)).toEqual(['a.mp4:Đang truyền', 'b.mp4:Đang truyền']);
 
     await dispatch('transfer:update', { ...second, status: 'completed' });
-    expect(seen.transfers?.tasks.map((t) => `${t.id}:${t.status}`)).toEqual(['a:running', 'b:completed']);
+    expect(transferRows(container)).toEqual(['a.mp4:Đang truyền', 'b.mp4:Hoàn tất']);
 
-    await dispatch('transfer:update', transferTask({ id: 'c' }));
-    expect(seen.transfers?.tasks.map((t) => t.id)).toEqual(['c', 'a', 'b']);
+    await dispatch('transfer:update', transferTask({ id: 'c', fileName: 'c.zip' }));
+    expect(transferRows(container)).toEqual(['c.zip:Đang truyền', 'a.mp4:Đang truyền', 'b.mp4:Hoàn tất']);
 
     // One handler per event: one toast, not two.
     await dispatch('transfer:queue_finished', stats());
     expect(toastMessages()).toEqual(['Tất cả tác vụ truyền tải đã hoàn tất!']);
   });
 
+  it('a list loaded before the last updates keeps whichever state of each task is newer', async () => {
+    let answer: (tasks: TransferTask[]) => void = () => undefined;
+    const held = new Promise<TransferTask[]>((resolve) => (answer = resolve));
+    startShell({ tasks: held });
+    const { container } = await renderApp();
+    sortNewestFirst();
+    const at = 1_700_000_000_000;
+    const a = transferTask({ id: 'a', fileName: 'a.mp4', updatedAt: at });
+    const b = transferTask({ id: 'b', fileName: 'b.mp4', updatedAt: at + 5_000 });
+
+    // Both updates reach the page while the reload's answer is still on its way.
+    await dispatch('transfer:update', { ...a, status: 'completed', updatedAt: at + 2_000 });
+    await dispatch('transfer:update', { ...b, status: 'paused', updatedAt: at + 1_000 });
+    expect(transferRows(container)).toEqual(['b.mp4:Tạm dừng', 'a.mp4:Hoàn tất']);
+
+    answer([a, b]);
+    await settle();
+    expect(transferRows(container)).toEqual(['a.mp4:Hoàn tất', 'b.mp4:Đang truyền']);
+  });
+
   const busy = stats({ totalUploadBps: 2048, activeUploads: 1 });
   const idle = stats();
   const idleH3 = stats({ http3Enabled: true });
+  const samples = (uploads: number[]): BandwidthSample[] => uploads.map((uploadBps) => ({ uploadBps, downloadBps: 0 }));
 
   it.each([
-    ['two idle payloads: only the first is shown', [idle, idle], [0]],
-    ['activity then idle twice: one zero sample', [busy, idle, idle], [2048, 0]],
-    ['idle with a protocol change is shown', [idle, idle, idleH3, idleH3], [0, 0]],
-    ['activity is always shown', [busy, busy, busy], [2048, 2048, 2048]],
-  ])('"transfer:stats": %s', async (_case, payloads, uploads) => {
+    ['two idle payloads: only the first is shown', [idle, idle], [0], 'HTTP/2', 'Upload (0)', '0 MB/s'],
+    ['activity then idle twice: one zero sample', [busy, idle, idle], [2048, 0], 'HTTP/2', 'Upload (0)', '0 MB/s'],
+    [
+      'idle with a protocol change is shown',
+      [idle, idle, idleH3, idleH3],
+      [0, 0],
+      'H3 QUIC / H2',
+      'Upload (0)',
+      '0 MB/s',
+    ],
+    ['activity is always shown', [busy, busy, busy], [2048, 2048, 2048], 'HTTP/2', 'Upload (1)', '2 KB/s'],
+  ])('"transfer:stats": %s', async (_case, payloads, uploads, protocol, uploadLabel, speed) => {
     startShell();
-    await renderApp();
+    const { container } = await renderApp();
     for (const payload of payloads) await dispatch('transfer:stats', payload);
-    expect(seen.transfers?.history.map((sample) => sample.uploadBps)).toEqual(uploads);
-    expect(seen.transfers?.stats).toEqual(payloads[payloads.length - 1]);
-    expect(seen.sidebar?.stats).toEqual(payloads[payloads.length - 1]);
+    expect(bandwidthBox(container).slice(0, 2)).toEqual([protocol, `${uploadLabel}${speed}`]);
+    expect(texts(chart(container), '.legend-pill.up')).toEqual([`↑ ${speed}`]);
+    // The chart draws exactly the applied samples.
+    expect(chart(container).querySelector('.chart-line.up')!.getAttribute('d')).toBe(
+      chartGeometry(samples(uploads)).uploadLine,
+    );
   });
 
   it('"transfer:stats" keeps the newest 60 samples, oldest first', async () => {
+    const MIB = 1_048_576;
     startShell();
-    await renderApp();
-    for (let n = 1; n <= 61; n += 1) {
+    const { container } = await renderApp();
+    const peak = () => chart(container).querySelector('.chart-peak-pill')!.textContent;
+    await dispatch('transfer:stats', stats({ totalUploadBps: 5 * MIB, totalDownloadBps: 1000, activeUploads: 1 }));
+    for (let n = 2; n <= 60; n += 1) {
       await dispatch('transfer:stats', stats({ totalUploadBps: n, totalDownloadBps: 1000 + n, activeUploads: 1 }));
     }
-    const history = seen.transfers!.history;
-    expect(history).toHaveLength(60);
-    expect(history[0]).toEqual({ uploadBps: 2, downloadBps: 1002 });
-    expect(history[59]).toEqual({ uploadBps: 61, downloadBps: 1061 });
+    expect(peak()).toBe('Đỉnh 5.00 MB/s');
+
+    await dispatch('transfer:stats', stats({ totalUploadBps: 2 * MIB, totalDownloadBps: 3 * MIB, activeDownloads: 2 }));
+    // The first sample has left the chart.
+    expect(peak()).toBe('Đỉnh 3.00 MB/s');
+    const kept: BandwidthSample[] = [];
+    for (let n = 2; n <= 60; n += 1) kept.push({ uploadBps: n, downloadBps: 1000 + n });
+    kept.push({ uploadBps: 2 * MIB, downloadBps: 3 * MIB });
+    const drawn = chartGeometry(kept);
+    expect(chart(container).querySelector('.chart-line.up')!.getAttribute('d')).toBe(drawn.uploadLine);
+    expect(chart(container).querySelector('.chart-line.down')!.getAttribute('d')).toBe(drawn.downloadLine);
+    expect(texts(chart(container), '.legend-pill')).toEqual(['↑ 2.00 MB/s', '↓ 3.00 MB/s']);
+    expect(bandwidthBox(container)).toEqual(['HTTP/2', 'Upload (0)2.00 MB/s', 'Download (2)3.00 MB/s']);
   });
 });
 
@@ -307,16 +325,17 @@ describe('App file drops', () => {
     dispatch('shell:drag-drop', { type, paths, position: { x: 400, y: 300 } });
   const PATHS = ['/home/an/Ảnh/bãi biển.jpg', '/home/an/Tài liệu'];
 
-  it('shows the overlay while files are dragged over the window', async () => {
+  it('shows the overlay and marks the link card while files are dragged over the window', async () => {
     startShell();
     const { container } = await renderApp();
     await drag('enter', PATHS);
     expect(container.querySelector('.global-drop-overlay')?.textContent).toContain(
       'Thả tệp hoặc thư mục để tải lên: My Drive',
     );
-    expect(seen.transfers?.isDragging).toBe(true);
+    expect(container.querySelector('.link-download-card')!.classList.contains('dragging')).toBe(true);
     await drag('leave', PATHS);
     expect(container.querySelector('.global-drop-overlay')).toBeNull();
+    expect(container.querySelector('.link-download-card')!.classList.contains('dragging')).toBe(false);
   });
 
   it.each([
@@ -338,13 +357,22 @@ describe('App file drops', () => {
 
   it('signed in: uploads to My Drive from any tab but Drive, says so and opens the transfers tab', async () => {
     localStorage.setItem('zephlane-active-tab', 'settings');
-    startShell({ auth: authStatus({ authenticated: true, userEmail: 'an@example.com' }) });
+    const queued = transferTask({ id: 'up', fileName: 'bãi biển.jpg', status: 'queued' });
+    let enqueued = false;
+    startShell({
+      auth: authStatus({ authenticated: true, userEmail: 'an@example.com' }),
+      reply: ({ cmd }) => {
+        if (cmd === 'enqueue_uploads') enqueued = true;
+        return cmd === 'list_transfers' && enqueued ? { ok: [queued] } : undefined;
+      },
+    });
     const { container } = await renderApp();
     await drag('enter', PATHS);
     await drag('drop', PATHS);
     expect(posted('enqueue_uploads').map((c) => c.args)).toEqual([{ paths: PATHS, driveParentId: 'root' }]);
     expect(toastMessages()).toEqual(['Đã thêm 2 mục vào hàng đợi tải lên "My Drive"']);
     expect(visibleTab(container)).toBe('transfers');
+    expect(transferRows(container)).toEqual(['bãi biển.jpg:Đang chờ']);
     expect(container.querySelector('.global-drop-overlay')).toBeNull();
   });
 
@@ -358,7 +386,7 @@ describe('App file drops', () => {
     await drag('drop', PATHS);
     const banner = screen.getByRole('alert');
     expect(banner.textContent).toBe(`${text}Đóng`);
-    fireEvent.click(screen.getByRole('button', { name: 'Đóng' }));
+    fireEvent.click(within(banner).getByRole('button', { name: 'Đóng' }));
     expect(screen.queryByRole('alert')).toBeNull();
   });
 });
@@ -372,20 +400,21 @@ describe('App tabs', () => {
     const scrollArea = container.querySelector<HTMLElement>('.scroll-area')!;
     queue.scrollTop = 120;
 
-    act(() => seen.sidebar!.onSelectTab('transfers'));
+    fireEvent.click(navButton('Trang chủ'));
     await nextFrame();
     expect(queue.scrollTop).toBe(120);
 
-    act(() => seen.sidebar!.onSelectTab('settings'));
+    fireEvent.click(navButton('Cài đặt hệ thống'));
     await nextFrame();
+    expect(visibleTab(container)).toBe('settings');
     expect(scrollArea.scrollTop).toBe(0);
     scrollArea.scrollTop = 300;
 
-    act(() => seen.sidebar!.onSelectTab('transfers'));
+    fireEvent.click(navButton('Trang chủ'));
     await nextFrame();
     expect(queue.scrollTop).toBe(120);
 
-    act(() => seen.sidebar!.onSelectTab('settings'));
+    fireEvent.click(navButton('Cài đặt hệ thống'));
     await nextFrame();
     expect(scrollArea.scrollTop).toBe(300);
   });

@@ -1,33 +1,14 @@
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
-import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
+import { afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { Toaster } from '../src/components/Toaster';
 import type { AppSettings, TransferStats, TransferTask } from '../src/lib/types';
 import { TransfersView, type TransfersViewProps } from '../src/views/transfers/TransfersView';
+import { installDialogPlatform } from './dialogPlatform';
 import { installNativeShell, type NativeShell, type Responder } from './nativeShell';
 import { transferTask } from './transferTask';
 
-// jsdom has the dialog element but not its modal methods: model what the web view does with them.
-const dialogMethods = {
-  showModal: Object.getOwnPropertyDescriptor(HTMLDialogElement.prototype, 'showModal'),
-  close: Object.getOwnPropertyDescriptor(HTMLDialogElement.prototype, 'close'),
-};
-beforeAll(() => {
-  HTMLDialogElement.prototype.showModal = function (this: HTMLDialogElement) {
-    this.setAttribute('open', '');
-  };
-  HTMLDialogElement.prototype.close = function (this: HTMLDialogElement, value?: string) {
-    if (!this.hasAttribute('open')) return;
-    this.removeAttribute('open');
-    if (value !== undefined) this.returnValue = value;
-    this.dispatchEvent(new Event('close'));
-  };
-});
-afterAll(() => {
-  for (const [name, descriptor] of Object.entries(dialogMethods)) {
-    if (descriptor) Object.defineProperty(HTMLDialogElement.prototype, name, descriptor);
-    else delete (HTMLDialogElement.prototype as unknown as Record<string, unknown>)[name];
-  }
-});
+// jsdom has the dialog element but not its modal methods nor pointer coordinates.
+beforeAll(installDialogPlatform);
 
 let shell: NativeShell | null = null;
 afterEach(() => {
@@ -224,6 +205,27 @@ describe('cancel-all dialog', () => {
     }
     expect(shell!.commands.map((command) => command.cmd)).toEqual(expectedCommands);
     expect(harness.refreshes).toEqual(expectedRefreshes);
+  });
+
+  // The dialog's box on screen: 100..500 × 100..300 (jsdom lays nothing out).
+  it.each<[string, { clientX: number; clientY: number }, boolean]>([
+    ['press and release on the backdrop close it', { clientX: 40, clientY: 200 }, false],
+    ['a press inside released on the backdrop keeps it', { clientX: 300, clientY: 200 }, true],
+  ])('%s without cancelling anything', async (_case, press, staysOpen) => {
+    const harness = mount(() => ({ ok: null }), { tasks: tasks() });
+    const dialog = document.querySelector('dialog')!;
+    dialog.getBoundingClientRect = () => new DOMRect(100, 100, 400, 200);
+    expect(dialog.getAttribute('closedby')).toBe('any');
+    fireEvent.click(screen.getByRole('button', { name: 'Hủy tất cả' }));
+    dialog.returnValue = 'stale';
+
+    fireEvent.pointerDown(dialog, press);
+    fireEvent.pointerUp(dialog, { clientX: 300, clientY: 360 });
+    await act(async () => undefined);
+    expect(dialog.open).toBe(staysOpen);
+    expect(dialog.returnValue).toBe(staysOpen ? 'stale' : '');
+    expect(shell!.commands).toEqual([]);
+    expect(harness.refreshes).toEqual([]);
   });
 });
 

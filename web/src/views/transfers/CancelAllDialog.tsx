@@ -1,11 +1,16 @@
-// The confirmation asked before "Hủy tất cả": a native modal dialog that closes on Escape and
-// resets its return value on every close. The view opens it through the handle; confirming closes
+// The confirmation asked before "Hủy tất cả": a native modal dialog that closes on Escape and on a
+// press outside it, and resets its return value on every close. The view opens it through the handle; confirming closes
 // it and hands the bulk action back to the view.
 import { forwardRef, useEffect, useImperativeHandle, useRef } from 'react';
+import { useLightDismiss } from '../../components/useLightDismiss';
 
 export interface CancelAllDialogHandle {
   open: () => void;
 }
+
+// Engines that know the attribute close the dialog on an outside press themselves; React passes
+// an unknown attribute through only in lower case.
+const CLOSED_BY_ANY = { closedby: 'any' } as Record<string, string>;
 
 export interface CancelAllDialogProps {
   cancellableCount: number;
@@ -20,6 +25,8 @@ export const CancelAllDialog = forwardRef<CancelAllDialogHandle, CancelAllDialog
 ) {
   const dialogRef = useRef<HTMLDialogElement>(null);
   const keepRef = useRef<HTMLButtonElement>(null);
+
+  useLightDismiss(dialogRef);
 
   useImperativeHandle(ref, () => ({
     open() {
@@ -44,7 +51,12 @@ export const CancelAllDialog = forwardRef<CancelAllDialogHandle, CancelAllDialog
   const close = () => dialogRef.current?.close();
 
   return (
-    <dialog ref={dialogRef} className="cancel-all-dialog" aria-labelledby="cancel-all-dialog-title">
+    <dialog
+      ref={dialogRef}
+      className="cancel-all-dialog"
+      aria-labelledby="cancel-all-dialog-title"
+      {...CLOSED_BY_ANY}
+    >
       <div className="dialog-inner">
         <div className="dialog-header">
           <h1 id="cancel-all-dialog-title">Hủy tất cả tác vụ đang truyền tải?</h1>
