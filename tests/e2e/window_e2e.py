@@ -153,6 +153,20 @@ class Scenario:
             raise AssertionError(f"no row for {file_name}: {self.rows()}")
         return self.s.find_all(".transfer-row")[names.index(file_name)]
 
+    def click_in_row(self, file_name, label, timeout=10):
+        """Clicks the row's button named `label`. The list re-renders under live events, so a
+        row found a moment ago may be gone, or a toast may lie over the button for a while."""
+        deadline = time.monotonic() + timeout
+        while True:
+            try:
+                self.row(file_name).find(f'button[aria-label="{label}"]').click()
+                return
+            except WebDriverError as e:
+                if e.code not in ("stale element reference", "element click intercepted", "no such element") \
+                        or time.monotonic() > deadline:
+                    raise
+            time.sleep(0.2)
+
     def row_status(self, file_name):
         return dict(self.rows()).get(file_name)
 
@@ -309,10 +323,10 @@ class Scenario:
         self.fake.control("bandwidth", {"bytesPerSecond": 4 * MIB})
         self.submit_links("e2eBigFile000000000000003")
         self.wait_row_status("big-video.bin", "Đang truyền", 30)
-        self.row("big-video.bin").find('button[aria-label="Tạm dừng"]').click()
+        self.click_in_row("big-video.bin", "Tạm dừng")
         self.wait_row_status("big-video.bin", "Tạm dừng", 15)
         self.screenshot("transfers-paused")
-        self.row("big-video.bin").find('button[aria-label="Tiếp tục"]').click()
+        self.click_in_row("big-video.bin", "Tiếp tục")
         self.wait_row_status("big-video.bin", "Đang truyền", 30)
         self.fake.control("bandwidth", {"bytesPerSecond": 0})
         self.wait_row_status("big-video.bin", "Hoàn tất", 90)
@@ -357,8 +371,7 @@ class Scenario:
         self.wait_row_status("fail-two.bin", "Hoàn tất", 60)
 
     def reveal(self):
-        wait(lambda: not self.s.find_all(".toast-item"), 10, "the toasts to leave the row's buttons free")
-        self.row("alpha-report.bin").find('button[aria-label="Mở vị trí tệp"]').click()
+        self.click_in_row("alpha-report.bin", "Mở vị trí tệp")
         expected = "file://" + os.path.join(self.downloads, "alpha-report.bin")
         wait(lambda: self.file_manager.records(), 10, "the file manager to be asked")
         check_equal(self.file_manager.records()[-1]["uris"], [expected], "revealed items")
@@ -403,8 +416,7 @@ class Scenario:
         self.uploaded = uploaded
 
     def share(self):
-        wait(lambda: not self.s.find_all(".toast-item"), 10, "the toasts to leave the row's buttons free")
-        self.row("ảnh bìa.bin").find('button[aria-label="Chia sẻ link"]').click()
+        self.click_in_row("ảnh bìa.bin", "Chia sẻ link")
         file_id = self.uploaded["ảnh bìa.bin"]
 
         def clipboard():
