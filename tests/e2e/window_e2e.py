@@ -134,6 +134,8 @@ class Scenario:
         self.s.find_text("nav//button", nav_text).click()
 
     def screenshot(self, name):
+        # Two frames, so what the page last changed is painted before the picture is taken.
+        self.s.execute_async("await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));")
         with open(os.path.join(self.shots, name + ".png"), "wb") as f:
             f.write(self.s.screenshot_png())
 
