@@ -10,11 +10,9 @@ Run by CTest (`e2e.local`) or by hand:
 Prints one line per case and a closing "N passed, M failed"; exits non-zero on any failure.
 """
 
-import argparse
 import contextlib
 import json
 import os
-import signal
 import ssl
 import subprocess
 import sys
@@ -27,8 +25,9 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
 import desktop  # noqa: E402
-from results import Results, check, check_equal  # noqa: E402
-from sign_in_e2e import CLIENT_ID, CLIENT_SECRET, MOUNTED, FakeGoogle  # noqa: E402
+from fake_google import (CLIENT_ID, CLIENT_SECRET, MOUNTED, app_env, end_app, parse_args,  # noqa: E402
+                         run_against_fake)
+from results import check, check_equal  # noqa: E402
 from webdriver import Driver  # noqa: E402
 
 READER_TOKEN = "e2e-drive-reader"
@@ -93,13 +92,7 @@ class Scenario:
         self.sandbox = desktop.Sandbox(prefix="zephlane-local-",
                                        browser=[sys.executable, os.path.join(HERE, "consent_browser.py")])
         self.home = self.sandbox.home
-        self.env = self.sandbox.env(
-            SSL_CERT_FILE=fake.ca_file, ZEPHLANE_E2E_CALLBACK_LOG=os.path.join(self.sandbox.root, "callbacks"),
-            ZEPHLANE_OAUTH_AUTH_URL=fake.base + "/o/oauth2/v2/auth",
-            ZEPHLANE_OAUTH_TOKEN_URL=fake.base + "/token",
-            ZEPHLANE_DRIVE_API_URL=fake.base + "/drive/v3",
-            ZEPHLANE_DRIVE_UPLOAD_URL=fake.base + "/upload/drive/v3",
-            ZEPHLANE_LOG="zephlane_lib=debug", GSETTINGS_BACKEND="memory")
+        self.env = app_env(self.sandbox, fake, ZEPHLANE_E2E_CALLBACK_LOG=os.path.join(self.sandbox.root, "callbacks"))
         self.driver = Driver(env=self.env, log_path=os.path.join(self.artifacts, "webdriver-and-app.log"))
         self.session = None
         self.drive = DriveReader(fake)
@@ -203,42 +196,14 @@ class Scenario:
             self.screenshot("local-window.png")
 
     def close(self):
-        with contextlib.suppress(Exception):
-            if self.session:
-                self.session.delete()
-        self.driver.stop()
-        desktop.wait_until(lambda: not desktop.app_processes(self.app, self.sandbox.data), 5)
-        for pid in desktop.app_processes(self.app, self.sandbox.data):
-            with contextlib.suppress(ProcessLookupError):
-                os.kill(pid, signal.SIGKILL)
+        end_app(self.session, self.driver, self.app, self.sandbox)
         self.sandbox.close()
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--app", required=True, help="the zephlane executable")
-    parser.add_argument("--fake", required=True, help="the fake_google_server executable")
-    parser.add_argument("--artifacts", default="e2e-artifacts/local", help="folder for logs and screenshots")
-    args = parser.parse_args()
+    args = parse_args(__doc__, "e2e-artifacts/local")
     desktop.run_inside_virtual_desktop(os.path.join(HERE, "session-bus-without-services.conf"))
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
-
-    results = Results()
-    fake = FakeGoogle(args.fake)
-    scenario = None
-    try:
-        fake.control("oauth-client", {"clientId": CLIENT_ID})
-        scenario = Scenario(args, fake, results)
-        scenario.run()
-    except Exception as e:
-        with results.case("local", "scenario set-up"):
-            raise e
-    finally:
-        if scenario:
-            scenario.close()
-        fake.close()
-    print(f"{results.passed} passed, {results.failed} failed", flush=True)
-    return 1 if results.failed else 0
+    return run_against_fake(args, "local", lambda fake, results: Scenario(args, fake, results))
 
 
 if __name__ == "__main__":

@@ -10,64 +10,24 @@ Run by CTest (`e2e.sign_in`) or by hand:
 Prints one line per case and a closing "N passed, M failed"; exits non-zero on any failure.
 """
 
-import argparse
 import contextlib
 import json
 import os
 import signal
-import ssl
 import subprocess
 import sys
-import urllib.parse
-import urllib.request
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
 import desktop  # noqa: E402
+from fake_google import CLIENT_ID, CLIENT_SECRET, MOUNTED, FakeGoogle, app_env, end_app, parse_args  # noqa: E402
 from results import Results, check, check_equal  # noqa: E402
 from webdriver import Driver  # noqa: E402
 
-MOUNTED = ("return !!(window.__ZEPHLANE__ && document.getElementById('root') "
-           "&& document.getElementById('root').childElementCount > 0)")
-CLIENT_ID = "4242-e2e.apps.example.com"
-CLIENT_SECRET = "e2e-client-secret"
 SECRET_SERVICE = "com.zephlane.desktop"
 SUCCESS_TITLE = "Đăng nhập thành công"
-
-
-class FakeGoogle:
-    """fake_google_server as a child process; its /_control/ API scripts it."""
-
-    def __init__(self, binary):
-        self.process = subprocess.Popen([binary], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-        words = self.process.stdout.readline().split()
-        if len(words) != 4 or words[0] != "PORT":
-            raise RuntimeError(f"fake_google_server did not start: {words}")
-        self.base = f"https://127.0.0.1:{words[1]}"
-        self.ca_file = words[3]
-        self._context = ssl.create_default_context(cafile=self.ca_file)
-
-    def control(self, path, body=None, method="POST"):
-        data = None if body is None and method == "GET" else json.dumps(body or {}).encode()
-        request = urllib.request.Request(self.base + "/_control/" + path, data=data, method=method,
-                                         headers={"Content-Type": "application/json"})
-        with urllib.request.urlopen(request, context=self._context, timeout=30) as response:
-            return json.loads(response.read())
-
-    def push_sign_in(self, email, name):
-        self.control("sign-in", {"about": {
-            "user": {"displayName": name, "emailAddress": email},
-            "storageQuota": {"limit": "5000", "usage": "10"}}})
-
-    def close(self):
-        with contextlib.suppress(Exception):
-            self.process.stdin.close()
-        with contextlib.suppress(subprocess.TimeoutExpired):
-            self.process.wait(timeout=10)
-        if self.process.poll() is None:
-            self.process.kill()
 
 
 class Keyring:
@@ -121,13 +81,7 @@ class Scenario:
                                        browser=[sys.executable, os.path.join(HERE, "consent_browser.py")])
         self.callback_log = os.path.join(self.sandbox.root, "callbacks")
         self.log_path = os.path.join(self.artifacts, "webdriver-and-app.log")
-        self.env = self.sandbox.env(
-            SSL_CERT_FILE=fake.ca_file, ZEPHLANE_E2E_CALLBACK_LOG=self.callback_log,
-            ZEPHLANE_OAUTH_AUTH_URL=fake.base + "/o/oauth2/v2/auth",
-            ZEPHLANE_OAUTH_TOKEN_URL=fake.base + "/token",
-            ZEPHLANE_DRIVE_API_URL=fake.base + "/drive/v3",
-            ZEPHLANE_DRIVE_UPLOAD_URL=fake.base + "/upload/drive/v3",
-            ZEPHLANE_LOG="zephlane_lib=trace", GSETTINGS_BACKEND="memory")
+        self.env = app_env(self.sandbox, fake, "zephlane_lib=trace", ZEPHLANE_E2E_CALLBACK_LOG=self.callback_log)
         self.keyring = Keyring(self.env) if storage == "keyring" else None
         self.driver = Driver(env=self.env, log_path=self.log_path)
         self.session = None
@@ -241,25 +195,14 @@ class Scenario:
             check(not leaked, f"found in the log: {leaked}")
 
     def close(self):
-        with contextlib.suppress(Exception):
-            if self.session:
-                self.session.delete()
-        self.driver.stop()
-        desktop.wait_until(lambda: not desktop.app_processes(self.app, self.sandbox.data), 5)
-        for pid in desktop.app_processes(self.app, self.sandbox.data):
-            with contextlib.suppress(ProcessLookupError):
-                os.kill(pid, signal.SIGKILL)
+        end_app(self.session, self.driver, self.app, self.sandbox)
         if self.keyring:
             self.keyring.close()
         self.sandbox.close()
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--app", required=True, help="the zephlane executable")
-    parser.add_argument("--fake", required=True, help="the fake_google_server executable")
-    parser.add_argument("--artifacts", default="e2e-artifacts", help="folder for logs")
-    args = parser.parse_args()
+    args = parse_args(__doc__, "e2e-artifacts")
     desktop.run_inside_virtual_desktop(os.path.join(HERE, "session-bus-without-services.conf"))
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
 

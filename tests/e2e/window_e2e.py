@@ -13,13 +13,11 @@ Run by CTest (`e2e.window`) or by hand:
 Prints one line per case and a closing "N passed, M failed"; exits non-zero on any failure.
 """
 
-import argparse
 import base64
 import contextlib
 import hashlib
 import json
 import os
-import signal
 import subprocess
 import sys
 import time
@@ -29,10 +27,11 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
 import desktop  # noqa: E402
-from results import Results, check, check_equal  # noqa: E402
+from fake_google import (CLIENT_ID, CLIENT_SECRET, MOUNTED, app_env, end_app, parse_args,  # noqa: E402
+                         run_against_fake)
 from local_e2e import DriveReader  # noqa: E402
+from results import check, check_equal  # noqa: E402
 from shell_e2e import DragSource  # noqa: E402
-from sign_in_e2e import CLIENT_ID, CLIENT_SECRET, MOUNTED, FakeGoogle  # noqa: E402
 from webdriver import Driver, WebDriverError  # noqa: E402
 
 DEFAULT_SIZE = (1220, 790)
@@ -79,13 +78,7 @@ class Scenario:
         self.sandbox = desktop.Sandbox(prefix="zephlane-window-",
                                        browser=[sys.executable, os.path.join(HERE, "consent_browser.py")])
         self.downloads = os.path.join(self.sandbox.home, "Downloads")
-        self.env = self.sandbox.env(
-            SSL_CERT_FILE=fake.ca_file, ZEPHLANE_E2E_CALLBACK_LOG=os.path.join(self.sandbox.root, "callbacks"),
-            ZEPHLANE_OAUTH_AUTH_URL=fake.base + "/o/oauth2/v2/auth",
-            ZEPHLANE_OAUTH_TOKEN_URL=fake.base + "/token",
-            ZEPHLANE_DRIVE_API_URL=fake.base + "/drive/v3",
-            ZEPHLANE_DRIVE_UPLOAD_URL=fake.base + "/upload/drive/v3",
-            ZEPHLANE_LOG="zephlane_lib=debug", GSETTINGS_BACKEND="memory")
+        self.env = app_env(self.sandbox, fake, ZEPHLANE_E2E_CALLBACK_LOG=os.path.join(self.sandbox.root, "callbacks"))
         self.notifications = StandIn(args.notifier, os.path.join(self.sandbox.root, "notifications.jsonl"))
         self.file_manager = StandIn(args.file_manager, os.path.join(self.sandbox.root, "revealed.jsonl"))
         self.driver = Driver(env=self.env, log_path=os.path.join(self.artifacts, "webdriver-and-app.log"))
@@ -572,48 +565,20 @@ class Scenario:
         self.select_tab("Trang chủ")
 
     def close(self):
-        with contextlib.suppress(Exception):
-            if self.session:
-                self.session.delete()
-        self.driver.stop()
-        desktop.wait_until(lambda: not desktop.app_processes(self.app, self.sandbox.data), 5)
-        for pid in desktop.app_processes(self.app, self.sandbox.data):
-            with contextlib.suppress(ProcessLookupError):
-                os.kill(pid, signal.SIGKILL)
+        end_app(self.session, self.driver, self.app, self.sandbox)
         self.notifications.close()
         self.file_manager.close()
         self.sandbox.close()
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--app", required=True, help="the zephlane executable")
-    parser.add_argument("--fake", required=True, help="the fake_google_server executable")
-    parser.add_argument("--notifier", required=True, help="the stand-in notification service")
-    parser.add_argument("--file-manager", required=True, help="the stand-in file manager")
-    parser.add_argument("--drag-source", required=True, help="the stand-in window files are dragged from")
-    parser.add_argument("--artifacts", default="e2e-artifacts/window", help="folder for logs and screenshots")
-    args = parser.parse_args()
+    args = parse_args(__doc__, "e2e-artifacts/window",
+                      ("--notifier", "the stand-in notification service"),
+                      ("--file-manager", "the stand-in file manager"),
+                      ("--drag-source", "the stand-in window files are dragged from"))
     desktop.run_inside_virtual_desktop(os.path.join(HERE, "session-bus-without-services.conf"))
     os.environ["NO_AT_BRIDGE"] = "1"  # the drag source's GTK would look for an accessibility bus
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
-
-    results = Results()
-    fake = FakeGoogle(args.fake)
-    scenario = None
-    try:
-        fake.control("oauth-client", {"clientId": CLIENT_ID})
-        scenario = Scenario(args, fake, results)
-        scenario.run()
-    except Exception as e:
-        with results.case("window", "scenario set-up"):
-            raise e
-    finally:
-        if scenario:
-            scenario.close()
-        fake.close()
-    print(f"{results.passed} passed, {results.failed} failed", flush=True)
-    return 1 if results.failed else 0
+    return run_against_fake(args, "window", lambda fake, results: Scenario(args, fake, results))
 
 
 if __name__ == "__main__":

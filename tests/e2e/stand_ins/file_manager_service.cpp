@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <string>
 
-#include "json_text.h"
+#include "recording_service.h"
 
 namespace {
 
@@ -21,8 +21,6 @@ const char* kIntrospection = R"(<node>
   </interface>
 </node>)";
 
-std::string output_path;
-
 void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
              GVariant* parameters, GDBusMethodInvocation* invocation, gpointer) {
   GVariantIter* uris = nullptr;
@@ -31,35 +29,13 @@ void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const g
   const char* uri = nullptr;
   while (g_variant_iter_next(uris, "&s", &uri)) list += (list.empty() ? "" : ", ") + json_text(uri);
   g_variant_iter_free(uris);
-  if (FILE* f = std::fopen(output_path.c_str(), "a")) {
-    std::fprintf(f, "{\"method\": %s, \"uris\": [%s]}\n", json_text(method).c_str(), list.c_str());
-    std::fclose(f);
-  }
+  append_record("{\"method\": " + json_text(method) + ", \"uris\": [" + list + "]}");
   g_dbus_method_invocation_return_value(invocation, nullptr);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s OUTPUT\n", argv[0]);
-    return 2;
-  }
-  output_path = argv[1];
-  GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
-  static const GDBusInterfaceVTable vtable = {on_call, nullptr, nullptr, {}};
-  g_bus_own_name(
-      G_BUS_TYPE_SESSION, "org.freedesktop.FileManager1", G_BUS_NAME_OWNER_FLAGS_NONE,
-      [](GDBusConnection* bus, const gchar*, gpointer data) {
-        g_dbus_connection_register_object(bus, "/org/freedesktop/FileManager1",
-                                          static_cast<GDBusNodeInfo*>(data)->interfaces[0], &vtable, nullptr,
-                                          nullptr, nullptr);
-      },
-      [](GDBusConnection*, const gchar*, gpointer) {
-        std::printf("READY\n");
-        std::fflush(stdout);
-      },
-      [](GDBusConnection*, const gchar*, gpointer) { std::exit(1); }, node, nullptr);
-  g_main_loop_run(g_main_loop_new(nullptr, FALSE));
-  return 0;
+  return run_recording_service(argc, argv, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                               kIntrospection, on_call);
 }

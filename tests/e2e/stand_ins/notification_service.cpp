@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <string>
 
-#include "json_text.h"
+#include "recording_service.h"
 
 namespace {
 
@@ -29,7 +29,6 @@ const char* kIntrospection = R"(<node>
   </interface>
 </node>)";
 
-std::string output_path;
 guint32 next_id = 1;
 
 void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
@@ -43,11 +42,8 @@ void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const g
     g_variant_get_child(parameters, 2, "&s", &icon);
     g_variant_get_child(parameters, 3, "&s", &summary);
     g_variant_get_child(parameters, 4, "&s", &body);
-    if (FILE* f = std::fopen(output_path.c_str(), "a")) {
-      std::fprintf(f, "{\"app\": %s, \"summary\": %s, \"body\": %s}\n", json_text(app).c_str(),
-                   json_text(summary).c_str(), json_text(body).c_str());
-      std::fclose(f);
-    }
+    append_record("{\"app\": " + json_text(app) + ", \"summary\": " + json_text(summary) +
+                  ", \"body\": " + json_text(body) + "}");
     g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", next_id++));
   } else if (name == "GetCapabilities") {
     const char* caps[] = {"body", nullptr};
@@ -63,25 +59,6 @@ void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const g
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s OUTPUT\n", argv[0]);
-    return 2;
-  }
-  output_path = argv[1];
-  GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
-  static const GDBusInterfaceVTable vtable = {on_call, nullptr, nullptr, {}};
-  g_bus_own_name(
-      G_BUS_TYPE_SESSION, "org.freedesktop.Notifications", G_BUS_NAME_OWNER_FLAGS_NONE,
-      [](GDBusConnection* bus, const gchar*, gpointer data) {
-        g_dbus_connection_register_object(bus, "/org/freedesktop/Notifications",
-                                          static_cast<GDBusNodeInfo*>(data)->interfaces[0], &vtable, nullptr,
-                                          nullptr, nullptr);
-      },
-      [](GDBusConnection*, const gchar*, gpointer) {
-        std::printf("READY\n");
-        std::fflush(stdout);
-      },
-      [](GDBusConnection*, const gchar*, gpointer) { std::exit(1); }, node, nullptr);
-  g_main_loop_run(g_main_loop_new(nullptr, FALSE));
-  return 0;
+  return run_recording_service(argc, argv, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+                               kIntrospection, on_call);
 }
