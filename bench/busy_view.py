@@ -9,8 +9,11 @@ back end's events at the engine's cadence through window.__ZEPHLANE_DISPATCH__: 
 downloads, segments moving) and "transfer:stats" every 300 ms. The engine itself runs none of
 them: it restores the rows as paused and the Drive address is a closed port. After one second
 of events, a requestAnimationFrame probe records the gaps between frames for --seconds.
-The bare window (bench/bare_webview --page) runs the same probe over a static page. Both take
-turns under one Xvfb display; the figure is the 95th percentile of the gaps, median of --runs.
+With the list's start order (progress, highest first) the 150 rows first rendered are completed
+ones, so the running rows are updated in the page's state but not on screen; the chart card,
+counts and batch progress are. The bare window (bench/bare_webview --page) runs the same probe
+over a static page. Both take turns under one Xvfb display; the figure is the 95th percentile
+of the gaps, median of --runs.
 
     python3 bench/busy_view.py --app build/zephlane --bare build/bench/bare_webview
 """
