@@ -38,6 +38,7 @@ bench:
 	$(BUILD_DIR)/bench/zephlane_sync_bench 5
 	python3 bench/page_ready.py --app $(BUILD_DIR)/zephlane --bare $(BUILD_DIR)/bench/bare_webview
 	python3 bench/page_memory.py --app $(BUILD_DIR)/zephlane --bare $(BUILD_DIR)/bench/bare_webview
+	python3 bench/busy_view.py --app $(BUILD_DIR)/zephlane --bare $(BUILD_DIR)/bench/bare_webview
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')

@@ -3,7 +3,9 @@
 // for an animation frame once it has loaded and posts a script message from it; on that
 // message the program prints "first frame <monotonic ms>" and quits. bench/page_ready.py
 // measures from spawning it to that line. With --stay it keeps running after the line, so
-// bench/page_memory.py can read the memory of the window at rest.
+// bench/page_memory.py can read the memory of the window at rest. With --page FILE it shows that
+// HTML file instead; such a page may post a text to the "result" handler, which the program
+// prints as "result <text>" before it quits (bench/busy_view.py runs its frame probe that way).
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -37,11 +39,24 @@ void on_frame(WebKitUserContentManager*, gpointer, gpointer) {
   if (!stay) gtk_main_quit();
 }
 
+void on_result(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  gchar* text = jsc_value_to_string(value);
+  std::printf("result %s\n", text);
+  std::fflush(stdout);
+  g_free(text);
+  gtk_main_quit();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   gtk_init(&argc, &argv);
-  for (int i = 1; i < argc; ++i) stay = stay || std::strcmp(argv[i], "--stay") == 0;
+  const char* page_file = nullptr;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--stay") == 0) stay = true;
+    if (std::strcmp(argv[i], "--page") == 0 && i + 1 < argc) page_file = argv[++i];
+  }
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), "Bare web view");
   gtk_window_set_default_size(GTK_WINDOW(window), 1220, 790);
@@ -50,9 +65,19 @@ int main(int argc, char** argv) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   g_signal_connect(content, "script-message-received::bench", G_CALLBACK(on_frame), nullptr);
   webkit_user_content_manager_register_script_message_handler(content, "bench");
+  g_signal_connect(content, "script-message-received::result", G_CALLBACK(on_result), nullptr);
+  webkit_user_content_manager_register_script_message_handler(content, "result");
   GtkWidget* view = webkit_web_view_new_with_user_content_manager(content);
   gtk_container_add(GTK_CONTAINER(window), view);
-  webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), kPage, "about:blank");
+  if (page_file) {
+    GFile* file = g_file_new_for_commandline_arg(page_file);
+    gchar* uri = g_file_get_uri(file);
+    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), uri);
+    g_free(uri);
+    g_object_unref(file);
+  } else {
+    webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), kPage, "about:blank");
+  }
   gtk_widget_show_all(window);
 
   gtk_main();

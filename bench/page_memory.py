@@ -6,8 +6,10 @@ Each subject starts under one Xvfb display and session bus with fresh home and X
 then the PSS of its process and every descendant (WebKitWebProcess, WebKitNetworkProcess) is
 summed from /proc/<pid>/smaps_rollup. PSS divides each shared page among the processes that
 map it, so the libraries the UI and web processes share are counted once in the sum. The bare
-window (bench/bare_webview --stay) shows a static page; Zephlane shows its page at rest with an
-empty task list. Medians of --runs launches each, alternating.
+window (bench/bare_webview --stay) shows a static page. Zephlane is measured twice, both times
+signed in (bench/seeded_app.py; Drive at a closed port): at rest with no transfers, and with
+2,000 transfers in its database, so its start tab, the transfers tab, shows the list. Medians
+of --runs launches each, the three subjects taking turns.
 
     python3 bench/page_memory.py --app build/zephlane --bare build/bench/bare_webview
 """
@@ -28,6 +30,26 @@ sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from page_ready import APP_READY, BARE_READY, fresh_env, run_inside_virtual_desktop  # noqa: E402
+import seeded_app  # noqa: E402
+
+BARE = "bare WebKitGTK window"
+IDLE = "Zephlane signed in, idle"
+LISTED = "Zephlane, 2,000-task list shown"
+GOALS = {IDLE: 1.25, LISTED: 1.6}
+
+
+def no_state(env):
+    pass
+
+
+def signed_in(env):
+    env.update(seeded_app.unreachable_endpoints())
+    seeded_app.seed_sign_in(env["XDG_DATA_HOME"], int(time.time()))
+
+
+def signed_in_with_list(env):
+    signed_in(env)
+    seeded_app.seed_transfers(env["XDG_DATA_HOME"], int(time.time() * 1000))
 
 
 def children_of():
@@ -95,12 +117,15 @@ def wait_for_line(child, ready, timeout):
             return
 
 
-def measure(cmd, ready, settle, timeout):
-    """{process name: PSS KiB} of the subject's process tree once it has settled."""
+def measure(cmd, ready, prepare, settle, timeout):
+    """{process name: PSS KiB} of the subject's process tree once it has settled; `prepare`
+    adjusts the fresh environment and writes the subject's state before the launch."""
     root = tempfile.mkdtemp(prefix="zephlane-bench-")
     child = None
     try:
-        child = subprocess.Popen(cmd, env=fresh_env(root), stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+        env = fresh_env(root)
+        prepare(env)
+        child = subprocess.Popen(cmd, env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                                  start_new_session=True)
         wait_for_line(child, ready, timeout)
         # Output after the ready line must not fill the pipe while we wait.
@@ -136,23 +161,27 @@ def main():
     args = parser.parse_args()
     run_inside_virtual_desktop()
 
-    subjects = [("bare WebKitGTK window", [os.path.abspath(args.bare), "--stay"], BARE_READY),
-                ("Zephlane", [os.path.abspath(args.app)], APP_READY)]
+    app = os.path.abspath(args.app)
+    subjects = [(BARE, [os.path.abspath(args.bare), "--stay"], BARE_READY, no_state),
+                (IDLE, [app], APP_READY, signed_in),
+                (LISTED, [app], APP_READY, signed_in_with_list)]
     print(f"cores: {os.cpu_count()}, runs: {args.runs} each, settle {args.settle} s", flush=True)
-    totals = {name: [] for name, _, _ in subjects}
+    totals = {name: [] for name, _, _, _ in subjects}
     for run in range(args.runs):
         parts = []
-        for name, cmd, ready in subjects:
-            sizes = measure(cmd, ready, args.settle, args.timeout)
+        for name, cmd, ready, prepare in subjects:
+            sizes = measure(cmd, ready, prepare, args.settle, args.timeout)
             totals[name].append(sum(sizes.values()))
             detail = ", ".join(f"{n} {kib / 1024:.1f}" for n, kib in sorted(sizes.items()))
             parts.append(f"{name} {totals[name][-1] / 1024:.1f} MiB ({detail})")
         print(f"run {run + 1}: " + "; ".join(parts), flush=True)
 
-    bare = statistics.median(totals["bare WebKitGTK window"])
-    app = statistics.median(totals["Zephlane"])
-    print(f"median PSS at rest: bare WebKitGTK window {bare / 1024:.1f} MiB, Zephlane {app / 1024:.1f} MiB")
-    print(f"ratio Zephlane / bare: {app / bare:.2f}")
+    medians = {name: statistics.median(values) for name, values in totals.items()}
+    print("median PSS: " + ", ".join(f"{name} {kib / 1024:.1f} MiB" for name, kib in medians.items()))
+    for name, goal in GOALS.items():
+        ratio = medians[name] / medians[BARE]
+        verdict = "met" if ratio <= goal else "NOT met"
+        print(f"ratio {name} / bare: {ratio:.2f} (goal <= {goal}: {verdict})")
     return 0
 
 
