@@ -6,57 +6,16 @@ import { StrictMode } from 'react';
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import App from '../src/App';
 import { toast, type Toast } from '../src/lib/toast';
-import type { AppSettings, AuthStatus, TransferStats, TransferTask } from '../src/lib/types';
+import type { AppSettings, AuthStatus, TransferTask } from '../src/lib/types';
 import { chartGeometry, type BandwidthSample } from '../src/views/transfers/chart';
 import { installDialogPlatform } from './dialogPlatform';
 import { installNativeShell, type NativeShell, type PostedCommand } from './nativeShell';
+import { appSettings, authStatus, transferStats } from './records';
 import { transferTask } from './transferTask';
 
-const SETTINGS: AppSettings = {
-  downloadStreams: 8,
-  uploadChunkMb: 32,
-  maxConcurrentUploads: 8,
-  maxConcurrentDownloads: 6,
-  enableHttp3: false,
-  adaptiveChunking: true,
-  skipDuplicatesMd5: true,
-  verifyDownloadMd5: true,
-  speedLimitMbps: 0,
-  downloadDir: '/home/an/Tải về',
-  minimizeToTray: true,
-  notifyOnComplete: true,
-  keepAwake: true,
-};
+const SETTINGS = appSettings();
 
-function authStatus(fields: Partial<AuthStatus> = {}): AuthStatus {
-  return {
-    configured: true,
-    authenticated: false,
-    hasBuiltinOauth: true,
-    usingCustomOauth: false,
-    clientIdPreview: null,
-    userEmail: null,
-    userName: null,
-    userPhoto: null,
-    storageUsed: null,
-    storageLimit: null,
-    accounts: [],
-    ...fields,
-  };
-}
 
-function stats(fields: Partial<TransferStats> = {}): TransferStats {
-  return {
-    totalUploadBps: 0,
-    totalDownloadBps: 0,
-    activeUploads: 0,
-    activeDownloads: 0,
-    queuedCount: 0,
-    http3Enabled: false,
-    timestampMs: 1_700_000_000_000,
-    ...fields,
-  };
-}
 
 interface Backend {
   auth?: AuthStatus;
@@ -208,7 +167,7 @@ describe('App events under strict mode', () => {
     expect(transferRows(container)).toEqual(['c.zip:Đang truyền', 'a.mp4:Đang truyền', 'b.mp4:Hoàn tất']);
 
     // One handler per event: one toast, not two.
-    await dispatch('transfer:queue_finished', stats());
+    await dispatch('transfer:queue_finished', transferStats());
     expect(toastMessages()).toEqual(['Tất cả tác vụ truyền tải đã hoàn tất!']);
   });
 
@@ -232,9 +191,9 @@ describe('App events under strict mode', () => {
     expect(transferRows(container)).toEqual(['a.mp4:Hoàn tất', 'b.mp4:Đang truyền']);
   });
 
-  const busy = stats({ totalUploadBps: 2048, activeUploads: 1 });
-  const idle = stats();
-  const idleH3 = stats({ http3Enabled: true });
+  const busy = transferStats({ totalUploadBps: 2048, activeUploads: 1 });
+  const idle = transferStats();
+  const idleH3 = transferStats({ http3Enabled: true });
   const samples = (uploads: number[]): BandwidthSample[] => uploads.map((uploadBps) => ({ uploadBps, downloadBps: 0 }));
 
   it.each([
@@ -266,13 +225,13 @@ describe('App events under strict mode', () => {
     startShell();
     const { container } = await renderApp();
     const peak = () => chart(container).querySelector('.chart-peak-pill')!.textContent;
-    await dispatch('transfer:stats', stats({ totalUploadBps: 5 * MIB, totalDownloadBps: 1000, activeUploads: 1 }));
+    await dispatch('transfer:stats', transferStats({ totalUploadBps: 5 * MIB, totalDownloadBps: 1000, activeUploads: 1 }));
     for (let n = 2; n <= 60; n += 1) {
-      await dispatch('transfer:stats', stats({ totalUploadBps: n, totalDownloadBps: 1000 + n, activeUploads: 1 }));
+      await dispatch('transfer:stats', transferStats({ totalUploadBps: n, totalDownloadBps: 1000 + n, activeUploads: 1 }));
     }
     expect(peak()).toBe('Đỉnh 5.00 MB/s');
 
-    await dispatch('transfer:stats', stats({ totalUploadBps: 2 * MIB, totalDownloadBps: 3 * MIB, activeDownloads: 2 }));
+    await dispatch('transfer:stats', transferStats({ totalUploadBps: 2 * MIB, totalDownloadBps: 3 * MIB, activeDownloads: 2 }));
     // The first sample has left the chart.
     expect(peak()).toBe('Đỉnh 3.00 MB/s');
     const kept: BandwidthSample[] = [];
@@ -313,7 +272,7 @@ describe('App when the queue finishes', () => {
     const notifications = fakeNotifications(permission, answer);
     startShell({ settings: { ...SETTINGS, notifyOnComplete } });
     await renderApp();
-    await dispatch('transfer:queue_finished', stats());
+    await dispatch('transfer:queue_finished', transferStats());
     expect(toastMessages()).toEqual(['Tất cả tác vụ truyền tải đã hoàn tất!']);
     expect(notifications.shown).toEqual(expected);
     expect(notifications.requestPermission.mock.calls.length > 0).toBe(asked);

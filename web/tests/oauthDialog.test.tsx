@@ -6,23 +6,8 @@ import { OAuthSetupDialog } from '../src/components/OAuthSetupDialog';
 import type { AuthStatus } from '../src/lib/types';
 import { installDialogPlatform } from './dialogPlatform';
 import { installNativeShell, type NativeShell } from './nativeShell';
+import { authStatus } from './records';
 
-function authStatus(fields: Partial<AuthStatus>): AuthStatus {
-  return {
-    configured: true,
-    authenticated: false,
-    hasBuiltinOauth: true,
-    usingCustomOauth: false,
-    clientIdPreview: null,
-    userEmail: null,
-    userName: null,
-    userPhoto: null,
-    storageUsed: null,
-    storageLimit: null,
-    accounts: [],
-    ...fields,
-  };
-}
 
 let shell: NativeShell | null = null;
 const settle = () => act(() => new Promise<void>((resolve) => setTimeout(resolve, 0)));

@@ -6,6 +6,7 @@ import { defaultBrandConfig, type BrandConfig } from '../src/views/sidebar/brand
 import { SettingsView } from '../src/views/settings/SettingsView';
 import type { UpdaterState } from '../src/views/update/useUpdater';
 import { installNativeShell, type NativeShell, type PostedCommand } from './nativeShell';
+import { appSettings, authStatus } from './records';
 
 let shell: NativeShell | null = null;
 
@@ -16,35 +17,9 @@ afterEach(() => {
   vi.useRealTimers();
 });
 
-const settings: AppSettings = {
-  downloadStreams: 8,
-  uploadChunkMb: 32,
-  maxConcurrentUploads: 8,
-  maxConcurrentDownloads: 6,
-  enableHttp3: false,
-  adaptiveChunking: true,
-  skipDuplicatesMd5: true,
-  verifyDownloadMd5: true,
-  speedLimitMbps: 0,
-  downloadDir: '/home/an/Tải về',
-  minimizeToTray: true,
-  notifyOnComplete: true,
-  keepAwake: true,
-};
+const settings = appSettings();
 
-const auth: AuthStatus = {
-  configured: true,
-  authenticated: true,
-  hasBuiltinOauth: true,
-  usingCustomOauth: false,
-  clientIdPreview: null,
-  userEmail: 'an@example.vn',
-  userName: 'An',
-  userPhoto: null,
-  storageUsed: null,
-  storageLimit: null,
-  accounts: [],
-};
+const auth = authStatus({ authenticated: true, userEmail: 'an@example.vn', userName: 'An' });
 
 function idleUpdater(): UpdaterState {
   return {

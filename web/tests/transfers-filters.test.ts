@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { AppSettings, TransferStatus, TransferTask } from '../src/lib/types';
+import type { TransferStatus, TransferTask } from '../src/lib/types';
 import {
   START_FILTERS,
   clearedFilters,
@@ -21,6 +21,7 @@ import {
   withSpeedLimit,
 } from '../src/views/transfers/quickSettings';
 import { transferTask } from './transferTask';
+import { appSettings } from './records';
 
 const names = (tasks: TransferTask[]) => tasks.map((task) => task.fileName);
 const filters = (fields: Partial<TransferFilters>): TransferFilters => ({ ...START_FILTERS, sort: 'newest', ...fields });
@@ -133,21 +134,7 @@ describe('count line and progressive rendering', () => {
   });
 });
 
-const SETTINGS: AppSettings = {
-  downloadStreams: 8,
-  uploadChunkMb: 32,
-  maxConcurrentUploads: 8,
-  maxConcurrentDownloads: 6,
-  enableHttp3: false,
-  adaptiveChunking: true,
-  skipDuplicatesMd5: true,
-  verifyDownloadMd5: true,
-  speedLimitMbps: 0,
-  downloadDir: '',
-  minimizeToTray: true,
-  notifyOnComplete: true,
-  keepAwake: true,
-};
+const SETTINGS = appSettings({ downloadDir: '' });
 
 describe('quick limit', () => {
   const quick = [

@@ -1,10 +1,11 @@
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { Toaster } from '../src/components/Toaster';
-import type { AppSettings, TransferStats, TransferTask } from '../src/lib/types';
+import type { AppSettings, TransferTask } from '../src/lib/types';
 import { TransfersView, type TransfersViewProps } from '../src/views/transfers/TransfersView';
 import { installDialogPlatform } from './dialogPlatform';
 import { installNativeShell, type NativeShell, type Responder } from './nativeShell';
+import { appSettings, transferStats } from './records';
 import { transferTask } from './transferTask';
 
 // jsdom has the dialog element but not its modal methods nor pointer coordinates.
@@ -17,31 +18,9 @@ afterEach(() => {
   shell = null;
 });
 
-const settings: AppSettings = {
-  downloadStreams: 8,
-  uploadChunkMb: 32,
-  maxConcurrentUploads: 8,
-  maxConcurrentDownloads: 6,
-  enableHttp3: false,
-  adaptiveChunking: true,
-  skipDuplicatesMd5: true,
-  verifyDownloadMd5: true,
-  speedLimitMbps: 0,
-  downloadDir: '/home/an/Tải về',
-  minimizeToTray: true,
-  notifyOnComplete: true,
-  keepAwake: true,
-};
+const settings = appSettings();
 
-const idle: TransferStats = {
-  totalUploadBps: 0,
-  totalDownloadBps: 0,
-  activeUploads: 0,
-  activeDownloads: 0,
-  queuedCount: 0,
-  http3Enabled: false,
-  timestampMs: 0,
-};
+const idle = transferStats({ timestampMs: 0 });
 
 interface Harness {
   refreshes: string[];
