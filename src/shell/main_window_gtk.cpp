@@ -8,7 +8,6 @@
 
 #include "core/logging.h"
 #include "shell/main_thread_gtk.h"
-#include "shell/render_policy.h"
 
 namespace zephlane::shell {
 namespace {
@@ -131,7 +130,8 @@ struct MainWindowSignals {
 };
 
 MainWindow::MainWindow(GtkApplication* app, const AppContext& context,
-                       const std::filesystem::path& webkit_dir, bool automation, MainWindowHooks hooks)
+                       const std::filesystem::path& webkit_dir, bool automation, bool gpu_rendering,
+                       MainWindowHooks hooks)
     : context_(context),
       hooks_(std::move(hooks)),
       automation_(automation),
@@ -186,7 +186,7 @@ MainWindow::MainWindow(GtkApplication* app, const AppContext& context,
   webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
   // Without a GPU, "hardware" acceleration is GL emulated on the CPU: slower than WebKit's own
   // CPU drawing, and the first frame sometimes stalls for seconds.
-  if (!gpu_rendering_available("/dev/dri", g_getenv("LIBGL_ALWAYS_SOFTWARE"))) {
+  if (!gpu_rendering) {
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     log::debug(kLogTarget, "no GPU render node: the page is drawn without GL");
   }

@@ -1,7 +1,8 @@
 // Whether the page may be drawn with the GPU. WebKitGTK's hardware acceleration needs a GPU
 // behind GL; without one Mesa runs GL on the CPU (llvmpipe), where the compositor first compiles
-// its shaders with LLVM and the page's first frame sometimes waits seconds. The main window
-// asks this once, before its web view loads, and turns acceleration off when it says no.
+// its shaders with LLVM and the page's first frame sometimes waits seconds. run() asks this
+// once before GTK and WebKit start; when it says no, WebKit skips its DMA-buffer renderer and
+// the main window turns acceleration off.
 #pragma once
 
 #include <filesystem>

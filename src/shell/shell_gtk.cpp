@@ -114,7 +114,7 @@ void Shell::setup() {
                         minimize_to_tray_now(state_ ? state_->engine.get() : nullptr));
   };
   window_ = std::make_unique<MainWindow>(app_, context_, *data_dir / "webkit", options_.automation,
-                                         std::move(hooks));
+                                         options_.gpu_rendering, std::move(hooks));
   // First, so that the web process starts now: the rest of the setup runs while it launches, and
   // the page's messages reach the bridge only from the main loop, once the setup has returned.
   window_->load_page();

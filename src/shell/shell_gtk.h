@@ -27,6 +27,7 @@ namespace zephlane::shell {
 
 struct RunOptions {
   bool automation = false;
+  bool gpu_rendering = true;  // false without a GPU render node: the page is drawn without GL
 };
 
 class Shell {
