@@ -27,7 +27,8 @@ namespace zephlane::shell {
 
 struct RunOptions {
   bool automation = false;
-  bool gpu_rendering = true;  // false without a GPU render node: the page is drawn without GL
+  // False without a GPU render node (and not under automation): the page is drawn without GL.
+  bool gpu_rendering = true;
 };
 
 class Shell {
