@@ -23,7 +23,7 @@ import sys
 import tempfile
 import time
 
-GOAL_RATIO = 1.5
+GOAL_RATIO = 1.3
 APP_READY = re.compile(r"\bINFO zephlane_lib::shell(::\w+)*: page ready$")
 BARE_READY = re.compile(r"^first frame ")
 _INNER_FLAG = "ZEPHLANE_BENCH_INSIDE_DESKTOP"

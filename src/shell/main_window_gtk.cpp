@@ -130,7 +130,8 @@ struct MainWindowSignals {
 };
 
 MainWindow::MainWindow(GtkApplication* app, const AppContext& context,
-                       const std::filesystem::path& webkit_dir, bool automation, MainWindowHooks hooks)
+                       const std::filesystem::path& webkit_dir, bool automation, bool gpu_rendering,
+                       MainWindowHooks hooks)
     : context_(context),
       hooks_(std::move(hooks)),
       automation_(automation),
@@ -179,9 +180,16 @@ MainWindow::MainWindow(GtkApplication* app, const AppContext& context,
                                        "user-content-manager", content, "is-controlled-by-automation",
                                        automation_ ? TRUE : FALSE, nullptr));
   g_object_unref(content);
+  WebKitSettings* settings = webkit_web_view_get_settings(view_);
   // Sharing copies a link after awaiting the back end's answer, when the click's user gesture
   // has expired; only our own page runs in this view (navigation elsewhere is refused).
-  webkit_settings_set_javascript_can_access_clipboard(webkit_web_view_get_settings(view_), TRUE);
+  webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
+  // Without a GPU, "hardware" acceleration is GL emulated on the CPU: slower than WebKit's own
+  // CPU drawing, and the first frame sometimes stalls for seconds.
+  if (!gpu_rendering) {
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    log::debug(kLogTarget, "no GPU render node: the page is drawn without GL");
+  }
   g_signal_connect(view_, "decide-policy", G_CALLBACK(MainWindowSignals::on_decide_policy), this);
   g_signal_connect(view_, "permission-request", G_CALLBACK(MainWindowSignals::on_permission_request), this);
   // "run-file-chooser" stays WebKit's: an <input type=file> opens the GTK chooser over this

@@ -37,9 +37,10 @@ struct MainWindowHooks {
 class MainWindow {
  public:
   // `webkit_dir` holds the page's persistent web data (local storage) and cache. With
-  // `automation`, WebKitWebDriver may drive the view.
+  // `automation`, WebKitWebDriver may drive the view. Without `gpu_rendering` the page is drawn
+  // without GL.
   MainWindow(GtkApplication* app, const AppContext& context, const std::filesystem::path& webkit_dir,
-             bool automation, MainWindowHooks hooks);
+             bool automation, bool gpu_rendering, MainWindowHooks hooks);
   ~MainWindow();
   MainWindow(const MainWindow&) = delete;
   MainWindow& operator=(const MainWindow&) = delete;

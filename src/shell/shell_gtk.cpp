@@ -114,7 +114,10 @@ void Shell::setup() {
                         minimize_to_tray_now(state_ ? state_->engine.get() : nullptr));
   };
   window_ = std::make_unique<MainWindow>(app_, context_, *data_dir / "webkit", options_.automation,
-                                         std::move(hooks));
+                                         options_.gpu_rendering, std::move(hooks));
+  // First, so that the web process starts now: the rest of the setup runs while it launches, and
+  // the page's messages reach the bridge only from the main loop, once the setup has returned.
+  window_->load_page();
 
   TrayMenuHooks tray;
   tray.show_main_window = [this] { show_main_window(); };
@@ -139,8 +142,8 @@ void Shell::setup() {
                                        shell_operation(message, std::move(reply));
                                      });
 
-  // The page loads while the core is built: the web process start and the page's own start-up
-  // no longer wait for the database and the HTTP clients.
+  // The core is built while the page loads: the web process start and the page's own start-up
+  // do not wait for the database and the HTTP clients.
   CoreOptions options{.data_dir = *data_dir, .events = window_->event_sink(), .tray = tray_->weak_port()};
   core_builder_ = std::jthread([this, options = std::move(options), build = std::move(build), state,
                                 alive = std::weak_ptr(alive_)]() mutable {
@@ -153,7 +156,6 @@ void Shell::setup() {
       if (alive.lock()) core_built(state);
     });
   });
-  window_->load_page();
 }
 
 void Shell::core_built(const StateFuture& state) {

@@ -27,6 +27,8 @@ namespace zephlane::shell {
 
 struct RunOptions {
   bool automation = false;
+  // False without a GPU render node (and not under automation): the page is drawn without GL.
+  bool gpu_rendering = true;
 };
 
 class Shell {
