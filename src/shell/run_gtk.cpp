@@ -86,10 +86,7 @@ int run(int argc, char** argv) {
   install_glib_log_bridge();
   RunOptions options = parse_options(argc, argv);
   AppContext context = build_context_on_own_thread();
-  // Under automation the view keeps WebKit's defaults: WebDriver's screenshot waits for a newly
-  // painted frame, and WebKit's drawing without GL paints none while the page stays unchanged.
-  options.gpu_rendering =
-      options.automation || gpu_rendering_available("/dev/dri", g_getenv("LIBGL_ALWAYS_SOFTWARE"));
+  options.gpu_rendering = gpu_rendering_available("/dev/dri", g_getenv("LIBGL_ALWAYS_SOFTWARE"));
   // Set before GTK and WebKit start, while this is the only thread. Without a GPU there are no
   // DMA buffers to hand over from the web process, and WebKit's probe for them runs EGL on the
   // CPU emulation, which held up the web view's creation by about 150 ms. A user's value stays.

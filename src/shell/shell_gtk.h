@@ -27,8 +27,7 @@ namespace zephlane::shell {
 
 struct RunOptions {
   bool automation = false;
-  // False without a GPU render node (and not under automation): the page is drawn without GL.
-  bool gpu_rendering = true;
+  bool gpu_rendering = true;  // false without a GPU render node: the page is drawn without GL
 };
 
 class Shell {

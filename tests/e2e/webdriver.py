@@ -7,6 +7,7 @@ the W3C error code, so tests can tell "refused" from "broken".
 """
 
 import base64
+import contextlib
 import json
 import os
 import signal
@@ -57,6 +58,24 @@ def request(base_url, method, path, body=None, timeout=60):
         value = value if isinstance(value, dict) else {}
         raise WebDriverError(value.get("error", f"http {status}"), value.get("message", ""), status)
     return value
+
+
+REPAINT_SCRIPT = """
+let dot = document.getElementById('e2e-repaint');
+if (!dot) {
+  dot = document.createElement('div');
+  dot.id = 'e2e-repaint';
+  dot.style.cssText = 'position:fixed;right:0;bottom:0;width:1px;height:1px;pointer-events:none;'
+    + 'z-index:2147483647;background:#000;opacity:0.01';
+  document.documentElement.appendChild(dot);
+}
+clearInterval(window.__e2eRepaint);
+let ticks = 0;
+window.__e2eRepaint = setInterval(() => {
+  dot.style.opacity = dot.style.opacity === '0.02' ? '0.01' : '0.02';
+  if (++ticks >= 40) clearInterval(window.__e2eRepaint);
+}, 50);
+"""
 
 
 class Driver:
@@ -161,7 +180,11 @@ class Session:
         return reply["ok"]
 
     def screenshot_png(self, timeout=15):
-        # WebKit waits for a painted frame, which a hidden window never gets.
+        # WebKit waits for a newly painted frame, which a hidden window never gets. Drawn without
+        # GL, an unchanged page paints no new frame either: a pixel that changes for two seconds
+        # gives it one after the request.
+        with contextlib.suppress(WebDriverError):
+            self.execute(REPAINT_SCRIPT)
         return base64.b64decode(self._call("GET", "/screenshot", timeout=timeout))
 
     def wait_for(self, script, timeout=15, interval=0.1):
