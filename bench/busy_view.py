@@ -39,7 +39,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 from page_ready import fresh_env, run_inside_virtual_desktop  # noqa: E402
 from page_memory import wait_for_line  # noqa: E402
 import seeded_app  # noqa: E402
-from webdriver import Driver  # noqa: E402
+from webdriver import Driver, WebDriverError  # noqa: E402
 
 GOAL_RATIO = 3.0
 WARM_UP_MS = 1000
@@ -258,7 +258,12 @@ def main():
     p95 = {"bare": [], "app": []}
     for run in range(args.runs):
         b = probe_bare(bare, args.seconds, args.timeout + args.seconds)
-        a, shown, on_screen = probe_app(app, args.seconds, args.timeout + args.seconds, args.view, args.css)
+        try:
+            a, shown, on_screen = probe_app(app, args.seconds, args.timeout + args.seconds, args.view, args.css)
+        except WebDriverError as e:
+            # WebKitWebDriver now and then answers "Could not parse script result"; one fresh try.
+            print(f"run {run + 1}: the app probe failed ({e}); once more", flush=True)
+            a, shown, on_screen = probe_app(app, args.seconds, args.timeout + args.seconds, args.view, args.css)
         p95["bare"].append(b["p95"])
         p95["app"].append(a["p95"])
         print(f"run {run + 1}: bare WebKitGTK window p95 {b['p95']:.1f} ms (median {b['median']:.1f}, "
