@@ -13,9 +13,10 @@ With the list's start order (progress, highest first) the 150 rows first rendere
 ones, so the running rows are updated in the page's state but not on screen; the chart card,
 counts and batch progress are. The bare window (bench/bare_webview --page) runs the same probe
 over a static page. Both take turns under one Xvfb display; the figure is the 95th percentile
-of the gaps, median of --runs.
+of the gaps, median of --runs. With --view running the list is sorted "Mới nhất" first: the
+running tasks are the newest, so their rows head the list, on screen, and redraw at every update.
 
-    python3 bench/busy_view.py --app build/zephlane --bare build/bench/bare_webview
+    python3 bench/busy_view.py --app build/zephlane --bare build/bench/bare_webview [--view running]
 """
 
 import argparse
@@ -38,7 +39,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 from page_ready import fresh_env, run_inside_virtual_desktop  # noqa: E402
 from page_memory import wait_for_line  # noqa: E402
 import seeded_app  # noqa: E402
-from webdriver import Driver  # noqa: E402
+from webdriver import Driver, WebDriverError  # noqa: E402
 
 GOAL_RATIO = 3.0
 WARM_UP_MS = 1000
@@ -76,7 +77,19 @@ setTimeout(() => probeFrames(%(ms)d).then(
 # Started once the list is shown: takes the running tasks from `list_transfers`, dispatches their
 # updates and the totals on the back end's schedule, probes, stops the timers and answers the gaps.
 APP_SCRIPT = PROBE_JS + """
-const [runningIds, seconds, warmUpMs] = arguments;
+const [runningIds, seconds, warmUpMs, view, extraCss] = arguments;
+if (extraCss) {
+  const style = document.createElement('style');
+  style.textContent = extraCss;
+  document.head.append(style);
+}
+if (view === 'running') {
+  // "Mới nhất": the running tasks are the newest, so they head the list, on screen.
+  const sort = document.querySelector('select[aria-label="Sắp xếp tác vụ"]');
+  sort.value = 'newest';
+  sort.dispatchEvent(new Event('change', { bubbles: true }));
+  await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 100)));
+}
 const all = await window.__ZEPHLANE__.invoke('list_transfers', {});
 const byId = new Map(all.map((t) => [t.id, t]));
 const running = runningIds.map((id) => byId.get(id));
@@ -134,7 +147,13 @@ try {
   const gaps = await probeFrames(seconds * 1000);
   const shown = document.querySelectorAll('.transfer-list > article').length;
   const countLine = document.querySelector('.filter-meta')?.textContent ?? '';
-  return { gaps, shown, countLine };
+  // Running rows at least partly inside the list's scroll box.
+  const box = document.querySelector('.transfer-queue-scroll').getBoundingClientRect();
+  const runningOnScreen = [...document.querySelectorAll('.transfer-list > article')].filter((row) => {
+    const r = row.getBoundingClientRect();
+    return row.querySelector('.status-chip.running') && r.bottom > box.top && r.top < box.bottom;
+  }).length;
+  return { gaps, shown, countLine, runningOnScreen };
 } finally {
   for (const timer of timers) clearInterval(timer);
 }
@@ -182,7 +201,7 @@ def probe_bare(bare, seconds, timeout):
         shutil.rmtree(root, ignore_errors=True)
 
 
-def probe_app(app, seconds, timeout):
+def probe_app(app, seconds, timeout, view, css):
     root = tempfile.mkdtemp(prefix="zephlane-bench-")
     driver = session = None
     try:
@@ -196,10 +215,12 @@ def probe_app(app, seconds, timeout):
         session.set_timeouts(script_ms=int((seconds + 30) * 1000), page_load_ms=int(timeout * 1000))
         session.wait_for(LIST_SHOWN, timeout=timeout)
         time.sleep(1.0)  # the first load's layout and fonts settle
-        result = session.execute_async(APP_SCRIPT, running, seconds, WARM_UP_MS)
+        result = session.execute_async(APP_SCRIPT, running, seconds, WARM_UP_MS, view, css)
         if result["shown"] == 0 or f"/ {seeded_app.TASK_COUNT} " not in result["countLine"]:
             raise RuntimeError(f"the list was not shown during the probe: {result['countLine']!r}")
-        return summary(result["gaps"]), result["shown"]
+        if view == "running" and result["runningOnScreen"] == 0:
+            raise RuntimeError("no running row was on screen during the probe")
+        return summary(result["gaps"]), result["shown"], result["runningOnScreen"]
     finally:
         if session is not None:
             with contextlib.suppress(Exception):
@@ -217,24 +238,38 @@ def main():
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--seconds", type=int, default=10, help="length of each probe")
     parser.add_argument("--timeout", type=float, default=60.0, help="seconds per launch")
+    parser.add_argument("--view", choices=["start", "running"], default="start",
+                        help="start: the list's start order (running rows off screen); running: sorted "
+                             "newest first, so the running rows head the list, on screen")
+    parser.add_argument("--css", default="",
+                        help="style rules added to the page before the probe, to weigh what a drawing "
+                             "effect costs (e.g. '.sidebar{backdrop-filter:none!important}')")
     args = parser.parse_args()
     run_inside_virtual_desktop()
     if shutil.which("WebKitWebDriver") is None:
         sys.exit("WebKitWebDriver is missing (run scripts/install-deps.sh)")
 
     app, bare = os.path.abspath(args.app), os.path.abspath(args.bare)
-    print(f"cores: {os.cpu_count()}, runs: {args.runs} each, probe {args.seconds} s, "
+    if args.css:
+        print(f"extra style rules: {args.css}", flush=True)
+    print(f"cores: {os.cpu_count()}, view: {args.view}, runs: {args.runs} each, probe {args.seconds} s, "
           f"{seeded_app.TASK_COUNT} tasks, {seeded_app.RUNNING_DOWNLOADS + seeded_app.RUNNING_UPLOADS} running",
           flush=True)
     p95 = {"bare": [], "app": []}
     for run in range(args.runs):
         b = probe_bare(bare, args.seconds, args.timeout + args.seconds)
-        a, shown = probe_app(app, args.seconds, args.timeout + args.seconds)
+        try:
+            a, shown, on_screen = probe_app(app, args.seconds, args.timeout + args.seconds, args.view, args.css)
+        except WebDriverError as e:
+            # WebKitWebDriver now and then answers "Could not parse script result"; one fresh try.
+            print(f"run {run + 1}: the app probe failed ({e}); once more", flush=True)
+            a, shown, on_screen = probe_app(app, args.seconds, args.timeout + args.seconds, args.view, args.css)
         p95["bare"].append(b["p95"])
         p95["app"].append(a["p95"])
         print(f"run {run + 1}: bare WebKitGTK window p95 {b['p95']:.1f} ms (median {b['median']:.1f}, "
               f"max {b['max']:.1f}, {b['frames']} frames); Zephlane p95 {a['p95']:.1f} ms "
-              f"(median {a['median']:.1f}, max {a['max']:.1f}, {a['frames']} frames, {shown} rows in the DOM)",
+              f"(median {a['median']:.1f}, max {a['max']:.1f}, {a['frames']} frames, {shown} rows in the DOM, "
+              f"{on_screen} running on screen)",
               flush=True)
 
     bare_p95 = statistics.median(p95["bare"])

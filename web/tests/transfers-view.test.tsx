@@ -295,3 +295,37 @@ describe('link download into a picked folder', () => {
     );
   });
 });
+
+describe('chart card under a busy queue', () => {
+  const MiB = 1_048_576;
+  const running = transferTask({ id: 'task-run', totalBytes: 4 * MiB, transferredBytes: 1 * MiB });
+  const queued = transferTask({ id: 'task-wait', status: 'queued', totalBytes: 4 * MiB, transferredBytes: 0 });
+  const busy: TransferStats = { ...idle, totalUploadBps: MiB, activeUploads: 1, queuedCount: 1, timestampMs: 1 };
+  const batchText = () => document.querySelector('.batch-progress-bytes')?.textContent;
+  const moved = { ...running, transferredBytes: 3 * MiB };
+
+  it('takes the bytes of task events at the next stats sample', () => {
+    const harness = mount(() => ({ ok: null }), { tasks: [running, queued], stats: busy });
+    expect(batchText()).toBe('1.0 MB / 8.0 MB (13%)');
+    harness.rerender({ tasks: [moved, queued], stats: busy });
+    expect(batchText()).toBe('1.0 MB / 8.0 MB (13%)');
+    harness.rerender({ tasks: [moved, queued], stats: { ...busy, timestampMs: 2 } });
+    expect(batchText()).toBe('3.0 MB / 8.0 MB (38%)');
+  });
+
+  it.each<[string, TransferTask[], string, string]>([
+    ['a task finishes', [{ ...running, status: 'completed' }, queued], '4.0 MB / 8.0 MB (50%)', '1/2 tệp'],
+    ['a task is removed', [moved], '3.0 MB / 4.0 MB (75%)', '0/1 tệp'],
+    [
+      'a task is added',
+      [moved, queued, transferTask({ status: 'queued', totalBytes: 8 * MiB, transferredBytes: 0 })],
+      '3.0 MB / 16.0 MB (19%)',
+      '0/3 tệp',
+    ],
+  ])('shows at once when %s, without a stats sample', (_, tasks, bytes, files) => {
+    const harness = mount(() => ({ ok: null }), { tasks: [running, queued], stats: busy });
+    harness.rerender({ tasks, stats: busy });
+    expect(batchText()).toBe(bytes);
+    expect(document.querySelector('.batch-progress-meta strong')?.textContent).toBe(files);
+  });
+});

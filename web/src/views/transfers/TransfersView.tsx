@@ -56,7 +56,7 @@ import {
   type TransferFilters,
 } from './filters';
 import { LinkCard } from './LinkCard';
-import { batchProgress, remainingTime } from './progress';
+import { batchProgress, batchShapeKey, remainingTime } from './progress';
 import {
   keepAwakePressed,
   keepAwakeToast,
@@ -125,10 +125,13 @@ export function TransfersView(props: TransfersViewProps) {
   const dialogRef = useRef<CancelAllDialogHandle>(null);
 
   const counts = useMemo(() => transferCounts(tasks), [tasks]);
-  const batch = useMemo(() => batchProgress(tasks), [tasks]);
+  // The card's figures follow the stats samples and changes of the tasks' shape, not every byte
+  // event: redrawing the card is the costliest drawing of a busy page.
+  const shapeKey = useMemo(() => batchShapeKey(tasks), [tasks]);
+  const batch = useMemo(() => batchProgress(tasks), [shapeKey, stats]);
   const remaining = useMemo(
     () => remainingTime(tasks, { totalUploadBps: stats.totalUploadBps, totalDownloadBps: stats.totalDownloadBps }),
-    [tasks, stats.totalUploadBps, stats.totalDownloadBps],
+    [shapeKey, stats],
   );
   const shown = useMemo(() => filterAndSortTasks(tasks, filters), [tasks, filters]);
 

@@ -1,6 +1,6 @@
 // The batch figures of the chart card: progress over every task whatever the filters, and the time
-// left for what is still moving. The view recomputes them when the tasks or the stats change and
-// renders the texts built here.
+// left for what is still moving. The view recomputes them when a stats sample arrives or the tasks'
+// shape changes (`batchShapeKey`) and renders the texts built here.
 import { formatBytes, formatDuration } from '../../lib/format';
 import type { TransferStats, TransferTask } from '../../lib/types';
 import { clampPercent, isDone, percentLabel } from './taskRow';
@@ -88,4 +88,21 @@ export function remainingTimeText(remaining: RemainingTime): string {
 export function remainingBytesText(remaining: RemainingTime): string | null {
   if (!(remaining.remainingBytes > 0)) return null;
   return `Còn ${formatBytes(remaining.remainingBytes)} (${remaining.taskCount} tác vụ)`;
+}
+
+/**
+ * What the batch figures depend on besides bytes in flight: the tasks, their statuses and sizes.
+ * The view recomputes the chart card's figures when this changes or a stats sample arrives, so
+ * a busy queue (an event per task several times a second) redraws the card at the stats cadence
+ * while a finished, added, removed or paused task still shows at once.
+ */
+export function batchShapeKey(tasks: readonly Pick<TransferTask, 'status' | 'totalBytes'>[]): string {
+  const perStatus = new Map<string, number>();
+  let totalBytes = 0;
+  for (const task of tasks) {
+    perStatus.set(task.status, (perStatus.get(task.status) ?? 0) + 1);
+    totalBytes += task.totalBytes;
+  }
+  const parts = [...perStatus].sort(([a], [b]) => (a < b ? -1 : 1)).map(([status, n]) => `${status}:${n}`);
+  return `${tasks.length}|${totalBytes}|${parts.join(',')}`;
 }
