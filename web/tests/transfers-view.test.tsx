@@ -300,7 +300,7 @@ describe('chart card under a busy queue', () => {
   const MiB = 1_048_576;
   const running = transferTask({ id: 'task-run', totalBytes: 4 * MiB, transferredBytes: 1 * MiB });
   const queued = transferTask({ id: 'task-wait', status: 'queued', totalBytes: 4 * MiB, transferredBytes: 0 });
-  const busy: TransferStats = { ...idle, totalUploadBps: MiB, activeUploads: 1, queuedCount: 1, timestampMs: 1 };
+  const busy = transferStats({ totalUploadBps: MiB, activeUploads: 1, queuedCount: 1, timestampMs: 1 });
   const batchText = () => document.querySelector('.batch-progress-bytes')?.textContent;
   const moved = { ...running, transferredBytes: 3 * MiB };
 
