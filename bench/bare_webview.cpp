@@ -6,6 +6,8 @@
 // bench/page_memory.py can read the memory of the window at rest. With --page FILE it shows that
 // HTML file instead; such a page may post a text to the "result" handler, which the program
 // prints as "result <text>" before it quits (bench/busy_view.py runs its frame probe that way).
+// With --no-gl it draws as Zephlane does on a machine without a GPU render node: no hardware
+// acceleration and no DMA-buffer renderer, so the benchmarks compare like with like there.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -51,12 +53,15 @@ void on_result(WebKitUserContentManager*, WebKitJavascriptResult* result, gpoint
 }  // namespace
 
 int main(int argc, char** argv) {
-  gtk_init(&argc, &argv);
   const char* page_file = nullptr;
+  bool no_gl = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--stay") == 0) stay = true;
+    if (std::strcmp(argv[i], "--no-gl") == 0) no_gl = true;
     if (std::strcmp(argv[i], "--page") == 0 && i + 1 < argc) page_file = argv[++i];
   }
+  if (no_gl) g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);  // before GTK and WebKit start
+  gtk_init(&argc, &argv);
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), "Bare web view");
   gtk_window_set_default_size(GTK_WINDOW(window), 1220, 790);
@@ -68,6 +73,10 @@ int main(int argc, char** argv) {
   g_signal_connect(content, "script-message-received::result", G_CALLBACK(on_result), nullptr);
   webkit_user_content_manager_register_script_message_handler(content, "result");
   GtkWidget* view = webkit_web_view_new_with_user_content_manager(content);
+  if (no_gl) {
+    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
   gtk_container_add(GTK_CONTAINER(window), view);
   if (page_file) {
     GFile* file = g_file_new_for_commandline_arg(page_file);

@@ -36,8 +36,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 
-from page_ready import fresh_env, run_inside_virtual_desktop  # noqa: E402
-from page_memory import wait_for_line  # noqa: E402
+from page_ready import (BARE_LIKE_APP_HELP, bare_command, fresh_env,  # noqa: E402
+                        run_inside_virtual_desktop)
 import seeded_app  # noqa: E402
 from webdriver import Driver, WebDriverError  # noqa: E402
 
@@ -178,14 +178,14 @@ def summary(gaps):
             "frames": len(gaps)}
 
 
-def probe_bare(bare, seconds, timeout):
+def probe_bare(bare, seconds, timeout, like_app=False):
     root = tempfile.mkdtemp(prefix="zephlane-bench-")
     child = None
     try:
         page = os.path.join(root, "probe.html")
         with open(page, "w") as f:
             f.write(BARE_PAGE % {"probe": PROBE_JS, "ms": seconds * 1000, "warm": WARM_UP_MS})
-        child = subprocess.Popen([bare, "--page", page], env=fresh_env(root), stdout=subprocess.PIPE,
+        child = subprocess.Popen(bare_command(bare, "--page", page, like_app=like_app), env=fresh_env(root), stdout=subprocess.PIPE,
                                  stderr=subprocess.DEVNULL, start_new_session=True)
         out, _ = child.communicate(timeout=timeout)
         for line in out.decode(errors="replace").splitlines():
@@ -236,6 +236,7 @@ def main():
     parser.add_argument("--app", required=True, help="the zephlane executable")
     parser.add_argument("--bare", required=True, help="the bare_webview executable")
     parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--bare-like-app", action="store_true", help=BARE_LIKE_APP_HELP)
     parser.add_argument("--seconds", type=int, default=10, help="length of each probe")
     parser.add_argument("--timeout", type=float, default=60.0, help="seconds per launch")
     parser.add_argument("--view", choices=["start", "running"], default="start",
@@ -257,7 +258,7 @@ def main():
           flush=True)
     p95 = {"bare": [], "app": []}
     for run in range(args.runs):
-        b = probe_bare(bare, args.seconds, args.timeout + args.seconds)
+        b = probe_bare(bare, args.seconds, args.timeout + args.seconds, args.bare_like_app)
         try:
             a, shown, on_screen = probe_app(app, args.seconds, args.timeout + args.seconds, args.view, args.css)
         except WebDriverError as e:

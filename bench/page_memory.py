@@ -29,7 +29,8 @@ import time
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from page_ready import APP_READY, BARE_READY, fresh_env, run_inside_virtual_desktop  # noqa: E402
+from page_ready import (APP_READY, BARE_LIKE_APP_HELP, BARE_READY, bare_command,  # noqa: E402
+                        fresh_env, run_inside_virtual_desktop)
 import seeded_app  # noqa: E402
 
 BARE = "bare WebKitGTK window"
@@ -156,13 +157,14 @@ def main():
     parser.add_argument("--app", required=True, help="the zephlane executable")
     parser.add_argument("--bare", required=True, help="the bare_webview executable")
     parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--bare-like-app", action="store_true", help=BARE_LIKE_APP_HELP)
     parser.add_argument("--settle", type=float, default=3.0, help="seconds after the ready line")
     parser.add_argument("--timeout", type=float, default=60.0, help="seconds per launch")
     args = parser.parse_args()
     run_inside_virtual_desktop()
 
     app = os.path.abspath(args.app)
-    subjects = [(BARE, [os.path.abspath(args.bare), "--stay"], BARE_READY, no_state),
+    subjects = [(BARE, bare_command(args.bare, "--stay", like_app=args.bare_like_app), BARE_READY, no_state),
                 (IDLE, [app], APP_READY, signed_in),
                 (LISTED, [app], APP_READY, signed_in_with_list)]
     print(f"cores: {os.cpu_count()}, runs: {args.runs} each, settle {args.settle} s", flush=True)

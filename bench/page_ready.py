@@ -12,6 +12,7 @@ home and XDG folders; one unmeasured warm-up launch each, then the median of --r
 
 import argparse
 import contextlib
+import glob
 import os
 import re
 import selectors
@@ -36,6 +37,18 @@ def run_inside_virtual_desktop():
     cmd = ["xvfb-run", "-a", "-s", "-screen 0 1600x1000x24", "dbus-run-session", "--",
            sys.executable, os.path.abspath(sys.argv[0]), *sys.argv[1:]]
     sys.exit(subprocess.run(cmd, env=env).returncode)
+
+
+BARE_LIKE_APP_HELP = ("let the bare window draw the way Zephlane draws here (without GL when no GPU render "
+                      "node can be opened) instead of with WebKit's defaults")
+
+
+def bare_command(bare, *args, like_app=False):
+    """The bare window's command line: WebKit's default drawing, or with `like_app` the app's
+    own choice on this machine (without GL when no GPU render node can be opened)."""
+    nodes = glob.glob("/dev/dri/renderD*")
+    gpu = any(os.access(n, os.R_OK | os.W_OK) for n in nodes) and not os.environ.get("LIBGL_ALWAYS_SOFTWARE")
+    return [os.path.abspath(bare), *args, *([] if gpu or not like_app else ["--no-gl"])]
 
 
 def fresh_env(root):
@@ -100,11 +113,12 @@ def main():
     parser.add_argument("--app", required=True, help="the zephlane executable")
     parser.add_argument("--bare", required=True, help="the bare_webview executable")
     parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--bare-like-app", action="store_true", help=BARE_LIKE_APP_HELP)
     parser.add_argument("--timeout", type=float, default=60.0, help="seconds per launch")
     args = parser.parse_args()
     run_inside_virtual_desktop()
 
-    subjects = [("bare WebKitGTK window", [os.path.abspath(args.bare)], BARE_READY),
+    subjects = [("bare WebKitGTK window", bare_command(args.bare, like_app=args.bare_like_app), BARE_READY),
                 ("Zephlane", [os.path.abspath(args.app)], APP_READY)]
     print(f"cores: {os.cpu_count()}, runs: {args.runs} each (after one warm-up launch each)", flush=True)
     for _, cmd, ready in subjects:
