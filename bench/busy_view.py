@@ -19,7 +19,6 @@ running tasks are the newest, so their rows head the list, on screen, and redraw
     python3 bench/busy_view.py --app build/zephlane --bare build/bench/bare_webview [--view running]
 """
 
-import argparse
 import contextlib
 import json
 import os
@@ -36,8 +35,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 
-from page_ready import (BARE_LIKE_APP_HELP, bare_command, fresh_env,  # noqa: E402
-                        run_inside_virtual_desktop)
+from page_ready import bare_command, fresh_env, run_inside_virtual_desktop, subject_parser  # noqa: E402
 import seeded_app  # noqa: E402
 from webdriver import Driver, WebDriverError  # noqa: E402
 
@@ -185,8 +183,8 @@ def probe_bare(bare, seconds, timeout, like_app=False):
         page = os.path.join(root, "probe.html")
         with open(page, "w") as f:
             f.write(BARE_PAGE % {"probe": PROBE_JS, "ms": seconds * 1000, "warm": WARM_UP_MS})
-        child = subprocess.Popen(bare_command(bare, "--page", page, like_app=like_app), env=fresh_env(root), stdout=subprocess.PIPE,
-                                 stderr=subprocess.DEVNULL, start_new_session=True)
+        child = subprocess.Popen(bare_command(bare, "--page", page, like_app=like_app), env=fresh_env(root),
+                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, start_new_session=True)
         out, _ = child.communicate(timeout=timeout)
         for line in out.decode(errors="replace").splitlines():
             if line.startswith("result "):
@@ -232,13 +230,8 @@ def probe_app(app, seconds, timeout, view, css):
 
 
 def main():
-    parser = argparse.ArgumentParser(description="Busy transfers view frame-pacing benchmark")
-    parser.add_argument("--app", required=True, help="the zephlane executable")
-    parser.add_argument("--bare", required=True, help="the bare_webview executable")
-    parser.add_argument("--runs", type=int, default=5)
-    parser.add_argument("--bare-like-app", action="store_true", help=BARE_LIKE_APP_HELP)
+    parser = subject_parser("Busy transfers view frame-pacing benchmark")
     parser.add_argument("--seconds", type=int, default=10, help="length of each probe")
-    parser.add_argument("--timeout", type=float, default=60.0, help="seconds per launch")
     parser.add_argument("--view", choices=["start", "running"], default="start",
                         help="start: the list's start order (running rows off screen); running: sorted "
                              "newest first, so the running rows head the list, on screen")

@@ -14,12 +14,8 @@ of --runs launches each, the three subjects taking turns.
     python3 bench/page_memory.py --app build/zephlane --bare build/bench/bare_webview
 """
 
-import argparse
-import contextlib
 import os
 import selectors
-import shutil
-import signal
 import statistics
 import subprocess
 import sys
@@ -29,8 +25,8 @@ import time
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from page_ready import (APP_READY, BARE_LIKE_APP_HELP, BARE_READY, bare_command,  # noqa: E402
-                        fresh_env, run_inside_virtual_desktop)
+from page_ready import (APP_READY, BARE_READY, bare_command, end_launch, fresh_env,  # noqa: E402
+                        run_inside_virtual_desktop, subject_parser)
 import seeded_app  # noqa: E402
 
 BARE = "bare WebKitGTK window"
@@ -139,27 +135,12 @@ def measure(cmd, ready, prepare, settle, timeout):
         drain.kill()
         return sizes
     finally:
-        if child is not None:
-            with contextlib.suppress(ProcessLookupError):
-                os.killpg(child.pid, signal.SIGTERM)
-            try:
-                child.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                os.killpg(child.pid, signal.SIGKILL)
-                child.wait()
-            child.stdout.close()
-        time.sleep(0.3)
-        shutil.rmtree(root, ignore_errors=True)
+        end_launch(child, root)
 
 
 def main():
-    parser = argparse.ArgumentParser(description="Page memory benchmark")
-    parser.add_argument("--app", required=True, help="the zephlane executable")
-    parser.add_argument("--bare", required=True, help="the bare_webview executable")
-    parser.add_argument("--runs", type=int, default=5)
-    parser.add_argument("--bare-like-app", action="store_true", help=BARE_LIKE_APP_HELP)
+    parser = subject_parser("Page memory benchmark")
     parser.add_argument("--settle", type=float, default=3.0, help="seconds after the ready line")
-    parser.add_argument("--timeout", type=float, default=60.0, help="seconds per launch")
     args = parser.parse_args()
     run_inside_virtual_desktop()
 

@@ -39,8 +39,33 @@ def run_inside_virtual_desktop():
     sys.exit(subprocess.run(cmd, env=env).returncode)
 
 
-BARE_LIKE_APP_HELP = ("let the bare window draw the way Zephlane draws here (without GL when no GPU render "
-                      "node can be opened) instead of with WebKit's defaults")
+def subject_parser(description):
+    """The options every benchmark of Zephlane against the bare window takes."""
+    parser = argparse.ArgumentParser(description=description)
+    parser.add_argument("--app", required=True, help="the zephlane executable")
+    parser.add_argument("--bare", required=True, help="the bare_webview executable")
+    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--bare-like-app", action="store_true",
+                        help="let the bare window draw the way Zephlane draws here (without GL when no GPU "
+                             "render node can be opened) instead of with WebKit's defaults")
+    parser.add_argument("--timeout", type=float, default=60.0, help="seconds per launch")
+    return parser
+
+
+def end_launch(child, root):
+    """Stops a launched subject and its process group, and removes its fresh folders."""
+    if child is not None:
+        with contextlib.suppress(ProcessLookupError):
+            os.killpg(child.pid, signal.SIGTERM)
+        try:
+            child.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            os.killpg(child.pid, signal.SIGKILL)
+            child.wait()
+        child.stdout.close()
+    # The web processes leave on their own once the UI process is gone.
+    time.sleep(0.3)
+    shutil.rmtree(root, ignore_errors=True)
 
 
 def bare_command(bare, *args, like_app=False):
@@ -94,28 +119,11 @@ def time_to_line(cmd, ready, timeout):
                 if ready.search(line.decode(errors="replace")):
                     return (time.monotonic() - start) * 1000.0
     finally:
-        if child is not None:
-            with contextlib.suppress(ProcessLookupError):
-                os.killpg(child.pid, signal.SIGTERM)
-            try:
-                child.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                os.killpg(child.pid, signal.SIGKILL)
-                child.wait()
-            child.stdout.close()
-        # The web processes leave on their own once the UI process is gone.
-        time.sleep(0.3)
-        shutil.rmtree(root, ignore_errors=True)
+        end_launch(child, root)
 
 
 def main():
-    parser = argparse.ArgumentParser(description="Page-ready start-up benchmark")
-    parser.add_argument("--app", required=True, help="the zephlane executable")
-    parser.add_argument("--bare", required=True, help="the bare_webview executable")
-    parser.add_argument("--runs", type=int, default=5)
-    parser.add_argument("--bare-like-app", action="store_true", help=BARE_LIKE_APP_HELP)
-    parser.add_argument("--timeout", type=float, default=60.0, help="seconds per launch")
-    args = parser.parse_args()
+    args = subject_parser("Page-ready start-up benchmark").parse_args()
     run_inside_virtual_desktop()
 
     subjects = [("bare WebKitGTK window", bare_command(args.bare, like_app=args.bare_like_app), BARE_READY),
