@@ -175,6 +175,15 @@ MainWindow::MainWindow(GtkApplication* app, const AppContext& context,
   g_signal_connect(content, "script-message-with-reply-received::zephlane",
                    G_CALLBACK(MainWindowSignals::on_script_message), this);
   webkit_user_content_manager_register_script_message_handler_with_reply(content, kHandlerName, nullptr);
+  if (!gpu_rendering) {
+    // Tells the style sheet that blurred shadows are redrawn on the CPU at every repaint, so it
+    // can draw its card shadows the cheap way. Runs once the root element exists.
+    WebKitUserScript* mark = webkit_user_script_new(
+        "document.documentElement.dataset.drawing = 'cpu';", WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, mark);
+    webkit_user_script_unref(mark);
+  }
 
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_,
                                        "user-content-manager", content, "is-controlled-by-automation",

@@ -15,9 +15,11 @@ Prints one line per case and a closing "N passed, M failed"; exits non-zero on a
 
 import base64
 import contextlib
+import glob
 import hashlib
 import json
 import os
+import re
 import subprocess
 import sys
 import time
@@ -192,6 +194,8 @@ class Scenario:
             self.start()
             self.wait_text("Đăng nhập tài khoản Google để bắt đầu tăng tốc Upload & Download")
             self.shoot_all("signed-out")
+        with r.case("start", "drawn without a GPU, the cards' shadows carry no blur"):
+            self.card_shadows()
         with r.case("sign-in", "the OAuth dialog imports a client file"):
             self.import_oauth_client()
         with r.case("sign-in", "signing in shows the account and its quota in the sidebar"):
@@ -232,6 +236,18 @@ class Scenario:
             self.zip_cards()
         with r.case("screens", "every view, light and dark, at both sizes"):
             self.shoot_all("signed-in")
+
+    def card_shadows(self):
+        # The same test the shell makes: a DRM render node it may open, and no forced software GL.
+        gpu = (not os.environ.get("LIBGL_ALWAYS_SOFTWARE")
+               and any(os.access(p, os.R_OK | os.W_OK) for p in glob.glob("/dev/dri/renderD*")))
+        drawing = self.s.execute("return document.documentElement.dataset.drawing || '';")
+        check_equal(drawing, "" if gpu else "cpu", "the root's drawing mark")
+        shadow = self.s.execute("return getComputedStyle(document.querySelector('.link-download-card')).boxShadow;")
+        # Computed layers read "rgba(...) <x> <y> <blur> <spread>[ inset]".
+        layers = re.findall(r"\) (-?[\d.]+px) (-?[\d.]+px) (-?[\d.]+px)", shadow)
+        blurred = [layer for layer in layers if layer[2] != "0px"]
+        check(len(layers) >= 2 and (gpu or not blurred), f"card shadow drawn {'with' if gpu else 'without'} blur: {shadow}")
 
     def import_oauth_client(self):
         self.s.find(".signin-banner .btn-google").click()
