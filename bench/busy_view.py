@@ -246,7 +246,7 @@ def main():
     app, bare = os.path.abspath(args.app), os.path.abspath(args.bare)
     if args.css:
         print(f"extra style rules: {args.css}", flush=True)
-    print(f"cores: {os.cpu_count()}, view: {args.view}, runs: {args.runs} each, probe {args.seconds} s, "
+    print(f"cores: {len(os.sched_getaffinity(0))}, view: {args.view}, runs: {args.runs} each, probe {args.seconds} s, "
           f"{seeded_app.TASK_COUNT} tasks, {seeded_app.RUNNING_DOWNLOADS + seeded_app.RUNNING_UPLOADS} running",
           flush=True)
     p95 = {"bare": [], "app": []}

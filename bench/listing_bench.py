@@ -67,7 +67,7 @@ def main():
             seconds, entries, size = time_zephlane(args.bench, folder)
             z_times.append(seconds)
         ls_median, z_median = statistics.median(ls_times), statistics.median(z_times)
-        print(f"cores: {os.cpu_count()}  entries: {entries}  answer: {size / 1e6:.1f} MB  "
+        print(f"cores: {len(os.sched_getaffinity(0))}  entries: {entries}  answer: {size / 1e6:.1f} MB  "
               f"locale: {os.environ.get('LC_ALL') or os.environ.get('LANG') or 'C'}")
         print(f"ls -la        median {ls_median * 1000:8.1f} ms  runs " +
               " ".join(f"{t * 1000:.1f}" for t in ls_times))

@@ -148,7 +148,7 @@ def main():
     subjects = [(BARE, bare_command(args.bare, "--stay", like_app=args.bare_like_app), BARE_READY, no_state),
                 (IDLE, [app], APP_READY, signed_in),
                 (LISTED, [app], APP_READY, signed_in_with_list)]
-    print(f"cores: {os.cpu_count()}, runs: {args.runs} each, settle {args.settle} s", flush=True)
+    print(f"cores: {len(os.sched_getaffinity(0))}, runs: {args.runs} each, settle {args.settle} s", flush=True)
     totals = {name: [] for name, _, _, _ in subjects}
     for run in range(args.runs):
         parts = []

@@ -128,7 +128,7 @@ def main():
 
     subjects = [("bare WebKitGTK window", bare_command(args.bare, like_app=args.bare_like_app), BARE_READY),
                 ("Zephlane", [os.path.abspath(args.app)], APP_READY)]
-    print(f"cores: {os.cpu_count()}, runs: {args.runs} each (after one warm-up launch each)", flush=True)
+    print(f"cores: {len(os.sched_getaffinity(0))}, runs: {args.runs} each (after one warm-up launch each)", flush=True)
     for _, cmd, ready in subjects:
         time_to_line(cmd, ready, args.timeout)
     times = {name: [] for name, _, _ in subjects}

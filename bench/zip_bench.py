@@ -167,7 +167,7 @@ def main():
         medians = {name: statistics.median(values) for name, values in times.items()}
 
         print("cores (nproc): %d; tree: %d MiB, %d small files; medians of %d" %
-              (os.cpu_count(), args.size_mib, small_count, args.repeat))
+              (len(os.sched_getaffinity(0)), args.size_mib, small_count, args.repeat))
         print("%-12s %10s %14s" % ("run", "seconds", "output bytes"))
         for name in scenarios:
             print("%-12s %10.3f %14d" % (name, medians[name], sizes[name]))
@@ -182,7 +182,7 @@ def main():
         print("goal ours-6 <= 1.05 x zlib-6: %s" % ("met" if ratios["ours-6 / zlib-6"] <= 1.05 else "NOT met"))
         if args.json:
             with open(args.json, "w") as f:
-                json.dump({"cores": os.cpu_count(), "size_mib": args.size_mib, "repeat": args.repeat,
+                json.dump({"cores": len(os.sched_getaffinity(0)), "size_mib": args.size_mib, "repeat": args.repeat,
                            "seconds": times, "medians": medians, "output_bytes": sizes, "ratios": ratios}, f,
                           indent=2)
     finally:
