@@ -5,6 +5,7 @@
 // overlay and the toasts. Mounted once by main.tsx.
 import { CloudUpload, Moon, PanelLeft, Sun } from 'lucide-react';
 import { useCallback, useEffect, useRef, useState } from 'react';
+import { DismissibleError } from './components/DismissibleError';
 import { GoogleSignInButton } from './components/GoogleSignInButton';
 import { OAuthSetupDialog } from './components/OAuthSetupDialog';
 import { Toaster } from './components/Toaster';
@@ -369,12 +370,7 @@ export default function App() {
 
         <div className="scroll-area" ref={scrollAreaRef}>
           {globalError !== null && (
-            <div className="error-banner global-error" role="alert">
-              <span>{globalError}</span>
-              <button type="button" className="btn btn-sm" onClick={() => setGlobalError(null)}>
-                Đóng
-              </button>
-            </div>
+            <DismissibleError message={globalError} onDismiss={() => setGlobalError(null)} />
           )}
 
           {!auth.authenticated && activeTab === 'transfers' && (

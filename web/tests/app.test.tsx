@@ -343,9 +343,8 @@ describe('App file drops', () => {
     });
     await renderApp();
     await drag('drop', PATHS);
-    const banner = screen.getByRole('alert');
-    expect(banner.textContent).toBe(`${text}Đóng`);
-    fireEvent.click(within(banner).getByRole('button', { name: 'Đóng' }));
+    expect(screen.getByRole('alert').textContent).toBe(text);
+    fireEvent.click(screen.getByRole('button', { name: 'Đóng' }));
     expect(screen.queryByRole('alert')).toBeNull();
   });
 });

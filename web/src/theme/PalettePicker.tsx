@@ -1,10 +1,10 @@
 // The title bar's "Màu nền" button and its popover: background palettes, the custom background
 // colour and the accent choices, each applied at once through `useTheme`'s setters. The root
 // renders it in the title bar's actions with its one `ThemeState`.
-import { Check, Palette } from 'lucide-react';
+import { Palette } from 'lucide-react';
 import { useEffect, useRef, useState } from 'react';
 import { ColorPicker } from './ColorPicker';
-import { ACCENT_PRESETS, SURFACE_PALETTES } from './themeModel';
+import { AccentChoices, PaletteSwatchGrid } from './ThemeSwatches';
 import type { ThemeState } from './useTheme';
 import './palettePicker.css';
 
@@ -64,34 +64,7 @@ export function PalettePicker({ theme }: PalettePickerProps) {
             )}
           </div>
 
-          <div className="palette-swatch-grid">
-            {SURFACE_PALETTES.map((row) => {
-              const current = theme.palette === row.id;
-              const accent = dark ? row.accentDark : row.accentLight;
-              return (
-                <button
-                  key={row.id}
-                  type="button"
-                  className={`palette-swatch-btn${current ? ' active' : ''}`}
-                  aria-pressed={current}
-                  title={row.label}
-                  onClick={() => theme.setPalette(row.id)}
-                >
-                  <span
-                    className="palette-swatch-dot"
-                    style={{
-                      backgroundColor: dark ? row.swatchDark : row.swatchLight,
-                      boxShadow: `inset 0 0 0 2px ${accent}`,
-                    }}
-                    aria-hidden="true"
-                  >
-                    {current && <Check size={11} color={accent} strokeWidth={3} />}
-                  </span>
-                  <span className="truncate">{row.label}</span>
-                </button>
-              );
-            })}
-          </div>
+          <PaletteSwatchGrid selected={theme.palette} dark={dark} onSelect={theme.setPalette} />
 
           <button
             type="button"
@@ -118,32 +91,7 @@ export function PalettePicker({ theme }: PalettePickerProps) {
             )}
           </div>
 
-          <div className="accent-dot-row" role="group" aria-label="Chọn màu nhấn hệ thống">
-            <button
-              type="button"
-              className={`accent-dot-pill${theme.accentPreset === 'auto' ? ' active' : ''}`}
-              aria-pressed={theme.accentPreset === 'auto'}
-              onClick={() => theme.setAccentPreset('auto')}
-            >
-              Tự động
-            </button>
-            {ACCENT_PRESETS.map((row) => {
-              const current = theme.accentPreset === row.id;
-              return (
-                <button
-                  key={row.id}
-                  type="button"
-                  className={`accent-dot-btn${current ? ' active' : ''}`}
-                  aria-pressed={current}
-                  title={row.label}
-                  aria-label={`Màu nhấn ${row.label}`}
-                  style={{ backgroundColor: dark ? row.dark : row.light }}
-                  onClick={() => theme.setAccentPreset(row.id)}
-                >
-                  {current && <Check size={11} color={dark ? row.contrastDark : '#ffffff'} strokeWidth={3} />}
-                </button>
-              );
-            })}
+          <AccentChoices selected={theme.accentPreset} dark={dark} onSelect={theme.setAccentPreset}>
             <button
               type="button"
               className={`accent-dot-pill${picker === 'accent' || theme.accentPreset === 'custom' ? ' active' : ''}`}
@@ -152,7 +100,7 @@ export function PalettePicker({ theme }: PalettePickerProps) {
             >
               Tự chọn
             </button>
-          </div>
+          </AccentChoices>
           {picker === 'accent' && (
             <ColorPicker mode="accent" value={theme.customAccent} onChange={theme.setCustomAccent} />
           )}

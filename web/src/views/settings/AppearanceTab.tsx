@@ -2,9 +2,10 @@
 // custom colours, and the brand text editor. Every change here takes effect at once through the
 // root's callbacks (stored by the theme and brand owners); nothing goes through the save.
 import { useState } from 'react';
-import { Check, Monitor, Moon, Palette, RotateCcw, Sun, type LucideIcon } from 'lucide-react';
+import { Monitor, Moon, Palette, RotateCcw, Sun, type LucideIcon } from 'lucide-react';
 import { ColorPicker } from '../../theme/ColorPicker';
-import { ACCENT_PRESETS, SURFACE_PALETTES, type ThemePreference } from '../../theme/themeModel';
+import type { ThemePreference } from '../../theme/themeModel';
+import { AccentChoices, PaletteSwatchGrid } from '../../theme/ThemeSwatches';
 import { BrandEditor } from './BrandEditor';
 import type { SettingsViewProps } from './SettingsView';
 import { SettingsCard } from './SettingsParts';
@@ -73,32 +74,7 @@ export function AppearanceTab(props: AppearanceProps) {
               Mặc định
             </button>
           </div>
-          <div className="settings-palette-grid" role="group" aria-label="Chọn bảng màu nền hệ thống">
-            {SURFACE_PALETTES.map((palette) => {
-              const selected = props.palette === palette.id;
-              const ring = dark ? palette.accentDark : palette.accentLight;
-              return (
-                <button
-                  key={palette.id}
-                  type="button"
-                  className={selected ? 'settings-palette-btn active' : 'settings-palette-btn'}
-                  aria-pressed={selected}
-                  onClick={() => props.onPaletteChange(palette.id)}
-                >
-                  <span
-                    className="settings-palette-dot"
-                    style={{
-                      background: dark ? palette.swatchDark : palette.swatchLight,
-                      boxShadow: `inset 0 0 0 2px ${ring}`,
-                    }}
-                  >
-                    {selected && <Check size={11} color={ring} strokeWidth={3} aria-hidden="true" />}
-                  </span>
-                  <span className="truncate">{palette.label}</span>
-                </button>
-              );
-            })}
-          </div>
+          <PaletteSwatchGrid selected={props.palette} dark={dark} onSelect={props.onPaletteChange} wide />
         </div>
 
         <div className="settings-block">
@@ -114,35 +90,7 @@ export function AppearanceTab(props: AppearanceProps) {
               Theo bảng màu
             </button>
           </div>
-          <div className="settings-accent-row" role="group" aria-label="Chọn màu nhấn hệ thống">
-            <button
-              type="button"
-              className={props.accentPreset === 'auto' ? 'settings-accent-pill active' : 'settings-accent-pill'}
-              aria-pressed={props.accentPreset === 'auto'}
-              onClick={() => props.onAccentPresetChange('auto')}
-            >
-              Tự động
-            </button>
-            {ACCENT_PRESETS.map((preset) => {
-              const selected = props.accentPreset === preset.id;
-              return (
-                <button
-                  key={preset.id}
-                  type="button"
-                  className={selected ? 'settings-accent-dot active' : 'settings-accent-dot'}
-                  style={{ background: dark ? preset.dark : preset.light }}
-                  title={preset.label}
-                  aria-label={`Màu nhấn ${preset.label}`}
-                  aria-pressed={selected}
-                  onClick={() => props.onAccentPresetChange(preset.id)}
-                >
-                  {selected && (
-                    <Check size={12} strokeWidth={3} color={dark ? preset.contrastDark : '#ffffff'} aria-hidden="true" />
-                  )}
-                </button>
-              );
-            })}
-          </div>
+          <AccentChoices selected={props.accentPreset} dark={dark} onSelect={props.onAccentPresetChange} />
         </div>
       </SettingsCard>
 

@@ -66,6 +66,7 @@ import {
   withKeepAwakeToggled,
   withSpeedLimit,
 } from './quickSettings';
+import { DismissibleError } from '../../components/DismissibleError';
 import { TransferRow } from './TransferRow';
 import './transfers.css';
 
@@ -332,12 +333,7 @@ export function TransfersView(props: TransfersViewProps) {
       <div className="transfer-queue-layout">
         <div className="transfer-queue-header">
           {viewError !== null ? (
-            <div className="error-banner transfers-error">
-              <span role="alert">{viewError}</span>
-              <button type="button" className="btn btn-sm" onClick={() => setViewError(null)}>
-                Đóng
-              </button>
-            </div>
+            <DismissibleError message={viewError} onDismiss={() => setViewError(null)} />
           ) : null}
 
           <div className="overview-grid">
