@@ -32,6 +32,7 @@ import desktop  # noqa: E402
 from fake_google import (CLIENT_ID, CLIENT_SECRET, MOUNTED, app_env, end_app, parse_args,  # noqa: E402
                          run_against_fake)
 from local_e2e import DriveReader  # noqa: E402
+from native_dialog import NativeFileDialog  # noqa: E402
 from results import check, check_equal  # noqa: E402
 from shell_e2e import DragSource  # noqa: E402
 from webdriver import Driver, WebDriverError  # noqa: E402
@@ -467,9 +468,14 @@ class Scenario:
         limit = self.s.find("#s-speed-limit")
         limit.clear()
         limit.send_keys("2.5")
+        # The folder comes from the shell's own chooser, answered through the X server.
         folder = self.s.find("#s-dl-dir")
         folder.clear()
-        folder.send_keys(self.downloads)
+        folder.send_keys(self.sandbox.home)
+        chooser = NativeFileDialog()
+        self.s.find(".settings-folder-row .btn").click()
+        chooser.choose(self.downloads)
+        check_equal(self.field_value("s-dl-dir"), self.downloads, "the chosen download folder")
         self.save_settings()
         self.restart()
         self.open_settings("Tốc độ & Truyền tải")

@@ -1,0 +1,57 @@
+"""The shell's GTK file chooser answered as a person answers it: Ctrl+L opens the location field,
+the path is typed and Enter accepts. WebDriver cannot reach a native dialog, so the keys go
+through the X server with xdotool. Create a `NativeFileDialog` before the click that opens the
+dialog: it notes the windows already shown, and the dialog is the one that appears after."""
+
+import subprocess
+import time
+
+
+def visible_windows():
+    out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", ""], capture_output=True, text=True)
+    return set(out.stdout.split())
+
+
+def window_name(window):
+    return subprocess.run(["xdotool", "getwindowname", window], capture_output=True, text=True).stdout.strip()
+
+
+class NativeFileDialog:
+    def __init__(self, main_title="Zephlane"):
+        self.main_title = main_title
+        self.before = visible_windows()
+
+    def _wait_dialog(self, timeout):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            shown = [w for w in visible_windows() - self.before if window_name(w) != self.main_title]
+            if shown:
+                return max(shown, key=int)
+            time.sleep(0.1)
+        raise AssertionError("no file chooser appeared")
+
+    def _wait_closed(self, window, timeout):
+        deadline = time.monotonic() + timeout
+        while window in visible_windows():
+            if time.monotonic() > deadline:
+                raise AssertionError("the file chooser did not close")
+            time.sleep(0.1)
+
+    def choose(self, path, timeout=15):
+        """Types `path` into the chooser's location field and accepts it."""
+        window = self._wait_dialog(timeout)
+        time.sleep(0.3)  # the chooser maps before its location field takes keys
+        subprocess.run(["xdotool", "windowfocus", "--sync", window], check=True)
+        subprocess.run(["xdotool", "key", "--clearmodifiers", "ctrl+l"], check=True)
+        time.sleep(0.2)
+        subprocess.run(["xdotool", "type", "--delay", "5", path], check=True)
+        time.sleep(0.2)
+        subprocess.run(["xdotool", "key", "Return"], check=True)
+        self._wait_closed(window, timeout)
+
+    def cancel(self, timeout=15):
+        window = self._wait_dialog(timeout)
+        time.sleep(0.3)
+        subprocess.run(["xdotool", "windowfocus", "--sync", window], check=True)
+        subprocess.run(["xdotool", "key", "Escape"], check=True)
+        self._wait_closed(window, timeout)
