@@ -651,11 +651,16 @@ class Scenario:
             check_equal(self.invoke("shell:app_version"), "0.2.1", "version")
             check_equal(len(self.app_processes()), 1, "app processes")
             check_equal(self.sandbox.read_exit_status(), None, "exit status")
+        with r.case("close to tray", "the hidden window's page reads itself hidden, so its silent refreshes stop"):
+            hidden = lambda: self.require_session().execute("return document.hidden;")
+            check_equal(hidden(), True, "document.hidden while in the tray")
         with r.case("close to tray", "a second launch shows the hidden window"):
             check(window and desktop.map_state(window) == "IsUnMapped", "window not hidden before")
             second = desktop.run_bounded([self.app], self.sandbox.env(), timeout=20)
             check_equal(second.returncode, 0, f"second launch exit status (stderr: {second.stderr[-500:]})")
             self.expect_map_state(window, "IsViewable")
+            check(desktop.wait_until(lambda: self.require_session().execute("return document.hidden;") is False, 5),
+                  "document.hidden stayed true after the window was shown")
         return window
 
     def tray_cases(self, window, host):
