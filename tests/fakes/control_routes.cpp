@@ -22,6 +22,10 @@
 //                                "sharedWithMe", "size", "modifiedTime", "md5Checksum", "thumbnailLink",
 //                                "webViewLink", "resourceKey", "permissions": [{"id", "type", "role",
 //                                "emailAddress"}]}; only "id" is required
+//   POST /_control/items         {"items": [item, ...]}: many at once, for big folders
+//   POST /_control/static        {"path", "contentBase64", "contentType"}: served to any GET of path
+//   GET  /_control/peak          {"peak"}: the most requests answered at one moment
+//   POST /_control/reset-peak    starts that count again from the requests being answered now
 #include <array>
 #include <cctype>
 #include <functional>
@@ -238,6 +242,18 @@ void add_control_routes(Router& router, FakeState& state, SignInState& sign_in) 
              }));
   router.add("POST", "/_control/item",
              with_json([&state](const json& j) { state.drive_model.put(item_from_json(j)); }));
+  router.add("POST", "/_control/items", with_json([&state](const json& j) {
+               for (const json& item : j.at("items")) state.drive_model.put(item_from_json(item));
+             }));
+  router.add("POST", "/_control/static", with_json([&state](const json& j) {
+               state.statics.put(j.at("path").get<std::string>(),
+                                 base64_decode(j.at("contentBase64").get<std::string>()),
+                                 j.at("contentType").get<std::string>());
+             }));
+  router.add("GET", "/_control/peak", [&state](const Call&) {
+    return Reply::json(200, {{"peak", state.gauge.peak()}});
+  });
+  router.add("POST", "/_control/reset-peak", with_json([&state](const json&) { state.gauge.reset_peak(); }));
 }
 
 }  // namespace zephlane::fakes

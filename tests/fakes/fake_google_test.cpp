@@ -386,7 +386,17 @@ TEST(FakeGoogleStandalone, AnnouncesItselfIsScriptedOverHttpsAndEndsWithItsInput
                              {"resourceKey", "k"},
                              {"permissions", {{{"id", "p"}, {"type", "anyone"}, {"role", "reader"}}}}});
 
+  control("/_control/items", {{"items",
+                               {{{"id", "b1"}, {"name", "b1"}, {"parents", {"big"}}},
+                                {{"id", "b2"}, {"name", "b2"}, {"parents", {"big"}}}}}});
+  control("/_control/static",
+          {{"path", "/thumbs/b1"}, {"contentBase64", "iVBO"}, {"contentType", "image/png"}});
+
   const FetchOptions authorized{.headers = {"Authorization: Bearer t"}};
+  EXPECT_EQ(get("/drive/v3/files/b2?fields=name", authorized).body, R"({"name":"b2"})");
+  const Fetched thumb = get("/thumbs/b1");
+  EXPECT_EQ(thumb.body, std::string("\x89PN", 3));
+  EXPECT_EQ(json::parse(get("/_control/peak").body)["peak"], 1);  // the peak request itself
   EXPECT_EQ(get("/drive/v3/about", authorized).status, 503);
   const Fetched about = get("/drive/v3/about", authorized);
   EXPECT_EQ(about.status, 200);
@@ -403,10 +413,10 @@ TEST(FakeGoogleStandalone, AnnouncesItselfIsScriptedOverHttpsAndEndsWithItsInput
   const Fetched log = get("/_control/requests");
   ASSERT_EQ(log.status, 200);
   const json entries = json::parse(log.body);
-  ASSERT_EQ(entries.size(), 4u);  // control calls are not logged
-  EXPECT_EQ(entries[0]["path"], "/drive/v3/about");
-  EXPECT_EQ(entries[0]["status"], 503);
-  EXPECT_EQ(entries[1]["status"], 200);
+  ASSERT_EQ(entries.size(), 6u);  // control calls are not logged
+  EXPECT_EQ(entries[2]["path"], "/drive/v3/about");
+  EXPECT_EQ(entries[2]["status"], 503);
+  EXPECT_EQ(entries[3]["status"], 200);
 
   EXPECT_EQ(server.close_stdin_and_wait(10s), 0);
 }
