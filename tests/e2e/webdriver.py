@@ -227,6 +227,24 @@ class Session:
                     raise
             time.sleep(0.1)
 
+    def perform(self, *sources):
+        """W3C input actions: each source is {"type", "id", "actions": [...]}; released after."""
+        self._call("POST", "/actions", {"actions": list(sources)})
+        self._call("DELETE", "/actions")
+
+    def context_click(self, element, offset=(0, 0)):
+        """A secondary-button click at `offset` from the element's centre."""
+        self.perform({"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"}, "actions": [
+            {"type": "pointerMove", "origin": element.reference(), "x": offset[0], "y": offset[1]},
+            {"type": "pointerDown", "button": 2}, {"type": "pointerUp", "button": 2}]})
+
+    def press_keys(self, *keys):
+        """Keys pressed in order and released in reverse, on whatever has focus: a chord such as
+        press_keys(CONTROL, "f")."""
+        downs = [{"type": "keyDown", "value": k} for k in keys]
+        ups = [{"type": "keyUp", "value": k} for k in reversed(keys)]
+        self.perform({"type": "key", "id": "keyboard", "actions": downs + ups})
+
     def set_window_size(self, width, height):
         self._call("POST", "/window/rect", {"width": width, "height": height})
 
@@ -235,6 +253,7 @@ class Session:
 
 
 ELEMENT_KEY = "element-6066-11e4-a52e-4f735466cecf"
+CONTROL, ESCAPE, SPACE, ENTER = "\ue009", "\ue00c", "\ue00d", "\ue007"
 
 
 class Element:

@@ -23,6 +23,7 @@
 //                                "webViewLink", "resourceKey", "permissions": [{"id", "type", "role",
 //                                "emailAddress"}]}; only "id" is required
 //   POST /_control/items         {"items": [item, ...]}: many at once, for big folders
+//   POST /_control/shared-drive  {"id", "name", "createdTime"}: one of the user's shared drives
 //   POST /_control/static        {"path", "contentBase64", "contentType"}: served to any GET of path
 //   GET  /_control/peak          {"peak"}: the most requests answered at one moment
 //   POST /_control/reset-peak    starts that count again from the requests being answered now
@@ -245,6 +246,12 @@ void add_control_routes(Router& router, FakeState& state, SignInState& sign_in) 
   router.add("POST", "/_control/items", with_json([&state](const json& j) {
                for (const json& item : j.at("items")) state.drive_model.put(item_from_json(item));
              }));
+  router.add(
+      "POST", "/_control/shared-drive", with_json([&state](const json& j) {
+        state.drive_model.put_shared_drive({.id = j.at("id").get<std::string>(),
+                                            .name = j.value("name", std::string()),
+                                            .created_time = optional_value<std::string>(j, "createdTime")});
+      }));
   router.add("POST", "/_control/static", with_json([&state](const json& j) {
                state.statics.put(j.at("path").get<std::string>(),
                                  base64_decode(j.at("contentBase64").get<std::string>()),

@@ -389,11 +389,14 @@ TEST(FakeGoogleStandalone, AnnouncesItselfIsScriptedOverHttpsAndEndsWithItsInput
   control("/_control/items", {{"items",
                                {{{"id", "b1"}, {"name", "b1"}, {"parents", {"big"}}},
                                 {{"id", "b2"}, {"name", "b2"}, {"parents", {"big"}}}}}});
+  control("/_control/shared-drive", {{"id", "sd"}, {"name", "Team"}});
   control("/_control/static",
           {{"path", "/thumbs/b1"}, {"contentBase64", "iVBO"}, {"contentType", "image/png"}});
 
   const FetchOptions authorized{.headers = {"Authorization: Bearer t"}};
   EXPECT_EQ(get("/drive/v3/files/b2?fields=name", authorized).body, R"({"name":"b2"})");
+  EXPECT_EQ(json::parse(get("/drive/v3/drives?fields=drives(id,name)", authorized).body)["drives"],
+            (json{{{"id", "sd"}, {"name", "Team"}}}));
   const Fetched thumb = get("/thumbs/b1");
   EXPECT_EQ(thumb.body, std::string("\x89PN", 3));
   EXPECT_EQ(json::parse(get("/_control/peak").body)["peak"], 1);  // the peak request itself
@@ -413,10 +416,10 @@ TEST(FakeGoogleStandalone, AnnouncesItselfIsScriptedOverHttpsAndEndsWithItsInput
   const Fetched log = get("/_control/requests");
   ASSERT_EQ(log.status, 200);
   const json entries = json::parse(log.body);
-  ASSERT_EQ(entries.size(), 6u);  // control calls are not logged
-  EXPECT_EQ(entries[2]["path"], "/drive/v3/about");
-  EXPECT_EQ(entries[2]["status"], 503);
-  EXPECT_EQ(entries[3]["status"], 200);
+  ASSERT_EQ(entries.size(), 7u);  // control calls are not logged
+  EXPECT_EQ(entries[3]["path"], "/drive/v3/about");
+  EXPECT_EQ(entries[3]["status"], 503);
+  EXPECT_EQ(entries[4]["status"], 200);
 
   EXPECT_EQ(server.close_stdin_and_wait(10s), 0);
 }
