@@ -80,8 +80,8 @@ export function useDriveOperations(host: DriveHost): DriveOperations {
     const items = given ?? hostRef.current.selectedVisibleItems;
     if (items.length === 0) return;
     hostRef.current.setError(null);
-    const localPath = hostRef.current.localPath;
-    const defaultPath = readStorage(STORAGE_KEYS.lastDownloadDir, null) ?? (localPath ? localPath : null);
+    // The last folder chosen wins over the local pane's folder.
+    const defaultPath = readStorage(STORAGE_KEYS.lastDownloadDir, '') || hostRef.current.localPath || null;
     let answer: string | string[] | null;
     try {
       answer = await openDialog({
