@@ -206,7 +206,10 @@ function decodeWithImageElement(dataUrl: string): Promise<HTMLImageElement> {
  * route would only fail first in the real window.
  */
 export async function downscaleDataUrl(dataUrl: string): Promise<string> {
-  if (dataUrl.startsWith('data:image/svg+xml')) return dataUrl;
+  // Only an image data URL can be drawn; anything else the back end answered is passed on.
+  if (typeof dataUrl !== 'string' || !dataUrl.startsWith('data:') || dataUrl.startsWith('data:image/svg+xml')) {
+    return dataUrl;
+  }
   try {
     const image = await decodeWithImageElement(dataUrl);
     const width = image.naturalWidth || image.width;
