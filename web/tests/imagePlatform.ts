@@ -1,7 +1,7 @@
 // The web engine's image decoding and canvas drawing, which jsdom lacks, as a stand-in below our
 // code (like nativeShell.ts for the desktop shell). A data URL of the form
 // "data:image/<type>;size=<w>x<h>,..." decodes to an image of that size; "broken" in the URL makes
-// the decode fail. Canvases draw and encode into a readable text "data:image/jpeg;canvas=<w>x<h>;q=<quality>".
+// the decode fail. Bitmap decoding of files reads a leading "size=<w>x<h>" from the file. Canvases draw and encode into a readable text "data:image/jpeg;canvas=<w>x<h>;q=<quality>".
 
 export interface ImagePlatform {
   /** Every drawImage call: the target canvas size and the destination rectangle. */
@@ -31,6 +31,7 @@ export function installImagePlatform(): ImagePlatform {
       window.Image = originalImage;
       proto.getContext = originalGetContext;
       proto.toDataURL = originalToDataUrl;
+      delete (globalThis as { createImageBitmap?: unknown }).createImageBitmap;
     },
   };
 
@@ -79,6 +80,17 @@ export function installImagePlatform(): ImagePlatform {
   proto.toDataURL = function toDataURL(this: HTMLCanvasElement, type?: string, quality?: number) {
     const kind = platform.pngOnly || type !== 'image/jpeg' ? 'png' : 'jpeg';
     return `data:image/${kind};canvas=${this.width}x${this.height};q=${quality ?? ''},BBBB`;
+  };
+  // Files decode by their leading text "size=<w>x<h>"; anything else is undecodable.
+  (globalThis as { createImageBitmap?: unknown }).createImageBitmap = async (blob: Blob) => {
+    const head = await new Promise<string>((resolve) => {
+      const reader = new FileReader();
+      reader.onload = () => resolve(String(reader.result));
+      reader.readAsText(blob.slice(0, 64));
+    });
+    const size = /^size=(\d+)x(\d+)/.exec(head);
+    if (!size) throw new Error('undecodable');
+    return { width: Number(size[1]), height: Number(size[2]), close() {} };
   };
   return platform;
 }

@@ -110,8 +110,9 @@ export function cropLayout(
   const height = naturalHeight * base * zoom;
   const maxOffsetX = Math.max(0, (width - FRAME_WIDTH) / 2);
   const maxOffsetY = Math.max(0, (height - frameHeight) / 2);
-  const x = clamp(offsetX, -maxOffsetX, maxOffsetX);
-  const y = clamp(offsetY, -maxOffsetY, maxOffsetY);
+  // `|| 0` turns the -0 of a clamp to ±0 into a plain 0.
+  const x = clamp(offsetX, -maxOffsetX, maxOffsetX) || 0;
+  const y = clamp(offsetY, -maxOffsetY, maxOffsetY) || 0;
   return {
     frameHeight,
     base,
