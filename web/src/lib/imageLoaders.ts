@@ -1,9 +1,99 @@
-// Image loading for thumbnails and previews: each loader answers a data URL of one Drive item or
-// local image. For now every call goes straight to its back-end command; bounded concurrency,
-// in-memory caches and the in-page reduction of local thumbnails come with the image views, and
-// `evictDriveImages` is where the command layer drops deleted Drive items from those caches.
+// `imageCache`: the page's one way to fetch images of Drive items and local files as data URLs.
+// It lets at most 6 thumbnail and local-preview commands run at once (the rest wait in request
+// order), keeps recent answers in four bounded in-memory caches, makes concurrent requests for one
+// key share a single command, and reduces local thumbnails to small JPEGs inside the page. `api`
+// exposes the four loaders; `evictDriveImages` is called by `api` after Drive items are deleted.
 import { invoke } from './bridge';
 import type { DriveFile } from './types';
+
+export const MAX_IMAGE_SLOTS = 6;
+
+export const CACHE_BOUNDS = {
+  driveThumbnails: 400,
+  drivePreviews: 32,
+  localPreviews: 24,
+  localThumbnails: 300,
+} as const;
+
+/** A local thumbnail's longer side, in pixels, and its JPEG quality. */
+export const THUMBNAIL_MAX_SIDE = 360;
+export const THUMBNAIL_JPEG_QUALITY = 0.76;
+
+// ---- Limiter ----
+
+let activeSlots = 0;
+const slotWaiters: Array<() => void> = [];
+
+function acquireSlot(): Promise<void> {
+  if (activeSlots < MAX_IMAGE_SLOTS) {
+    activeSlots += 1;
+    return Promise.resolve();
+  }
+  return new Promise((resolve) => {
+    slotWaiters.push(() => {
+      activeSlots += 1;
+      resolve();
+    });
+  });
+}
+
+function releaseSlot(): void {
+  activeSlots = Math.max(0, activeSlots - 1);
+  const next = slotWaiters.shift();
+  if (next) next();
+}
+
+// ---- Caches ----
+
+interface ImageStore {
+  values: Map<string, string>;
+  inFlight: Map<string, Promise<string>>;
+  bound: number;
+}
+
+function store(bound: number): ImageStore {
+  return { values: new Map(), inFlight: new Map(), bound };
+}
+
+const driveThumbnails = store(CACHE_BOUNDS.driveThumbnails);
+const drivePreviews = store(CACHE_BOUNDS.drivePreviews);
+const localPreviews = store(CACHE_BOUNDS.localPreviews);
+const localThumbnails = store(CACHE_BOUNDS.localThumbnails);
+
+/**
+ * Inserts the key as the newest entry and drops the oldest beyond the bound. Reads never reorder
+ * (Map.get), so the order is that of the last insertion.
+ */
+export function lruSet(cache: Map<string, string>, key: string, value: string, bound: number): void {
+  cache.delete(key);
+  cache.set(key, value);
+  while (cache.size > bound) {
+    const oldest = cache.keys().next();
+    if (oldest.done) break;
+    cache.delete(oldest.value);
+  }
+}
+
+/** Cached value, else the pending load of the same key, else a new load registered under the key. */
+function cachedLoad(target: ImageStore, key: string, limited: boolean, run: () => Promise<string>): Promise<string> {
+  const hit = target.values.get(key);
+  if (hit !== undefined) return Promise.resolve(hit);
+  const pending = target.inFlight.get(key);
+  if (pending) return pending;
+  const load = (async () => {
+    if (limited) await acquireSlot();
+    try {
+      const value = await run();
+      lruSet(target.values, key, value, target.bound);
+      return value;
+    } finally {
+      if (limited) releaseSlot();
+      target.inFlight.delete(key);
+    }
+  })();
+  target.inFlight.set(key, load);
+  return load;
+}
 
 function driveImageArgs(file: DriveFile): Record<string, unknown> {
   return {
@@ -14,24 +104,128 @@ function driveImageArgs(file: DriveFile): Record<string, unknown> {
   };
 }
 
+// ---- Loaders ----
+
 export function getDriveThumbnail(file: DriveFile): Promise<string> {
-  return invoke<string>('get_drive_thumbnail', driveImageArgs(file));
+  return cachedLoad(driveThumbnails, file.id, true, () =>
+    invoke<string>('get_drive_thumbnail', driveImageArgs(file)),
+  );
 }
 
+/** The user opens one preview at a time, so previews skip the limiter. */
 export function getDriveImagePreview(file: DriveFile): Promise<string> {
-  return invoke<string>('get_drive_image_preview', driveImageArgs(file));
+  return cachedLoad(drivePreviews, file.id, false, () =>
+    invoke<string>('get_drive_image_preview', driveImageArgs(file)),
+  );
 }
 
 export function getLocalImagePreview(path: string): Promise<string> {
-  return invoke<string>('get_local_image_preview', { path });
+  return cachedLoad(localPreviews, path, true, () => invoke<string>('get_local_image_preview', { path }));
 }
 
-/** Until the page reduces images itself, a local thumbnail is the full preview. */
+/**
+ * A reduced JPEG of the local image. Reuses a preview already opened; a preview fetched here is
+ * not kept, so a folder of large photos only holds the small thumbnails.
+ */
 export function getLocalImageThumbnail(path: string): Promise<string> {
-  return invoke<string>('get_local_image_preview', { path });
+  return cachedLoad(localThumbnails, path, true, async () => {
+    const source =
+      localPreviews.values.get(path) ?? (await invoke<string>('get_local_image_preview', { path }));
+    return downscaleDataUrl(source);
+  });
 }
 
-/** Removes Drive items from the thumbnail and preview caches; nothing is cached yet. */
+/** Drops deleted Drive items from both Drive caches. */
 export function evictDriveImages(ids: readonly string[]): void {
-  void ids;
+  for (const id of ids) {
+    driveThumbnails.values.delete(id);
+    drivePreviews.values.delete(id);
+  }
 }
+
+/** Back to the page's start state (tests). */
+export function resetImageCache(): void {
+  activeSlots = 0;
+  slotWaiters.length = 0;
+  for (const target of [driveThumbnails, drivePreviews, localPreviews, localThumbnails]) {
+    target.values.clear();
+    target.inFlight.clear();
+  }
+}
+
+/** What the four caches hold, oldest first (tests and diagnostics). */
+export function cachedKeys(): Record<keyof typeof CACHE_BOUNDS, string[]> {
+  return {
+    driveThumbnails: [...driveThumbnails.values.keys()],
+    drivePreviews: [...drivePreviews.values.keys()],
+    localPreviews: [...localPreviews.values.keys()],
+    localThumbnails: [...localThumbnails.values.keys()],
+  };
+}
+
+// ---- In-page reduction of local thumbnails ----
+
+/** The reduced size of a decoded image, or null when it is small enough to keep unchanged. */
+export function thumbnailSize(width: number, height: number): { width: number; height: number } | null {
+  const longer = Math.max(width, height, 1);
+  if (longer <= THUMBNAIL_MAX_SIDE) return null;
+  const scale = THUMBNAIL_MAX_SIDE / longer;
+  return {
+    width: Math.max(1, Math.round(width * scale)),
+    height: Math.max(1, Math.round(height * scale)),
+  };
+}
+
+function reduce(source: CanvasImageSource, width: number, height: number, input: string): string {
+  const size = thumbnailSize(width, height);
+  if (size === null) return input;
+  const canvas = document.createElement('canvas');
+  canvas.width = size.width;
+  canvas.height = size.height;
+  const context = canvas.getContext('2d');
+  if (!context) return input;
+  context.drawImage(source, 0, 0, size.width, size.height);
+  const output = canvas.toDataURL('image/jpeg', THUMBNAIL_JPEG_QUALITY);
+  return output.startsWith('data:image/jpeg') ? output : input;
+}
+
+function decodeWithImageElement(dataUrl: string): Promise<HTMLImageElement> {
+  return new Promise((resolve, reject) => {
+    const image = new Image();
+    image.decoding = 'async';
+    image.onload = () => resolve(image);
+    image.onerror = () => reject(new Error('image decode failed'));
+    image.src = dataUrl;
+  });
+}
+
+/**
+ * A JPEG of at most 360 px on the longer side, or the input unchanged (SVG, small images, and
+ * anything the web view cannot decode or draw). Decoding goes through an image element: the
+ * page's content policy allows data: images but not fetching data: URLs, so a fetch-then-bitmap
+ * route would only fail first in the real window.
+ */
+export async function downscaleDataUrl(dataUrl: string): Promise<string> {
+  // Only an image data URL can be drawn; anything else the back end answered is passed on.
+  if (typeof dataUrl !== 'string' || !dataUrl.startsWith('data:') || dataUrl.startsWith('data:image/svg+xml')) {
+    return dataUrl;
+  }
+  try {
+    const image = await decodeWithImageElement(dataUrl);
+    const width = image.naturalWidth || image.width;
+    const height = image.naturalHeight || image.height;
+    return reduce(image, width, height, dataUrl);
+  } catch {
+    return dataUrl;
+  }
+}
+
+export const imageCache = {
+  getDriveThumbnail,
+  getDriveImagePreview,
+  getLocalImagePreview,
+  getLocalImageThumbnail,
+  evictDriveImages,
+  downscaleDataUrl,
+  reset: resetImageCache,
+};

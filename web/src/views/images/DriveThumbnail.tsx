@@ -1,11 +1,34 @@
 // The media area of a Drive card: the item's thumbnail once the card comes near the viewport,
-// a placeholder with the type icon until then, and the type badge.
+// a placeholder with the type icon until then, and the type badge. Rendered by the Drive card view.
+import { getDriveThumbnail } from '../../lib/imageLoaders';
 import type { DriveFile } from '../../lib/types';
+import { CardPreview } from './CardPreview';
+import { driveTypeBadge, hasDriveThumbnail } from './itemRules';
+import { useCardThumbnail } from './useCardThumbnail';
 
 export interface DriveThumbnailProps {
   file: DriveFile;
 }
 
 export function DriveThumbnail({ file }: DriveThumbnailProps) {
-  return <div className="drive-card-preview" aria-label={file.name} />;
+  const eligible = hasDriveThumbnail(file);
+  const thumbnail = useCardThumbnail(`${file.id}\n${file.thumbnailLink ?? ''}`, eligible, () =>
+    getDriveThumbnail(file),
+  );
+  return (
+    <CardPreview
+      thumbnail={thumbnail}
+      badge={driveTypeBadge(file)}
+      eligible={eligible}
+      image={(dataUrl) => (
+        <img
+          className="drive-card-img"
+          src={dataUrl}
+          alt={file.name}
+          draggable={false}
+          onError={thumbnail.onImageError}
+        />
+      )}
+    />
+  );
 }

@@ -1,7 +1,8 @@
-// The left column: brand, tab navigation with the active count, live bandwidth and the account card.
+// The left column: brand, tab navigation with the active count, live bandwidth, the personal photo
+// and the account card.
 // The root renders one `Sidebar` and hands it the state it holds (tab, brand texts, sign-in status,
 // transfer statistics) and the callbacks that do the work; the sidebar itself keeps only whether
-// the account switcher is open.
+// the account switcher is open and its photo card (kept in local storage).
 import type { MouseEvent } from 'react';
 import { Zap } from 'lucide-react';
 import { startDragging } from '../../lib/bridge';
@@ -10,6 +11,7 @@ import { AccountCard } from './AccountCard';
 import { BandwidthBox } from './BandwidthBox';
 import { brandSubtitle, brandTitle, DEFAULT_BRAND_CONFIG, type BrandConfig, type TabKey } from './brand';
 import { SidebarNav } from './SidebarNav';
+import { SidebarPhoto } from './SidebarPhoto';
 import './sidebar.css';
 
 export interface SidebarProps {
@@ -65,6 +67,8 @@ export function Sidebar(props: SidebarProps) {
       />
 
       <BandwidthBox stats={props.stats} />
+
+      <SidebarPhoto />
 
       <AccountCard
         auth={props.auth}
