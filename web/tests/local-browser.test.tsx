@@ -1,5 +1,5 @@
 import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
-import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { CompressUploadRequest, LocalEntry, LocalListing } from '../src/lib/types';
 import { LocalBrowser, type LocalBrowserProps } from '../src/views/local/LocalBrowser';
 import { installDialogPlatform } from './dialogPlatform';
@@ -357,6 +357,9 @@ describe('hand-offs', () => {
     expect(within(dialog).getByRole('button', { name: 'Nén & Upload ngay' })).toHaveProperty('disabled', true);
     fireEvent.change(name, { target: { value: '  Hồ sơ.zip ' } });
     fireEvent.change(within(dialog).getByLabelText('Mức độ nén'), { target: { value: 'store' } });
+    expect(dialog.querySelector('.delete-permanent-box')?.textContent).toBe(
+      'Giữ lại bản sao .zip trong thư mục máy tính hiện tại (nếu bỏ chọn, app sẽ tự dọn file tạm sau khi upload xong)',
+    );
     fireEvent.click(within(dialog).getByRole('checkbox'));
     fireEvent.click(within(dialog).getByRole('button', { name: 'Nén & Upload ngay' }));
     await settle();
@@ -537,4 +540,58 @@ describe('background refresh', () => {
     await settle();
     expect(rowNames()).toContain('lưu trữ.zip');
   });
+});
+
+describe('a folder of a hundred thousand entries', () => {
+  // jsdom does no layout: the table's scroll container gets a 600 px viewport and 30 px rows.
+  const saved = {
+    scrollHeight: Object.getOwnPropertyDescriptor(Element.prototype, 'scrollHeight'),
+    clientHeight: Object.getOwnPropertyDescriptor(Element.prototype, 'clientHeight'),
+  };
+  beforeAll(() => {
+    Object.defineProperty(Element.prototype, 'scrollHeight', {
+      configurable: true,
+      get(this: Element) {
+        return this.classList.contains('pane-table-wrap') ? 30 * this.querySelectorAll('tbody tr').length : 0;
+      },
+    });
+    Object.defineProperty(Element.prototype, 'clientHeight', {
+      configurable: true,
+      get(this: Element) {
+        return this.classList.contains('pane-table-wrap') ? 600 : 0;
+      },
+    });
+  });
+  afterAll(() => {
+    Object.defineProperty(Element.prototype, 'scrollHeight', saved.scrollHeight!);
+    Object.defineProperty(Element.prototype, 'clientHeight', saved.clientHeight!);
+  });
+
+  it('renders the sorted rows page by page and filters the whole folder', async () => {
+    const big = `${HOME}/Lớn`;
+    // Listed in reverse, so the first page only comes out right when the whole folder is sorted.
+    disk[big] = Array.from({ length: 100_000 }, (_, i) => entry(big, `ảnh ${100_000 - i}.jpg`, false, i));
+    window.localStorage.setItem('zephlane-local-path', big);
+    mount();
+    await settle();
+
+    expect(screen.getByText('100000 mục')).toBeTruthy();
+    const firstPage = rowNames();
+    expect(firstPage[0]).toBe('ảnh 1.jpg');
+    expect(firstPage.at(-1)).toBe('ảnh 150.jpg');
+    expect(screen.queryByRole('checkbox', { name: 'Chọn ảnh 151.jpg' })).toBeNull();
+
+    const wrap = document.querySelector('.pane-table-wrap')!;
+    wrap.scrollTop = 150 * 30 - 600;
+    fireEvent.scroll(wrap);
+    await settle();
+    expect(rowNames().at(-1)).toBe('ảnh 300.jpg');
+
+    fireEvent.change(screen.getByRole('searchbox'), { target: { value: 'ảnh 99999' } });
+    expect(rowNames()).toEqual(['ảnh 99999.jpg']);
+    // Select all takes every visible entry of the folder, not only the rendered rows.
+    fireEvent.change(screen.getByRole('searchbox'), { target: { value: '' } });
+    fireEvent.click(screen.getByRole('checkbox', { name: 'Chọn tất cả tệp máy tính' }));
+    expect(screen.getByRole('button', { name: /^Upload → Drive/ }).textContent).toBe('Upload → Drive (100000)');
+  }, 30_000);
 });

@@ -59,29 +59,55 @@ export function compareNames(a: string, b: string): number {
   return collator.compare(a, b);
 }
 
-function folderFirst(a: LocalEntry, b: LocalEntry): number {
-  if (a.isDir === b.isDir) return 0;
-  return a.isDir ? -1 : 1;
+// Each listing's names are ordered by the collator once; every later sort of the same listing
+// (another key, the other direction, ties) compares these integer ranks instead, which keeps
+// re-sorting a folder of a hundred thousand entries quick.
+const nameRankCache = new WeakMap<readonly LocalEntry[], Int32Array>();
+
+/** Rank of each position's name in collator order; names the collator finds equal share one. */
+function nameRanks(entries: readonly LocalEntry[]): Int32Array {
+  const cached = nameRankCache.get(entries);
+  if (cached) return cached;
+  const names = entries.map((entry) => entry.name);
+  const order = names.map((_, index) => index).sort((a, b) => collator.compare(names[a], names[b]));
+  const ranks = new Int32Array(entries.length);
+  let rank = 0;
+  for (let i = 0; i < order.length; i += 1) {
+    if (i > 0 && collator.compare(names[order[i - 1]], names[order[i]]) !== 0) rank += 1;
+    ranks[order[i]] = rank;
+  }
+  nameRankCache.set(entries, ranks);
+  return ranks;
 }
 
 /** A new, stably sorted array; the input is left as it is. */
 export function sortLocalEntries(entries: readonly LocalEntry[], sort: LocalSort): LocalEntry[] {
   const factor = sort.direction === 'ascending' ? 1 : -1;
-  let compare: (a: LocalEntry, b: LocalEntry) => number;
+  const ranks = nameRanks(entries);
+  // Positions are sorted, so every comparison reads plain arrays.
+  const dirs = entries.map((entry) => entry.isDir);
+  const folderFirst = (a: number, b: number) => (dirs[a] === dirs[b] ? 0 : dirs[a] ? -1 : 1);
+  const byName = (a: number, b: number) => ranks[a] - ranks[b];
+  let compare: (a: number, b: number) => number;
   switch (sort.key) {
     case 'name':
-      compare = (a, b) => folderFirst(a, b) || factor * collator.compare(a.name, b.name);
+      compare = (a, b) => folderFirst(a, b) || factor * byName(a, b);
       break;
-    case 'size':
+    case 'size': {
+      const sizes = entries.map((entry) => entry.size);
       // Ties fall back to the names, ascending whatever the direction.
-      compare = (a, b) => folderFirst(a, b) || factor * (a.size - b.size) || collator.compare(a.name, b.name);
+      compare = (a, b) => folderFirst(a, b) || factor * (sizes[a] - sizes[b]) || byName(a, b);
       break;
-    case 'modifiedMs':
-      compare = (a, b) =>
-        factor * ((a.modifiedMs ?? 0) - (b.modifiedMs ?? 0)) || collator.compare(a.name, b.name);
+    }
+    case 'modifiedMs': {
+      const times = entries.map((entry) => entry.modifiedMs ?? 0);
+      compare = (a, b) => factor * (times[a] - times[b]) || byName(a, b);
       break;
+    }
   }
-  return entries.slice().sort(compare);
+  // Equal keys fall back to the position, which keeps the sort stable on any engine.
+  const positions = entries.map((_, index) => index).sort((a, b) => compare(a, b) || a - b);
+  return positions.map((index) => entries[index]);
 }
 
 /** The entries whose name contains the trimmed filter text, ignoring case, in their order. */
