@@ -291,7 +291,7 @@ describe('new folder', () => {
     await settle();
 
     expect(dialog.open).toBe(true);
-    expect(document.querySelector('.local-pane > .error-banner')?.textContent).toBe('Thư mục "Ảnh" đã tồn tại');
+    expect(document.querySelector('.local-browser > .error-banner')?.textContent).toBe('Thư mục "Ảnh" đã tồn tại');
   });
 });
 
@@ -399,7 +399,7 @@ describe('hand-offs', () => {
     await settle();
 
     expect(dialog.open).toBe(true);
-    expect(document.querySelector('.local-pane > .error-banner')?.textContent).toBe('Tên tệp nén không hợp lệ');
+    expect(document.querySelector('.local-browser > .error-banner')?.textContent).toBe('Tên tệp nén không hợp lệ');
     expect((checkbox('Ảnh') as HTMLInputElement).checked).toBe(true);
   });
 

@@ -326,7 +326,7 @@ export function LocalBrowser(props: LocalBrowserProps) {
   const parentPath = listing?.parentPath ?? null;
 
   return (
-    <section className="pane-panel local-pane" aria-label="Trình duyệt máy tính">
+    <section className="pane-panel local-browser" aria-label="Trình duyệt máy tính">
       <header className="pane-header">
         <div className="pane-title">
           <HardDrive size={17} aria-hidden="true" />
