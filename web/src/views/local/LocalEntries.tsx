@@ -1,0 +1,287 @@
+// The two ways the local pane shows its visible entries: a table (`LocalTable`) and cards with
+// thumbnails (`LocalCards`). Both receive the already filtered and sorted entries, render long
+// lists progressively through useIncrementalList and memoise their rows, so a check box click
+// re-renders only the rows whose selection changed.
+import { Folder, Upload } from 'lucide-react';
+import { memo, useRef } from 'react';
+import { formatBytes, splitFileName } from '../../lib/format';
+import type { LocalEntry } from '../../lib/types';
+import { useIncrementalList } from '../../lib/useIncrementalList';
+import { isLocalPreviewable, localTypeBadge, typeIcon } from '../images/itemRules';
+import { LocalThumbnail } from '../images/LocalThumbnail';
+import { allVisibleSelected, localMetaLine, type LocalSort, type LocalSortKey } from './localModel';
+
+/** More visible rows than this render progressively. */
+export const PROGRESSIVE_THRESHOLD = 120;
+
+const dateFormat = new Intl.DateTimeFormat('vi-VN');
+const formatDate = (ms: number) => dateFormat.format(new Date(ms));
+
+export interface EntryActions {
+  onToggle: (path: string) => void;
+  onOpenFolder: (entry: LocalEntry) => void;
+  onPreview: (entry: LocalEntry) => void;
+  onUpload: (entry: LocalEntry) => void;
+}
+
+interface EntryListProps {
+  visible: readonly LocalEntry[];
+  selection: ReadonlySet<string>;
+  loading: boolean;
+  filterText: string;
+  busy: boolean;
+  targetName: string;
+}
+
+function emptyText(filterText: string): string {
+  return filterText !== '' ? 'Không có tệp nào khớp bộ lọc.' : 'Thư mục này đang trống.';
+}
+
+function uploadTitle(entry: LocalEntry, targetName: string): string {
+  return `Upload "${entry.name}" vào "${targetName}"`;
+}
+
+function FileName({ name }: { name: string }) {
+  const { stem, ext } = splitFileName(name);
+  return (
+    <span className="local-file-name" title={name}>
+      <span className="local-file-stem">{stem}</span>
+      {ext !== '' && <span className="local-file-ext">{ext}</span>}
+    </span>
+  );
+}
+
+interface RowProps {
+  entry: LocalEntry;
+  selected: boolean;
+  busy: boolean;
+  targetName: string;
+  actions: EntryActions;
+}
+
+const LocalRow = memo(function LocalRow({ entry, selected, busy, targetName, actions }: RowProps) {
+  const { Icon } = typeIcon(localTypeBadge(entry).tone);
+  return (
+    <tr className={selected ? 'selected' : undefined}>
+      <td className="local-col-check">
+        <input
+          type="checkbox"
+          aria-label={`Chọn ${entry.name}`}
+          checked={selected}
+          onChange={() => actions.onToggle(entry.path)}
+        />
+      </td>
+      <td className="local-col-name">
+        <div className="local-name-cell">
+          {entry.isDir ? (
+            <>
+              <Folder size={16} className="local-folder-icon" aria-hidden="true" />
+              <button
+                type="button"
+                className="local-folder-link truncate"
+                title={entry.name}
+                onClick={() => actions.onOpenFolder(entry)}
+              >
+                {entry.name}
+              </button>
+            </>
+          ) : (
+            <>
+              <Icon size={16} className="local-file-icon" aria-hidden="true" />
+              <FileName name={entry.name} />
+            </>
+          )}
+        </div>
+      </td>
+      <td className="local-col-size">{entry.isDir ? '—' : formatBytes(entry.size)}</td>
+      <td className="local-col-action">
+        <button
+          type="button"
+          className="btn btn-icon btn-sm"
+          title={uploadTitle(entry, targetName)}
+          aria-label={`Upload ${entry.name} lên Drive`}
+          disabled={busy}
+          onClick={() => actions.onUpload(entry)}
+        >
+          <Upload size={14} aria-hidden="true" />
+        </button>
+      </td>
+    </tr>
+  );
+});
+
+export interface LocalTableProps extends EntryListProps {
+  sort: LocalSort;
+  onSortHeader: (key: LocalSortKey) => void;
+  onSelectAll: () => void;
+  actions: EntryActions;
+}
+
+function SortButton({ label, sortKey, sort, onSortHeader }: { label: string; sortKey: LocalSortKey } & Pick<LocalTableProps, 'sort' | 'onSortHeader'>) {
+  const active = sort.key === sortKey;
+  return (
+    <button
+      type="button"
+      className={active ? 'local-sort-btn active' : 'local-sort-btn'}
+      onClick={() => onSortHeader(sortKey)}
+    >
+      {label}
+      {active && <span aria-hidden="true">{sort.direction === 'ascending' ? ' ↑' : ' ↓'}</span>}
+    </button>
+  );
+}
+
+export function LocalTable(props: LocalTableProps) {
+  const { visible, selection, loading, filterText, busy, targetName, actions } = props;
+  const wrapRef = useRef<HTMLDivElement>(null);
+  const progressive = !loading && visible.length > PROGRESSIVE_THRESHOLD;
+  const progress = useIncrementalList({ containerRef: wrapRef, itemCount: visible.length, enabled: progressive });
+  const rows = progress.isVirtualized ? visible.slice(progress.startIndex, progress.endIndex) : visible;
+
+  let body;
+  if (loading) {
+    body = (
+      <tr>
+        <td colSpan={4} className="local-table-status">
+          Đang đọc thư mục...
+        </td>
+      </tr>
+    );
+  } else if (visible.length === 0) {
+    body = (
+      <tr>
+        <td colSpan={4} className="local-table-status">
+          {emptyText(filterText)}
+        </td>
+      </tr>
+    );
+  } else {
+    body = rows.map((entry) => (
+      <LocalRow
+        key={entry.path}
+        entry={entry}
+        selected={selection.has(entry.path)}
+        busy={busy}
+        targetName={targetName}
+        actions={actions}
+      />
+    ));
+  }
+
+  return (
+    <div ref={wrapRef} className="pane-table-wrap">
+      <table className="drive-table local-table">
+        <thead>
+          <tr>
+            <th className="local-col-check">
+              <input
+                type="checkbox"
+                aria-label="Chọn tất cả tệp máy tính"
+                checked={allVisibleSelected(visible, selection)}
+                onChange={props.onSelectAll}
+              />
+            </th>
+            <th className="local-col-name">
+              <SortButton label="Tên tệp / Thư mục" sortKey="name" sort={props.sort} onSortHeader={props.onSortHeader} />
+            </th>
+            <th className="local-col-size">
+              <SortButton label="Kích thước" sortKey="size" sort={props.sort} onSortHeader={props.onSortHeader} />
+            </th>
+            <th className="local-col-action" title="Tải lên Google Drive">
+              Up
+            </th>
+          </tr>
+        </thead>
+        <tbody>{body}</tbody>
+      </table>
+    </div>
+  );
+}
+
+const LocalCard = memo(function LocalCard({ entry, selected, busy, targetName, actions }: RowProps) {
+  const opens = entry.isDir || isLocalPreviewable(entry);
+  const open = () => (entry.isDir ? actions.onOpenFolder(entry) : actions.onPreview(entry));
+  return (
+    <div className={selected ? 'drive-card local-card selected' : 'drive-card local-card'}>
+      <input
+        type="checkbox"
+        className="drive-card-check"
+        aria-label={`Chọn ${entry.name}`}
+        checked={selected}
+        onChange={() => actions.onToggle(entry.path)}
+      />
+      {opens ? (
+        <button
+          type="button"
+          className="local-card-media"
+          aria-label={entry.isDir ? `Mở thư mục ${entry.name}` : `Xem trước ảnh ${entry.name}`}
+          onClick={open}
+        >
+          <LocalThumbnail entry={entry} />
+        </button>
+      ) : (
+        <div className="local-card-media">
+          <LocalThumbnail entry={entry} />
+        </div>
+      )}
+      <div className="local-card-title">
+        {entry.isDir ? (
+          <button type="button" className="local-folder-link" title={entry.name} onClick={open}>
+            <Folder size={14} className="local-folder-icon" aria-hidden="true" />
+            <span className="truncate">{entry.name}</span>
+          </button>
+        ) : (
+          <FileName name={entry.name} />
+        )}
+      </div>
+      <div className="local-card-meta truncate">{localMetaLine(entry, formatBytes(entry.size), formatDate)}</div>
+      <button
+        type="button"
+        className="btn btn-sm local-card-upload"
+        title={uploadTitle(entry, targetName)}
+        aria-label={`Upload ${entry.name} lên Drive`}
+        disabled={busy}
+        onClick={() => actions.onUpload(entry)}
+      >
+        <Upload size={14} aria-hidden="true" />
+        Up
+      </button>
+    </div>
+  );
+});
+
+export interface LocalCardsProps extends EntryListProps {
+  actions: EntryActions;
+}
+
+export function LocalCards(props: LocalCardsProps) {
+  const { visible, selection, loading, filterText, busy, targetName, actions } = props;
+  const wrapRef = useRef<HTMLDivElement>(null);
+  // Many cards render progressively too: a hundred thousand at once would stall the window.
+  const progressive = !loading && visible.length > PROGRESSIVE_THRESHOLD;
+  const progress = useIncrementalList({ containerRef: wrapRef, itemCount: visible.length, enabled: progressive });
+  const cards = progress.isVirtualized ? visible.slice(progress.startIndex, progress.endIndex) : visible;
+
+  return (
+    <div ref={wrapRef} className="drive-grid-wrap">
+      {loading ? (
+        <p className="local-grid-status">Đang đọc thư mục...</p>
+      ) : visible.length === 0 ? (
+        <p className="local-grid-status">{emptyText(filterText)}</p>
+      ) : (
+        <div className="drive-grid">
+          {cards.map((entry) => (
+            <LocalCard
+              key={entry.path}
+              entry={entry}
+              selected={selection.has(entry.path)}
+              busy={busy}
+              targetName={targetName}
+              actions={actions}
+            />
+          ))}
+        </div>
+      )}
+    </div>
+  );
+}
