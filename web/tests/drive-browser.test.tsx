@@ -147,10 +147,11 @@ describe('browsing', () => {
     first.unmount();
 
     localStorage.setItem('zephlane-drive-crumbs', JSON.stringify([{ id: 'trash', name: 'Thùng rác' }]));
+    const before = listRequests().length;
     const second = render(<DriveBrowser {...props()} />);
     await settle();
     expect(crumbs(second.container.querySelector('.drive-pane')!)).toEqual(['My Drive']);
-    expect(listRequests().at(-1)).toEqual({ folderId: 'root', searchQuery: null });
+    expect(listRequests()[before]).toEqual({ folderId: 'root', searchQuery: null });
   });
 
   it('searches without caching the results: the folder later shows its own listing', async () => {
@@ -165,7 +166,8 @@ describe('browsing', () => {
     });
     fireEvent.click(within(pane).getByRole('button', { name: 'Tìm' }));
     await settle();
-    expect(listRequests().at(-1)).toEqual({ folderId: 'root', searchQuery: 'báo cáo' });
+    // The four spaces' prefetch may come in between: look for the search itself.
+    expect(listRequests()).toContainEqual({ folderId: 'root', searchQuery: 'báo cáo' });
     expect(rows(pane)).toEqual(['báo cáo quý 3.xlsx']);
 
     drive!.holding = true;
@@ -351,6 +353,7 @@ describe('keyboard shortcuts', () => {
     expect(document.activeElement === filter).toBe(acts);
     expect(findEvent.defaultPrevented).toBe(acts);
     expect(reloadEvent.defaultPrevented).toBe(acts);
-    expect(listRequests().slice(before)).toEqual(acts ? [{ folderId: 'root', searchQuery: null }] : []);
+    const reloads = listRequests().slice(before).filter((request) => request.folderId === 'root');
+    expect(reloads).toEqual(acts ? [{ folderId: 'root', searchQuery: null }] : []);
   });
 });

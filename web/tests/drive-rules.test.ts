@@ -9,6 +9,7 @@ import {
   pruneSelection,
   toggleSelectAll,
   visibleItems,
+  type DriveFilters,
   type SizeFilter,
   type SortState,
 } from '../src/views/drive/driveFilters';
@@ -108,8 +109,8 @@ describe('visibleItems', () => {
     driveFile({ id: 'fa', name: 'Ảnh.PNG', mimeType: 'image/png', size: 900, modifiedTime: '2024-04-01T00:00:00Z' }),
     folder('da', 'an', { modifiedTime: '2024-01-01T00:00:00Z' }),
   ];
-  const none = { text: '', kind: 'all', size: 'all' } as const;
-  const ids = (sort: SortState, filters = none) =>
+  const none: DriveFilters = { text: '', kind: 'all', size: 'all' };
+  const ids = (sort: SortState, filters: DriveFilters = none) =>
     visibleItems(items, { ...none, ...filters }, sort).map((item) => item.id);
 
   it.each<[SortState, string[]]>([
