@@ -2,7 +2,7 @@
 // search, the listing cache shared by the two tab instances, stale answers, the space switcher,
 // vanished folders and the keyboard shortcuts' active-tab rule.
 import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
-import { afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { DriveFile } from '../src/lib/types';
 import { DriveBrowser, type DriveBrowserProps } from '../src/views/drive/DriveBrowser';
 import { resetListingState } from '../src/views/drive/listingCache';
@@ -61,6 +61,7 @@ beforeEach(() => {
 });
 
 afterEach(() => {
+  vi.useRealTimers();
   cleanup();
   drive?.shell.uninstall();
   drive = null;
@@ -355,5 +356,46 @@ describe('keyboard shortcuts', () => {
     expect(reloadEvent.defaultPrevented).toBe(acts);
     const reloads = listRequests().slice(before).filter((request) => request.folderId === 'root');
     expect(reloads).toEqual(acts ? [{ folderId: 'root', searchQuery: null }] : []);
+  });
+});
+
+describe('background refresh', () => {
+  const uploaded = { id: 'u1', direction: 'upload', status: 'completed' };
+
+  it.each([
+    ['with a blank search, an upload reloads the folder silently', '', true],
+    ['with a search typed, an upload does not reload', 'báo', false],
+  ])('%s', async (_case, search, reloads) => {
+    startDrive({ root: ROOT });
+    const { container } = render(<DriveBrowser {...props()} />);
+    const pane = container.querySelector<HTMLElement>('.drive-pane')!;
+    await settle();
+    fireEvent.change(within(pane).getByRole('searchbox'), { target: { value: search } });
+    vi.useFakeTimers();
+    const before = listRequests().length;
+    drive!.folders.root = [...ROOT, driveFile({ id: 'n2', name: 'mới.txt' })];
+    act(() => window.__ZEPHLANE_DISPATCH__!({ event: 'transfer:update', payload: uploaded }));
+    act(() => window.__ZEPHLANE_DISPATCH__!({ event: 'transfer:update', payload: uploaded }));
+    await act(() => vi.advanceTimersByTimeAsync(800));
+    const requests = listRequests().slice(before).filter((request) => request.folderId === 'root');
+    expect(requests).toEqual(reloads ? [{ folderId: 'root', searchQuery: null }] : []);
+    expect(rows(pane).includes('mới.txt')).toBe(reloads);
+  });
+
+  it.each([
+    ['visible', false, true],
+    ['hidden', true, false],
+  ])('the 20 s refresh runs while the document is %s: %s', async (_case, hidden, reloads) => {
+    startDrive({ root: ROOT });
+    // Faked before mount, so that the view's interval runs on them.
+    vi.useFakeTimers();
+    render(<DriveBrowser {...props()} />);
+    await act(() => vi.advanceTimersByTimeAsync(10));
+    const hiddenSpy = vi.spyOn(document, 'hidden', 'get').mockReturnValue(hidden);
+    const before = listRequests().length;
+    await act(() => vi.advanceTimersByTimeAsync(20_000));
+    hiddenSpy.mockRestore();
+    const requests = listRequests().slice(before).filter((request) => request.folderId === 'root');
+    expect(requests.length > 0).toBe(reloads);
   });
 });
