@@ -17,7 +17,7 @@ import { toast } from './lib/toast';
 import type { AppSettings, AuthStatus, TransferStats, TransferTask } from './lib/types';
 import { PalettePicker } from './theme/PalettePicker';
 import { useTheme } from './theme/useTheme';
-import { DrivePlaceholder } from './views/drive/DrivePlaceholder';
+import { DriveBrowser } from './views/drive/DriveBrowser';
 import { SettingsView } from './views/settings/SettingsView';
 import { onShellDragDrop, type ShellDragDrop } from './views/shell/dragDrop';
 import { DRAG_REGION_ATTR, onDragRegionDoubleClick, onDragRegionMouseDown } from './views/shell/dragRegion';
@@ -404,7 +404,7 @@ export default function App() {
           </div>
           <div className="tab-host drive-tab-host" data-tab="drive" hidden={activeTab !== 'drive'} ref={hostRefs.drive}>
             {shownTabs.has('drive') && (
-              <DrivePlaceholder
+              <DriveBrowser
                 mode="drive"
                 authenticated={auth.authenticated}
                 accountEmail={auth.userEmail}
@@ -423,7 +423,7 @@ export default function App() {
             ref={hostRefs.shared}
           >
             {shownTabs.has('shared') && (
-              <DrivePlaceholder
+              <DriveBrowser
                 mode="shared"
                 authenticated={auth.authenticated}
                 accountEmail={auth.userEmail}

@@ -12,7 +12,7 @@ import { readStorage, STORAGE_KEYS, writeStorage } from '../../lib/storage';
 import { toast } from '../../lib/toast';
 import type { CompressUploadRequest, DownloadItemInput, DriveFile } from '../../lib/types';
 import { DriveDialog } from './DriveDialog';
-import { failureText, friendlyDriveError } from './driveErrors';
+import { DRIVE_WEB_HOST, failureText, friendlyDriveError } from './driveErrors';
 import type { DriveCrumb, DriveHost } from './driveHost';
 
 export interface DriveOperations {
@@ -31,8 +31,6 @@ export interface DriveOperations {
   dialogs: ReactNode;
 }
 
-/** The host name of Google's Drive web site, named where items must be removed by hand. */
-export const DRIVE_WEB_HOST = 'drive.google.com';
 
 const DOWNLOAD_DIALOG_TITLE = 'Chọn thư mục lưu file tải về';
 const PICKER_HOME: DriveCrumb = { id: 'root', name: 'My Drive' };

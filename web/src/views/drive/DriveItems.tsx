@@ -1,0 +1,243 @@
+// The two ways the Drive browser shows a listing: table rows (`DriveRow`, `SortButton`) and cards
+// (`DriveCard`). Both are memoised and take a stable `DriveItemActions` object, so toggling one
+// check box re-renders one row of a long folder, not all of them.
+import { Download, Folder, File as FileIcon, Share2, Trash2, Triangle } from 'lucide-react';
+import { memo, type MouseEvent, type ReactNode } from 'react';
+import { formatBytes, splitFileName } from '../../lib/format';
+import type { DriveFile } from '../../lib/types';
+import { DriveThumbnail } from '../images/DriveThumbnail';
+import { isDrivePreviewable } from '../images/itemRules';
+import type { SortKey, SortState } from './driveFilters';
+
+export interface DriveItemActions {
+  open: (item: DriveFile) => void;
+  preview: (item: DriveFile) => void;
+  toggle: (id: string) => void;
+  contextMenu: (event: MouseEvent, item: DriveFile) => void;
+  share: (item: DriveFile) => void;
+  download: (item: DriveFile) => void;
+  remove: (item: DriveFile) => void;
+}
+
+/** Which row actions a place offers. */
+export type RowPlace = 'normal' | 'trash' | 'shared-drives';
+
+export function formatDateTime(value: string | null): string {
+  if (!value) return '—';
+  const date = new Date(value);
+  return Number.isNaN(date.getTime()) ? '—' : date.toLocaleString('vi-VN');
+}
+
+export function formatDate(value: string | null): string | null {
+  if (!value) return null;
+  const date = new Date(value);
+  return Number.isNaN(date.getTime()) ? null : date.toLocaleDateString('vi-VN');
+}
+
+/** A name as stem and extension, so the stem truncates and the extension stays readable. */
+export function ItemName({ name }: { name: string }) {
+  const { stem, ext } = splitFileName(name);
+  return (
+    <span className="drive-item-name">
+      <span className="name-stem">{stem}</span>
+      {ext !== '' && <span className="name-ext">{ext}</span>}
+    </span>
+  );
+}
+
+export interface SortButtonProps {
+  label: string;
+  sortKey: SortKey;
+  sort: SortState;
+  onSort: (key: SortKey) => void;
+}
+
+export function SortButton({ label, sortKey, sort, onSort }: SortButtonProps) {
+  const active = sort.key === sortKey;
+  const iconClass = ['sort-icon', active && 'is-active', active && sort.direction === 'descending' && 'is-down']
+    .filter(Boolean)
+    .join(' ');
+  return (
+    <button type="button" className="sort-btn" onClick={() => onSort(sortKey)}>
+      {label}
+      <Triangle size={8} className={iconClass} aria-hidden="true" />
+    </button>
+  );
+}
+
+interface QuickActionsProps {
+  item: DriveFile;
+  busy: boolean;
+  sharing: boolean;
+  actions: DriveItemActions;
+}
+
+function QuickActions({ item, busy, sharing, actions }: QuickActionsProps) {
+  return (
+    <>
+      <button
+        type="button"
+        className="btn btn-sm btn-icon"
+        title={`Lấy nhanh link chia sẻ: ${item.name}`}
+        aria-label={`Lấy link chia sẻ ${item.name}`}
+        disabled={busy || sharing}
+        onClick={() => actions.share(item)}
+      >
+        <Share2 size={13} aria-hidden="true" />
+      </button>
+      <button
+        type="button"
+        className="btn btn-sm"
+        title={`Tải ${item.name}`}
+        disabled={busy}
+        onClick={() => actions.download(item)}
+      >
+        <Download size={13} aria-hidden="true" />
+        Tải
+      </button>
+      <button
+        type="button"
+        className="btn btn-sm btn-icon btn-danger"
+        title={`Xóa ${item.name}`}
+        aria-label={`Xóa ${item.name}`}
+        disabled={busy}
+        onClick={() => actions.remove(item)}
+      >
+        <Trash2 size={13} aria-hidden="true" />
+      </button>
+    </>
+  );
+}
+
+export interface DriveRowProps {
+  item: DriveFile;
+  selected: boolean;
+  busy: boolean;
+  sharing: boolean;
+  place: RowPlace;
+  actions: DriveItemActions;
+  /** The trash row's restore and permanent-delete actions. */
+  trashActions?: ReactNode;
+}
+
+export const DriveRow = memo(function DriveRow({
+  item,
+  selected,
+  busy,
+  sharing,
+  place,
+  actions,
+  trashActions,
+}: DriveRowProps) {
+  const previewable = !item.isFolder && isDrivePreviewable(item);
+  let name: ReactNode = <ItemName name={item.name} />;
+  if (item.isFolder) {
+    name = (
+      <button type="button" className="drive-name-btn" onClick={() => actions.open(item)}>
+        {name}
+      </button>
+    );
+  } else if (previewable) {
+    name = (
+      <button
+        type="button"
+        className="drive-name-btn"
+        title={`Xem trước: ${item.name}`}
+        onClick={() => actions.preview(item)}
+      >
+        {name}
+      </button>
+    );
+  }
+  let rowActions: ReactNode;
+  if (place === 'trash') rowActions = trashActions;
+  else if (place === 'shared-drives')
+    rowActions = (
+      <button type="button" className="btn btn-sm" onClick={() => actions.open(item)}>
+        Mở
+      </button>
+    );
+  else rowActions = <QuickActions item={item} busy={busy} sharing={sharing} actions={actions} />;
+  return (
+    <tr className={selected ? 'selected' : undefined} onContextMenu={(event) => actions.contextMenu(event, item)}>
+      <td className="col-check">
+        <input
+          type="checkbox"
+          aria-label={`Chọn ${item.name}`}
+          checked={selected}
+          onChange={() => actions.toggle(item.id)}
+        />
+      </td>
+      <td className="col-name">
+        <div className="drive-name-cell">
+          {item.isFolder ? (
+            <Folder size={16} className="drive-folder-icon" aria-hidden="true" />
+          ) : (
+            <FileIcon size={16} className="drive-file-icon" aria-hidden="true" />
+          )}
+          {name}
+        </div>
+      </td>
+      <td className="col-size">{item.isFolder ? '—' : formatBytes(item.size)}</td>
+      <td className="col-date">{formatDateTime(item.modifiedTime)}</td>
+      <td className="col-actions">
+        <div className="drive-row-actions">{rowActions}</div>
+      </td>
+    </tr>
+  );
+});
+
+export interface DriveCardProps {
+  item: DriveFile;
+  selected: boolean;
+  busy: boolean;
+  sharing: boolean;
+  actions: DriveItemActions;
+}
+
+export const DriveCard = memo(function DriveCard({ item, selected, busy, sharing, actions }: DriveCardProps) {
+  const previewable = !item.isFolder && isDrivePreviewable(item);
+  const media = <DriveThumbnail file={item} />;
+  const date = formatDate(item.modifiedTime);
+  const meta = `${item.isFolder ? 'Thư mục' : formatBytes(item.size)}${date ? ` • ${date}` : ''}`;
+  return (
+    <div
+      className={selected ? 'drive-card selected' : 'drive-card'}
+      onContextMenu={(event) => actions.contextMenu(event, item)}
+    >
+      <input
+        type="checkbox"
+        className="drive-card-check"
+        aria-label={`Chọn ${item.name}`}
+        checked={selected}
+        onChange={() => actions.toggle(item.id)}
+      />
+      {item.isFolder || previewable ? (
+        <button
+          type="button"
+          className="drive-card-media"
+          aria-label={item.isFolder ? `Mở thư mục ${item.name}` : `Xem trước ảnh ${item.name}`}
+          onClick={() => (item.isFolder ? actions.open(item) : actions.preview(item))}
+        >
+          {media}
+        </button>
+      ) : (
+        <div className="drive-card-media">{media}</div>
+      )}
+      <div className="drive-card-title" title={item.name}>
+        {item.isFolder ? (
+          <button type="button" className="drive-name-btn" onClick={() => actions.open(item)}>
+            <Folder size={14} className="drive-folder-icon" aria-hidden="true" />
+            <ItemName name={item.name} />
+          </button>
+        ) : (
+          <ItemName name={item.name} />
+        )}
+      </div>
+      <div className="drive-card-meta">{meta}</div>
+      <div className="drive-card-actions">
+        <QuickActions item={item} busy={busy} sharing={sharing} actions={actions} />
+      </div>
+    </div>
+  );
+});

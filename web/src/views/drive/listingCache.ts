@@ -1,0 +1,79 @@
+// The Drive listings both browser instances share for the page's lifetime: folder listings by
+// listing key ("{account}::{folderId}"), the list requests in flight, and the accounts whose four
+// spaces were already prefetched. `fetchListing` is the one way the browser lists a folder or
+// searches; `resetListingState` empties everything (account change, tests).
+import { api } from '../../lib/api';
+import type { DriveFile } from '../../lib/types';
+
+export const listingCache = new Map<string, DriveFile[]>();
+export const pendingListings = new Map<string, Promise<DriveFile[]>>();
+export const prefetchedAccounts = new Set<string>();
+
+/** The account part of a listing key: the e-mail, or "default" without one. */
+export function accountKey(email: string | null | undefined): string {
+  return email ? email : 'default';
+}
+
+export function listingKey(email: string | null | undefined, folderId: string): string {
+  return `${accountKey(email)}::${folderId}`;
+}
+
+export function resetListingState(): void {
+  listingCache.clear();
+  pendingListings.clear();
+  prefetchedAccounts.clear();
+}
+
+// A reply without a list (a shell that answers null) is shown as an empty folder, not a crash.
+function asList(answer: unknown): DriveFile[] {
+  return Array.isArray(answer) ? (answer as DriveFile[]) : [];
+}
+
+/**
+ * Lists a folder, or searches when the search text is not blank. Searches are neither shared nor
+ * cached; requests for one folder listing share one request unless forced.
+ */
+export function fetchListing(
+  email: string | null,
+  folderId: string,
+  search: string | null = null,
+  forced = false,
+): Promise<DriveFile[]> {
+  const query = (search ?? '').trim();
+  if (query !== '') return api.listDriveFiles(folderId, search).then(asList);
+  const key = listingKey(email, folderId);
+  if (!forced) {
+    const pending = pendingListings.get(key);
+    if (pending) return pending;
+  }
+  const request: Promise<DriveFile[]> = api.listDriveFiles(folderId, null).then(asList);
+  pendingListings.set(key, request);
+  request.then(
+    (list) => listingCache.set(key, list),
+    () => undefined,
+  );
+  const settle = () => {
+    if (pendingListings.get(key) === request) pendingListings.delete(key);
+  };
+  request.then(settle, settle);
+  return request;
+}
+
+/** True when two listings show the same items in the same order (the fields the rows show). */
+export function sameListing(a: readonly DriveFile[], b: readonly DriveFile[]): boolean {
+  if (a.length !== b.length) return false;
+  for (let i = 0; i < a.length; i += 1) {
+    const x = a[i];
+    const y = b[i];
+    if (
+      x.id !== y.id ||
+      x.name !== y.name ||
+      x.size !== y.size ||
+      x.modifiedTime !== y.modifiedTime ||
+      x.isFolder !== y.isFolder
+    ) {
+      return false;
+    }
+  }
+  return true;
+}
