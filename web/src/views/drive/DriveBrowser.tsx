@@ -897,7 +897,7 @@ export function DriveBrowser({
           onClick={() => setView('list')}
         >
           <List size={13} aria-hidden="true" />
-          Danh sách
+          <span className="view-switch-label">Danh sách</span>
         </button>
         <button
           type="button"
@@ -907,7 +907,7 @@ export function DriveBrowser({
           onClick={() => setView('grid')}
         >
           <LayoutGrid size={13} aria-hidden="true" />
-          Dạng thẻ
+          <span className="view-switch-label">Dạng thẻ</span>
         </button>
       </div>
       <span className="filter-meta">{visible.length} mục</span>
