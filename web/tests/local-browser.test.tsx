@@ -225,6 +225,31 @@ describe('listing and navigation', () => {
     expect(rowNames()).toEqual(['hợp đồng.docx']);
   });
 
+  it('keeps the picked folder when the window regains focus while it loads', async () => {
+    window.localStorage.setItem('zephlane-local-path', HOME);
+    let release: () => void = () => undefined;
+    override = (command) => {
+      if (command.cmd === 'shell:dialog_open') return { ok: `${HOME}/Tài liệu` };
+      if (command.cmd === 'list_local_files' && command.args.path === `${HOME}/Tài liệu`) {
+        return new Promise((resolve) => (release = () => resolve({ ok: listingOf(disk, `${HOME}/Tài liệu`) })));
+      }
+      return undefined;
+    };
+    mount();
+    await settle();
+    await elapse(3000); // past the silent refresh's throttle
+    fireEvent.click(screen.getByRole('button', { name: 'Mở thư mục khác' }));
+    await settle();
+    // The picker closes and the window has focus again before the folder's answer.
+    fireEvent.focus(window);
+    await settle();
+    release();
+    await settle();
+
+    expect(rowNames()).toEqual(['hợp đồng.docx']);
+    expect(screen.queryByText('Đang đọc thư mục...')).toBeNull();
+  });
+
   it('reloads at once with hidden files when asked, clearing the selection', async () => {
     window.localStorage.setItem('zephlane-local-path', HOME);
     mount();

@@ -88,15 +88,20 @@ export function useLocalListing({
     setCurrentPath(answer.currentPath);
   }, []);
 
+  const visibleLoadRef = useRef(false);
   const load = useCallback(
     async (path: string | null, options: LoadOptions = {}) => {
       const silent = options.silent ?? false;
+      // A silent load would overtake the visible one in flight and show the old folder instead:
+      // the window regains focus exactly when the native folder picker closes.
+      if (silent && visibleLoadRef.current) return;
       const hidden = options.showHidden ?? showHiddenRef.current;
       const requested = path !== null && path !== '' ? path : null;
       requestRef.current += 1;
       const id = requestRef.current;
       const stale = () => id !== requestRef.current;
       if (!silent) {
+        visibleLoadRef.current = true;
         setLoading(true);
         setError(null);
       }
@@ -134,7 +139,10 @@ export function useLocalListing({
         }
         if (!stale()) setError(failureText(reason));
       } finally {
-        if (!silent && !stale()) setLoading(false);
+        if (!silent && !stale()) {
+          visibleLoadRef.current = false;
+          setLoading(false);
+        }
       }
     },
     [show],
