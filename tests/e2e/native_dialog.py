@@ -1,5 +1,7 @@
 """The shell's GTK file chooser answered as a person answers it: Ctrl+L opens the location field,
-the path is typed and Enter accepts. WebDriver cannot reach a native dialog, so the keys go
+the path is pasted and Enter accepts. (Typed through xdotool, letters outside the keyboard map,
+such as "Ả", are sometimes lost; a lost letter names a folder that does not exist, which the
+folder chooser then creates.) WebDriver cannot reach a native dialog, so the keys go
 through the X server with xdotool. Create a `NativeFileDialog` before the click that opens the
 dialog: it notes the windows already shown, and the dialog is the one that appears after."""
 
@@ -38,14 +40,18 @@ class NativeFileDialog:
             time.sleep(0.1)
 
     def choose(self, path, timeout=15):
-        """Types `path` into the chooser's location field and accepts it."""
+        """Puts `path` into the chooser's location field and accepts it."""
         window = self._wait_dialog(timeout)
         time.sleep(0.3)  # the chooser maps before its location field takes keys
         subprocess.run(["xdotool", "windowfocus", "--sync", window], check=True)
+        subprocess.run(["xclip", "-selection", "clipboard", "-i"], input=path.encode(), check=True)
         subprocess.run(["xdotool", "key", "--clearmodifiers", "ctrl+l"], check=True)
         time.sleep(0.2)
-        subprocess.run(["xdotool", "type", "--delay", "5", path], check=True)
-        time.sleep(0.2)
+        subprocess.run(["xdotool", "key", "--clearmodifiers", "ctrl+a", "ctrl+v"], check=True)
+        time.sleep(0.4)
+        # The field completes inline, selecting what it added (a lone sub-folder's name): drop it.
+        subprocess.run(["xdotool", "key", "Delete"], check=True)
+        time.sleep(0.1)
         subprocess.run(["xdotool", "key", "Return"], check=True)
         self._wait_closed(window, timeout)
 

@@ -304,6 +304,13 @@ class Element:
         values = self._call("POST", "/elements", {"using": "css selector", "value": css})
         return [Element(self.session, v[ELEMENT_KEY]) for v in values]
 
+    def find_text(self, tag, text, exact=False):
+        """The first `tag` element inside this one whose text is (or contains) `text`."""
+        literal = xpath_literal(text)
+        test = f"normalize-space(.)={literal}" if exact else f"contains(normalize-space(.), {literal})"
+        value = self._call("POST", "/element", {"using": "xpath", "value": f".//{tag}[{test}]"})
+        return Element(self.session, value[ELEMENT_KEY])
+
 
 def xpath_literal(text):
     if "'" not in text:

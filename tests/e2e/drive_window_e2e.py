@@ -1,0 +1,597 @@
+#!/usr/bin/env python3
+"""End-to-end journeys through the Drive side of the real Zephlane window, against the fake Google
+server, driven as a person drives it through WebKitWebDriver: My Drive (browse, search, new
+folder, rename, move, delete, preview, thumbnails), downloads into a folder picked in the
+shell's GTK chooser, the local pane (list, preview, new folder, zip, sync, upload), drops into
+the open sub-folder, the shared tab (share links, history and revoke, shared-with-me removal,
+trash restore and emptying, shared drives), the sidebar photo, and the keyboard. Screenshots of
+each view, light and dark, at the default and the minimum window size are kept as artifacts.
+
+Run by CTest (`e2e.drive_window`) or by hand:
+    python3 tests/e2e/drive_window_e2e.py --app build/zephlane --fake build/tests/fake_google_server \\
+        --notifier build/tests/e2e/notification_stand_in --file-manager build/tests/e2e/file_manager_stand_in \\
+        --drag-source build/tests/e2e/drag_source_stand_in
+Prints one line per case and a closing "N passed, M failed"; exits non-zero on any failure.
+"""
+
+import base64
+import hashlib
+import os
+import struct
+import subprocess
+import sys
+import time
+import zlib
+
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+
+import desktop  # noqa: E402
+from fake_google import parse_args, run_against_fake  # noqa: E402
+from native_dialog import NativeFileDialog  # noqa: E402
+from results import check, check_equal  # noqa: E402
+from shell_e2e import DragSource  # noqa: E402
+import window_e2e  # noqa: E402
+from webdriver import CONTROL, ESCAPE, WebDriverError  # noqa: E402
+from window_e2e import DEFAULT_SIZE, DRAG_SOURCE_AT, DROP_AT, MINIMUM_SIZE, wait  # noqa: E402
+
+FOLDER_TYPE = "application/vnd.google-apps.folder"
+DRIVE_PANE = 'section[aria-label="Trình duyệt Google Drive"]'
+SHARED_PANE = 'section[aria-label="Quản lý Google Drive"]'
+LOCAL_PANE = 'section[aria-label="Trình duyệt máy tính"]'
+
+
+def png(width, height, rgb):
+    """A solid-colour PNG, for thumbnails and previews the WebKit view really decodes."""
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+    row = b"\x00" + bytes(rgb) * width
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
+            + chunk(b"IDAT", zlib.compress(row * height)) + chunk(b"IEND", b""))
+
+
+class Scenario(window_e2e.Scenario):
+    # --- fake Drive content ----------------------------------------------------------------
+
+    def put(self, item_id, name, parents=("root",), mime="application/octet-stream", content=None, **extra):
+        item = {"id": item_id, "name": name, "mimeType": mime, "parents": list(parents),
+                "modifiedTime": "2026-11-02T09:30:00.000Z", **extra}
+        if mime != FOLDER_TYPE:
+            data = content if content is not None else (item_id.encode() * 64)
+            item["size"] = len(data)
+            item["md5Checksum"] = hashlib.md5(data).hexdigest()
+            self.fake.control("seed", {"id": item_id, "contentBase64": base64.b64encode(data).decode()})
+        self.fake.control("item", item)
+
+    def image(self, item_id, name, parents=("root",), rgb=(200, 40, 40)):
+        data = png(48, 32, rgb)
+        path = f"/thumbs/{item_id}"
+        self.fake.control("static", {"path": path, "contentBase64": base64.b64encode(data).decode(),
+                                     "contentType": "image/png"})
+        self.put(item_id, name, parents, mime="image/png", content=data,
+                 thumbnailLink=self.fake.base + path)
+
+    def seed_drive(self):
+        self.put("f-proj", "Dự án 2026", mime=FOLDER_TYPE)
+        self.put("f-arch", "Lưu trữ", mime=FOLDER_TYPE)
+        self.put("f-sub", "Bản nháp", parents=("f-proj",), mime=FOLDER_TYPE)
+        self.put("d-report", "Báo cáo quý 4.pdf", mime="application/pdf")
+        self.put("d-notes", "ghi chú.txt", parents=("f-proj",), mime="text/plain")
+        self.put("d-plan", "kế hoạch.txt", parents=("f-proj",), mime="text/plain")
+        self.image("i-cover", "Ảnh bìa.png")
+        self.image("i-team", "Đội ngũ.png", rgb=(30, 120, 200))
+        for n in range(6):
+            self.put(f"d-del{n}", f"xóa-{n}.bin")
+
+    # --- the Drive pane --------------------------------------------------------------------
+
+    def pane(self, selector=DRIVE_PANE):
+        return self.s.find(f'.tab-host:not([hidden]) {selector}')
+
+    def row_names(self, selector=DRIVE_PANE):
+        return self.s.execute(
+            "return Array.from(document.querySelectorAll(arguments[0])).map(r => (r.querySelector('td:nth-child(2)') || r)"
+            ".innerText.replace(/\\s+/g, ' ').trim().replace(/ (\\.[^ .]+)$/, '$1'));",
+            f".tab-host:not([hidden]) {selector} .drive-table tbody tr")
+
+    def wait_rows(self, predicate, what, selector=DRIVE_PANE, timeout=15):
+        wait(lambda: predicate(self.row_names(selector)), timeout, what)
+
+    def has_row(self, name, selector=DRIVE_PANE):
+        return any(name in row for row in self.row_names(selector))
+
+    def crumbs(self):
+        return [b.text.strip() for b in self.pane().find_all('[aria-label="Đường dẫn thư mục"] button')]
+
+    def in_pane(self, css, selector=DRIVE_PANE):
+        return self.s.find(f'.tab-host:not([hidden]) {selector} {css}')
+
+    def row(self, name, selector=DRIVE_PANE):
+        """The row whose name cell shows `name` (names show as stem and extension)."""
+        names = self.row_names(selector)
+        rows = self.s.find_all(f".tab-host:not([hidden]) {selector} .drive-table tbody tr")
+        for shown, tr in zip(names, rows):
+            if shown == name:
+                return tr
+        raise AssertionError(f"no row {name!r} among {names}")
+
+    def open_folder(self, name):
+        self.row(name).find_text("button", name).click()
+
+    def right_click(self, element, at_right=False):
+        """A secondary click through the X server at the element's centre (or near its right end).
+        WebDriver's own pointer actions would do, but after them this engine's typing drops
+        accented letters."""
+        x, y = self.s.execute("const r = arguments[0].getBoundingClientRect();"
+                              "return [screenX + (arguments[1] ? r.right - 6 : r.left + r.width / 2),"
+                              " screenY + r.top + r.height / 2];", element.reference(), at_right)
+        subprocess.run(["xdotool", "mousemove", str(int(x)), str(int(y)), "click", "3"], check=True)
+
+    def context_menu(self, name, entry):
+        self.right_click(self.row(name).find("td:nth-child(2)"))
+        self.s.find_text('*[@role="menu"]//*[@role="menuitem"]', entry).click()
+
+    def dialog(self):
+        return self.s.find("dialog[open]")
+
+    # --- journeys --------------------------------------------------------------------------
+
+    def run(self):
+        r = self.results
+        with r.case("start", "signed in, the Drive tab lists My Drive"):
+            self.seed_drive()
+            self.start()
+            self.import_oauth_client()
+            self.sign_in_first()
+            self.select_tab("Upload File")
+            self.wait_rows(lambda rows: any("Dự án 2026" in n for n in rows), "My Drive's rows")
+        journeys = [
+            ("my drive", "root → folder → back through the breadcrumb", self.browse),
+            ("my drive", "search lists matches from the whole Drive", self.search),
+            ("my drive", "a new folder appears in the open folder", self.new_folder),
+            ("my drive", "rename; an unchanged name sends nothing", self.rename),
+            ("my drive", "move through the picker, which never lists the moved items", self.move),
+            ("my drive", "delete to the trash, permanently, and a partial failure", self.delete),
+            ("my drive", "an image opens in the preview", self.preview),
+            ("my drive", "the card view shows thumbnails", self.thumbnails),
+            ("downloads", "a folder's files go to a folder chosen in the GTK chooser; the local pane refreshes",
+             self.download_folder),
+            ("local pane", "list, open a folder, preview an image, create a folder", self.local_basics),
+            ("local pane", "compress three entries into Drive; a second job is cancelled", self.local_zip),
+            ("local pane", "sync a folder: Drive holds the tree", self.local_sync),
+            ("local pane", "upload a selection", self.local_upload),
+            ("drops", "a drop lands in the open sub-folder and the toast names it", self.drop_into_folder),
+            ("shared", "share links: the clipboard holds the link", self.share_link),
+            ("shared", "the history, and revoking one link", self.history_revoke),
+            ("shared", "shared-with-me removal", self.shared_with_me),
+            ("shared", "trash restore and empty trash", self.trash),
+            ("shared", "shared drives are listed", self.shared_drives),
+            ("scroll", "scroll positions come back on the drive and shared tabs", self.scroll_restore),
+            ("photo", "a chosen image is cropped and survives a restart", self.photo),
+            ("keyboard", "Ctrl+F, Ctrl+R and Space act on the active tab only, with no dialog open", self.keyboard),
+            ("keyboard", "the context menu stays inside the window near the corner", self.context_menu_corner),
+            ("screens", "every view, light and dark, at both sizes", lambda: self.shoot_all("drive")),
+        ]
+        only = os.environ.get("DRIVE_E2E_ONLY")  # a comma list of journey groups, when debugging one
+        for group, title, journey in journeys:
+            if only and group not in only.split(","):
+                continue
+            with r.case(group, title):
+                journey()
+
+    # My Drive -----------------------------------------------------------------------------
+
+    def browse(self):
+        check_equal(self.crumbs(), ["My Drive"], "crumbs at the root")
+        self.open_folder("Dự án 2026")
+        self.wait_rows(lambda rows: any("kế hoạch" in n for n in rows), "the folder's rows")
+        check_equal(self.crumbs(), ["My Drive", "Dự án 2026"], "crumbs in the folder")
+        self.pane().find_text('*[@aria-label="Đường dẫn thư mục"]//button', "My Drive").click()
+        self.wait_rows(lambda rows: any("Dự án 2026" in n for n in rows), "back at the root")
+
+    def search(self):
+        box = self.in_pane('input[aria-label="Tìm tệp trên toàn Google Drive"]')
+        box.send_keys("kế hoạch\ue007")
+        self.wait_rows(lambda rows: len(rows) == 1 and "kế hoạch" in rows[0], "one search match")
+        self.click_label("Làm mới danh sách")
+        self.wait_rows(lambda rows: any("Dự án 2026" in n for n in rows), "the root again")
+
+    def new_folder(self):
+        self.in_pane('button[aria-label="Tạo thư mục mới"]').click()
+        field = self.s.find("#new-folder-input")
+        field.send_keys("Hợp đồng")
+        self.dialog().find_text("button", "Tạo thư mục").click()
+        self.wait_text('Đã tạo thư mục "Hợp đồng"')
+        self.wait_rows(lambda rows: any("Hợp đồng" in n for n in rows), "the new folder's row")
+        check(any(c["name"] == "Hợp đồng" for c in self.drive.children("root")), "the folder on Drive")
+
+    def rename(self):
+        self.context_menu("Báo cáo quý 4.pdf", "Đổi tên")
+        self.fake.control("clear")
+        self.dialog().find_text("button", "Lưu tên mới").click()  # unchanged
+        wait(lambda: not self.s.find_all("dialog[open]"), 5, "the dialog to close")
+        check(not [q for q in self.fake.control("requests", method="GET") if q["method"] == "PATCH"],
+              "an unchanged name sent a request")
+        self.context_menu("Báo cáo quý 4.pdf", "Đổi tên")
+        field = self.s.find("#rename-drive-input")
+        field.clear()
+        field.send_keys("Báo cáo năm.pdf")
+        self.dialog().find_text("button", "Lưu tên mới").click()
+        self.wait_text('Đã đổi tên thành "Báo cáo năm.pdf"')
+        self.wait_rows(lambda rows: any("Báo cáo năm" in n for n in rows), "the renamed row")
+
+    def move(self):
+        self.row("xóa-0.bin").find('input[type="checkbox"]').click()
+        self.context_menu("Dự án 2026", "Di chuyển")
+        picker = self.dialog()
+        wait(lambda: "Lưu trữ" in picker.text, 10, "the picker's folders")
+        check("Dự án 2026" not in picker.find(".move-folder-list").text, "the picker listed a moved folder")
+        picker.find_text('*[contains(@class,"move-folder-item")]', "Lưu trữ").click()
+        wait(lambda: "Di chuyển vào \"Lưu trữ\"" in self.dialog().text, 10, "the target crumb")
+        self.dialog().find_text("button", "Di chuyển vào").click()
+        self.wait_text('Đã di chuyển 1 mục tới "Lưu trữ"')
+        self.wait_rows(lambda rows: not any("Dự án 2026" in n for n in rows), "the moved row to leave")
+        check(any(c["name"] == "Dự án 2026" for c in self.drive.children("f-arch")), "moved on Drive")
+
+    def delete(self):
+        self.row("xóa-0.bin").find('button[aria-label="Xóa xóa-0.bin"]').click()
+        dialog = self.dialog()
+        check("Chuyển vào Thùng rác" in dialog.text, f"trash variant: {dialog.text[:200]}")
+        dialog.find_text("button", "Chuyển vào Thùng rác").click()
+        self.wait_text("Đã chuyển 1 mục vào Thùng rác")
+        self.row("xóa-1.bin").find('button[aria-label="Xóa xóa-1.bin"]').click()
+        self.s.find("dialog[open] .delete-permanent-box").click()
+        self.dialog().find_text("button", "Xóa vĩnh viễn").click()
+        self.wait_text("Đã xóa vĩnh viễn 1 mục")
+        # Four at once, two of which Drive refuses.
+        for n in (2, 3, 4, 5):
+            self.row(f"xóa-{n}.bin").find('input[type="checkbox"]').click()
+        for n in (3, 5):
+            self.fake.control("fault", {"route": f"PATCH /drive/v3/files/d-del{n}",
+                                        "fault": {"status": 403, "body": {"error": {"code": 403,
+                                                  "message": "The user does not have sufficient permissions"}}}})
+        self.in_pane('button[title="Xóa 4 mục đã chọn"]').click()
+        self.dialog().find_text("button", "Chuyển vào Thùng rác").click()
+        self.wait_text("Đã chuyển 2 mục vào Thùng rác")
+        self.wait_text("Không thể xóa 2 mục")
+        check(self.has_row("xóa-3.bin") and self.has_row("xóa-5.bin") and not self.has_row("xóa-2.bin"),
+              f"rows after a partial delete: {self.row_names()}")
+        self.screenshot("drive-partial-delete")
+
+    def preview(self):
+        self.row("Ảnh bìa.png").find('button[title="Xem trước: Ảnh bìa.png"]').click()
+        wait(lambda: self.s.find_all("dialog[open] img.lightbox-img"), 15, "the preview image")
+        decoded = self.s.execute("return document.querySelector('dialog[open] img.lightbox-img').naturalWidth;")
+        check(decoded > 0, "the preview image did not decode")
+        self.screenshot("drive-preview")
+        self.click_label("Đóng xem trước")
+
+    def thumbnails(self):
+        self.in_pane('button[title="Xem dạng thẻ và ảnh thu nhỏ"]').click()
+
+        def decoded():
+            return self.s.execute(
+                "return Array.from(document.querySelectorAll('.tab-host:not([hidden]) img.drive-card-img'))"
+                ".filter(i => i.complete && i.naturalWidth > 0).length;")
+        wait(lambda: decoded() >= 1, 20, "the first decoded thumbnail")
+        # The second image is below the fold: scrolling brings its card near, and it loads then.
+        self.s.execute("document.querySelector('.tab-host:not([hidden]) .drive-grid-wrap').scrollTop = 1e6;")
+        wait(lambda: decoded() >= 2, 20, "the second decoded thumbnail")
+        self.screenshot("drive-cards")
+        self.in_pane('button[title="Xem dạng danh sách"]').click()
+
+    # Downloads ----------------------------------------------------------------------------
+
+    def download_folder(self):
+        target = os.path.join(self.sandbox.home, "Tải về Drive")
+        os.makedirs(target, exist_ok=True)
+        self.open_local(target)
+        self.open_folder("Lưu trữ")
+        self.wait_rows(lambda rows: any("Dự án 2026" in n for n in rows), "Lưu trữ's rows")
+        self.row("Dự án 2026").find('input[type="checkbox"]').click()
+        chooser = NativeFileDialog()
+        self.in_pane('button[title="Chọn thư mục lưu và tải xuống đa luồng"]').click()
+        chooser.choose(target)
+        self.wait_text("Đã thêm 1 mục vào hàng đợi tải xuống")
+        wait(lambda: os.path.exists(os.path.join(target, "Dự án 2026", "kế hoạch.txt")), 60, "the files on disk")
+        self.select_tab("Upload File")
+        self.wait_rows(lambda rows: any("Dự án 2026" in n for n in rows), "the local pane showing the download",
+                       selector=LOCAL_PANE, timeout=20)
+        self.pane().find_text('*[@aria-label="Đường dẫn thư mục"]//button', "My Drive").click()
+
+    # The local pane -----------------------------------------------------------------------
+
+    def open_local(self, path):
+        chooser = NativeFileDialog()
+        self.click_label("Mở thư mục khác")
+        chooser.choose(path)
+        wait(lambda: self.in_pane('.local-breadcrumb', LOCAL_PANE).attribute("title") == path, 10, "the local folder")
+
+    def local_basics(self):
+        base = os.path.join(self.sandbox.home, "Ảnh gia đình")
+        os.makedirs(os.path.join(base, "Tết"), exist_ok=True)
+        for name, rgb in (("biển.png", (0, 90, 200)), ("núi.png", (30, 160, 60))):
+            with open(os.path.join(base, name), "wb") as f:
+                f.write(png(640, 480, rgb))
+        with open(os.path.join(base, "Tết", "pháo hoa.txt"), "w") as f:
+            f.write("chúc mừng năm mới")
+        self.open_local(base)
+        self.wait_rows(lambda rows: {"Tết", "biển.png", "núi.png"} <= {r.split(" ")[0] for r in rows} or
+                       sum(1 for r in rows if "biển" in r or "núi" in r or "Tết" in r) == 3,
+                       "the local rows", selector=LOCAL_PANE)
+        self.row("Tết", LOCAL_PANE).find_text("button", "Tết").click()
+        self.wait_rows(lambda rows: any("pháo hoa" in r for r in rows), "the sub-folder", selector=LOCAL_PANE)
+        self.click_label("Lên thư mục cha")
+        self.wait_rows(lambda rows: any("biển" in r for r in rows), "back up", selector=LOCAL_PANE)
+        # Previews open from the card view.
+        self.in_pane('button[title="Xem dạng thẻ và ảnh thu nhỏ"]', LOCAL_PANE).click()
+        self.in_pane('button[aria-label="Xem trước ảnh biển.png"]', LOCAL_PANE).click()
+        wait(lambda: self.s.execute("const i = document.querySelector('dialog[open] img.lightbox-img');"
+                                    "return !!i && i.complete && i.naturalWidth > 0;"), 15, "the local preview")
+        self.screenshot("local-preview")
+        self.click_label("Đóng xem trước")
+        self.in_pane('button[title="Xem dạng danh sách"]', LOCAL_PANE).click()
+        self.click_label("Tạo thư mục mới trên máy")
+        self.s.find("#new-local-folder-input").send_keys("Album mới")
+        self.dialog().find_text("button", "Tạo thư mục").click()
+        wait(lambda: os.path.isdir(os.path.join(base, "Album mới")), 10, "the local folder on disk")
+        self.wait_rows(lambda rows: any("Album mới" in r for r in rows), "the new local row", selector=LOCAL_PANE)
+        self.local_base = base
+
+    def local_zip(self):
+        for name in ("Tết", "biển.png", "núi.png"):
+            self.row(name, LOCAL_PANE).find('input[type="checkbox"]').click()
+        self.in_pane('button[title^="Nén 3 mục"]', LOCAL_PANE).click()
+        field = self.s.find("#zip-archive-name-input")
+        field.clear()
+        field.send_keys("Ảnh gia đình.zip")
+        self.dialog().find_text("button", "Nén & Upload ngay").click()
+        wait(lambda: any(c["name"] == "Ảnh gia đình.zip" for c in self.drive.children("root")), 60,
+             "the archive in Drive")
+        # A second job, cancelled from its card while the fake holds its upload.
+        self.fake.control("upload-bandwidth", {"bytesPerSecond": 1})
+        big = os.path.join(self.local_base, "lớn.bin")
+        with open(big, "wb") as f:
+            for _ in range(12):  # random bytes compress slowly: the job stays cancellable for a while
+                f.write(os.urandom(16 * 1024 * 1024))
+        self.click_label("Làm mới thư mục máy tính")
+        self.wait_rows(lambda rows: any("lớn.bin" in r for r in rows), "the big file", selector=LOCAL_PANE)
+        self.row("lớn.bin", LOCAL_PANE).find('input[type="checkbox"]').click()
+        self.in_pane('button[title^="Nén 1 mục"]', LOCAL_PANE).click()
+        self.s.find('#zip-level-select option[value="max"]').click()
+        self.dialog().find_text("button", "Nén & Upload ngay").click()
+        self.select_tab("Trang chủ")  # the zip cards stand above the transfers tab
+        self.click_text("Hủy nén", timeout=20)
+        self.wait_text("Đã hủy nén")
+        gone = time.monotonic()
+        wait(lambda: "Đã hủy nén" not in self.text(), 10, "the cancelled card to leave")
+        check(time.monotonic() - gone > 1.5, "the cancelled card left before 2.5 s")
+        self.fake.control("upload-bandwidth", {"bytesPerSecond": 0})
+        check(not any(c["name"].startswith("lớn") for c in self.drive.children("root")), "a cancelled zip queued")
+        queued = self.s.execute("return Array.from(document.querySelectorAll('.transfer-list > article'))"
+                                ".map(a => a.innerText).filter(t => t.includes('lớn'));")
+        check(not queued, f"the cancelled job queued a transfer: {queued}")
+        os.remove(big)
+        self.select_tab("Upload File")
+
+    def local_sync(self):
+        # The pane shows "Ảnh gia đình"; Drive shows My Drive, the sync's target.
+        self.in_pane('button[title^="Đồng bộ 1 chiều thư mục hiện tại"]', LOCAL_PANE).click()
+        self.wait_text("Đồng bộ: đã thêm", timeout=30)
+
+        def holds_tree(tree):
+            if isinstance(tree.get("Tết"), dict) and tree["Tết"].get("pháo hoa.txt") == "chúc mừng năm mới".encode():
+                return True
+            return any(isinstance(sub, dict) and holds_tree(sub) for sub in tree.values())
+
+        def synced():
+            return holds_tree(self.drive.tree("root"))
+        wait(synced, 60, "the synced tree in Drive")
+        self.select_tab("Upload File")
+
+    def local_upload(self):
+        self.select_tab("Upload File")
+        self.row("núi.png", LOCAL_PANE).find('input[type="checkbox"]').click()
+        self.in_pane('button[title^="Upload 1 mục vào"]', LOCAL_PANE).click()
+        self.wait_text("Đã thêm 1 mục vào hàng đợi tải lên")
+
+    # Drops --------------------------------------------------------------------------------
+
+    def drop_into_folder(self):
+        self.select_tab("Upload File")
+        self.open_folder("Lưu trữ")
+        self.wait_rows(lambda rows: any("Dự án 2026" in n for n in rows), "Lưu trữ's rows")
+        dropped = os.path.join(self.sandbox.root, "thả vào.txt")
+        with open(dropped, "w") as f:
+            f.write("kéo thả")
+        source = DragSource(self.drag_source, DRAG_SOURCE_AT, [dropped])
+        try:
+            source.drag_to(DROP_AT)
+            check_equal(source.wait_end(), "dropped", "the drag source's outcome")
+        finally:
+            source.close()
+        self.wait_text('"Lưu trữ"')
+        wait(lambda: any(c["name"] == "thả vào.txt" for c in self.drive.children("f-arch")), 60,
+             "the dropped file in Lưu trữ")
+
+    # The shared tab -----------------------------------------------------------------------
+
+    def space(self, name):
+        self.select_tab("Google Drive")
+        self.s.find_text('*[@aria-label="Không gian Google Drive"]//button', name).click()
+
+    def clipboard(self):
+        return subprocess.run(["xclip", "-selection", "clipboard", "-o"], capture_output=True, text=True).stdout
+
+    def share_link(self):
+        self.space("Drive của tôi")
+        self.wait_rows(lambda rows: any("Ảnh bìa" in n for n in rows), "My Drive in the shared tab", SHARED_PANE)
+        self.row("Ảnh bìa.png", SHARED_PANE).find('button[aria-label="Lấy link chia sẻ Ảnh bìa.png"]').click()
+        self.wait_text("Đã tạo link công khai & copy vào Clipboard (1 mục)")
+        wait(lambda: "i-cover" in self.clipboard(), 10, "the link on the clipboard")
+
+    def click_when_clear(self, element, timeout=10):
+        """Clicks once nothing covers the element: a toast may lie over it for a few seconds."""
+        deadline = time.monotonic() + timeout
+        while True:
+            try:
+                return element.click()
+            except WebDriverError as e:
+                if e.code != "element click intercepted" or time.monotonic() > deadline:
+                    raise
+            time.sleep(0.3)
+
+    def history_revoke(self):
+        self.click_when_clear(self.in_pane('button[aria-label="Đóng thông báo chia sẻ"]', SHARED_PANE))
+        self.click_when_clear(
+            self.row("Đội ngũ.png", SHARED_PANE).find('button[aria-label="Lấy link chia sẻ Đội ngũ.png"]'))
+        wait(lambda: "i-team" in self.clipboard(), 10, "the second link")
+        self.in_pane('button[aria-label="Lịch sử link đã chia sẻ"]', SHARED_PANE).click()
+        dialog = self.dialog()
+        rows = dialog.find_all(".share-history-row")
+        check_equal(len(rows), 2, "history rows")
+        check("Đội ngũ.png" in rows[0].text, "the newest first")
+        rows[1].find('button[title="Thu hồi quyền chia sẻ công khai"]').click()
+        self.wait_text("Đã thu hồi quyền chia sẻ công khai")
+        wait(lambda: len(self.dialog().find_all(".share-history-row")) == 1, 10, "the revoked entry to leave")
+        self.screenshot("shared-history")
+        self.dialog().find_text("button", "Đóng").click()
+
+    def shared_with_me(self):
+        self.put("s-guest", "Tài liệu khách.docx", parents=(), sharedWithMe=True,
+                 permissions=[{"id": "p-me", "type": "user", "role": "reader", "emailAddress": "a@example.com"}])
+        self.space("Được chia sẻ")
+        self.wait_rows(lambda rows: any("Tài liệu khách" in n for n in rows), "shared with me", SHARED_PANE)
+        self.row("Tài liệu khách.docx", SHARED_PANE).find('button[aria-label="Xóa Tài liệu khách.docx"]').click()
+        dialog = self.dialog()
+        check("Gỡ khỏi Được chia sẻ" in dialog.text, f"remove variant: {dialog.text[:200]}")
+        dialog.find_text("button", "Gỡ khỏi Được chia sẻ").click()
+        self.wait_text("Đã gỡ 1 mục khỏi Được chia sẻ")
+
+    def trash(self):
+        self.space("Thùng rác")
+        self.wait_rows(lambda rows: any("xóa-0" in n for n in rows), "the trash", SHARED_PANE)
+        self.row("xóa-0.bin", SHARED_PANE).find_text("button", "Khôi phục").click()
+        self.wait_text("Đã khôi phục 1 mục từ Thùng rác")
+        check(any(c["name"] == "xóa-0.bin" for c in self.drive.children("root")), "restored on Drive")
+        self.in_pane('button[title="Xóa vĩnh viễn toàn bộ Thùng rác"]', SHARED_PANE).click()
+        self.dialog().find_text("button", "Xóa vĩnh viễn tất cả").click()
+        self.wait_text("Đã dọn sạch Thùng rác Google Drive")
+
+    def shared_drives(self):
+        self.fake.control("shared-drive", {"id": "sd-team", "name": "Nhóm Thiết kế",
+                                           "createdTime": "2026-01-05T08:00:00.000Z"})
+        self.space("Bộ nhớ dùng chung")
+        self.wait_rows(lambda rows: any("Nhóm Thiết kế" in n for n in rows), "the shared drives", SHARED_PANE)
+
+    def scroll_restore(self):
+        for n in range(60):
+            self.put(f"d-many{n:02d}", f"nhiều-{n:02d}.txt")
+        scroll_box = "document.querySelector('.tab-host:not([hidden]) .drive-table-wrap')"
+        offsets = {}
+        for tab, pane in (("Upload File", DRIVE_PANE), ("Google Drive", SHARED_PANE)):
+            self.select_tab(tab)
+            if tab == "Google Drive":
+                self.space("Drive của tôi")
+            else:
+                self.pane().find_text('*[@aria-label="Đường dẫn thư mục"]//button', "My Drive").click()
+            self.in_pane('button[aria-label="Làm mới danh sách"]', pane).click()
+            self.wait_rows(lambda rows: any("nhiều-" in n for n in rows), "many rows", pane)
+            offsets[tab] = self.s.execute(f"const e = {scroll_box}; e.scrollTop = 600; return e.scrollTop;")
+            check(offsets[tab] > 0, f"the {tab} list did not scroll")
+        for tab in ("Trang chủ", "Upload File", "Cài đặt hệ thống", "Google Drive"):
+            self.select_tab(tab)
+            if tab in offsets:
+                back = self.s.execute(f"return {scroll_box}.scrollTop;")
+                check_equal(back, offsets[tab], f"the {tab} tab's scroll position")
+
+    # The sidebar photo --------------------------------------------------------------------
+
+    def photo(self):
+        image = os.path.join(self.sandbox.root, "chân dung.png")
+        with open(image, "wb") as f:
+            f.write(png(800, 600, (180, 120, 60)))
+        self.s.find('.sidebar input[type="file"]').send_keys(image)
+        dialog = self.dialog()
+        check("Cắt & chỉnh kích thước ảnh" in dialog.text, "the crop dialog")
+        dialog.find_text("button", "Vuông 1:1").click()
+        self.screenshot("photo-crop")
+        dialog.find_text("button", "Lưu ảnh").click()
+        wait(lambda: self.s.find_all('.sidebar img[alt="Ảnh cá nhân"]'), 10, "the photo card")
+        self.restart()
+        wait(lambda: self.s.find_all('.sidebar img[alt="Ảnh cá nhân"]'), 10, "the photo after a restart")
+
+    # The keyboard -------------------------------------------------------------------------
+
+    def list_requests(self):
+        return sum(1 for q in self.fake.control("requests", method="GET")
+                   if q["method"] == "GET" and q["path"] == "/drive/v3/files")
+
+    def focused_label(self):
+        return self.s.execute("const e = document.activeElement; return e && e.getAttribute('aria-label');")
+
+    def keyboard(self):
+        self.select_tab("Upload File")
+        self.s.find("body").click()
+        # Ctrl+F focuses the active tab's filter, not the hidden shared tab's.
+        self.s.press_keys(CONTROL, "f")
+        check_equal(self.focused_label(), "Lọc nhanh theo tên hoặc đuôi tệp", "Ctrl+F focus")
+        check(self.s.execute("return document.activeElement.closest('.tab-host') === "
+                             "document.querySelector('.tab-host:not([hidden])');"), "Ctrl+F reached a hidden tab")
+        # Ctrl+R lists the open folder again, once: only the active instance answers it.
+        self.s.find("body").click()
+        before = self.list_requests()
+        self.s.press_keys(CONTROL, "r")
+        wait(lambda: self.list_requests() > before, 10, "the reload")
+        time.sleep(1.0)
+        check_equal(self.list_requests() - before, 1, "listings after Ctrl+R")
+        # Space previews the one selected image.
+        self.row("Ảnh bìa.png").find('input[type="checkbox"]').click()
+        self.s.find("body").click()
+        self.s.press_keys(" ")
+        wait(lambda: self.s.find_all("dialog[open] img.lightbox-img"), 15, "the preview from Space")
+        self.click_label("Đóng xem trước")
+        # With a dialog open none of them acts.
+        self.in_pane('button[aria-label="Tạo thư mục mới"]').click()
+        self.s.find("#new-folder-input")
+        self.s.find("dialog[open] h2").click()
+        before = self.list_requests()
+        self.s.press_keys(CONTROL, "f")
+        self.s.press_keys(CONTROL, "r")
+        time.sleep(1.0)
+        check(self.focused_label() != "Lọc nhanh theo tên hoặc đuôi tệp", "Ctrl+F acted under a dialog")
+        check_equal(self.list_requests(), before, "listings under a dialog")
+        self.dialog().find_text("button", "Hủy").click()
+        self.row("Ảnh bìa.png").find('input[type="checkbox"]').click()
+
+    def context_menu_corner(self):
+        self.select_tab("Upload File")
+        self.s.set_window_size(*MINIMUM_SIZE)
+        self.s.execute("const e = document.querySelector('.tab-host:not([hidden]) .drive-table-wrap');"
+                       "e.scrollTop = e.scrollHeight;")
+        time.sleep(0.3)
+        rows = self.s.find_all(f".tab-host:not([hidden]) {DRIVE_PANE} .drive-table tbody tr")
+        # The last row, near the window's bottom right corner.
+        self.right_click(rows[-1].find("td:nth-child(2)"), at_right=True)
+        menu = self.s.find(".drive-context-menu")
+        box = self.s.execute("const r = arguments[0].getBoundingClientRect();"
+                             "return [r.left, r.top, r.right, r.bottom, innerWidth, innerHeight];", menu.reference())
+        check(box[0] >= 0 and box[1] >= 0 and box[2] <= box[4] and box[3] <= box[5], f"menu box {box}")
+        self.screenshot("drive-context-menu")
+        self.s.press_keys(ESCAPE)
+        self.s.set_window_size(*DEFAULT_SIZE)
+
+
+def main():
+    args = parse_args(__doc__, "e2e-artifacts/drive-window",
+                      ("--notifier", "the stand-in notification service"),
+                      ("--file-manager", "the stand-in file manager"),
+                      ("--drag-source", "the stand-in window files are dragged from"))
+    desktop.run_inside_virtual_desktop(os.path.join(HERE, "session-bus-without-services.conf"))
+    os.environ["NO_AT_BRIDGE"] = "1"
+    return run_against_fake(args, "drive-window", lambda fake, results: Scenario(args, fake, results))
+
+
+if __name__ == "__main__":
+    sys.exit(main())
