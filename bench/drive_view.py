@@ -156,6 +156,8 @@ def run_app(args, fake):
                    ZEPHLANE_OAUTH_TOKEN_URL=fake.base + "/token", ZEPHLANE_DRIVE_API_URL=fake.base + "/drive/v3",
                    ZEPHLANE_DRIVE_UPLOAD_URL=fake.base + "/upload/drive/v3", GSETTINGS_BACKEND="memory")
         fake.control("accept-token", {"token": "bench-access"})
+        fake.control("about", {"user": {"displayName": "Bench User", "emailAddress": seeded_app.ACCOUNT_EMAIL},
+                               "storageQuota": {"limit": str(15 << 30), "usage": str(1 << 30)}})
         seeded_app.seed_sign_in(env["XDG_DATA_HOME"], int(time.time()))
         local = os.path.join(env["HOME"], "nhiều tệp")
         make_local_folder(local, args.entries)
@@ -166,7 +168,7 @@ def run_app(args, fake):
         session.wait_for("return !!document.querySelector('nav')", timeout=args.timeout)
         session.set_window_size(1220, 790)
         session.find_text("nav//button", "Upload File").click()
-        session.find(f"{DRIVE} .drive-table")
+        session.find(f"{DRIVE} .drive-table", timeout=30)
         time.sleep(1.0)
         out = {}
 

@@ -34,7 +34,11 @@ def run_inside_virtual_desktop():
     if os.environ.get(_INNER_FLAG) == "1":
         return
     env = dict(os.environ, **{_INNER_FLAG: "1"})
-    cmd = ["xvfb-run", "-a", "-s", "-screen 0 1600x1000x24", "dbus-run-session", "--",
+    # A bus that starts no services: an activated keyring would ask to unlock itself with a
+    # prompt nobody answers, and the seeded sign-in (tokens in the fallback file) would wait on it.
+    bus = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e",
+                       "session-bus-without-services.conf")
+    cmd = ["xvfb-run", "-a", "-s", "-screen 0 1600x1000x24", "dbus-run-session", "--config-file", bus, "--",
            sys.executable, os.path.abspath(sys.argv[0]), *sys.argv[1:]]
     sys.exit(subprocess.run(cmd, env=env).returncode)
 
