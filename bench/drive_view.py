@@ -76,7 +76,8 @@ window.__benchRows = (cmd, rows, min) => new Promise((resolve) => {
     if (answered !== null && document.querySelectorAll(rows).length > min) {
       observer.disconnect();
       Object.defineProperty(handler, 'postMessage', { value: send, configurable: true, writable: true });
-      requestAnimationFrame(() => requestAnimationFrame(() => resolve({ answered, painted: performance.now() })));
+      const inDocument = performance.now();
+      requestAnimationFrame(() => requestAnimationFrame(() => resolve({ answered, inDocument, painted: performance.now() })));
     }
   };
   const observer = new MutationObserver(check);
@@ -179,6 +180,7 @@ def run_app(args, fake):
         session.find_text(DRIVE_XPATH + "//button", "Nhiều tệp").click()
         t = session.execute_async("return await window.__benchDone;")
         out["first_rows_ms"] = t["painted"] - t["answered"]
+        out["first_rows_dom_ms"] = t["inDocument"] - t["answered"]
         time.sleep(0.5)
         scroll = session.execute_async(SCROLL_JS, f"{DRIVE} .drive-table-wrap", rows)
         out["scroll_p95"] = percentile(scroll["gaps"], 0.95)
@@ -207,6 +209,7 @@ def run_app(args, fake):
         chooser.choose(local)
         t = session.execute_async("return await window.__benchDone;")
         out["local_first_ms"] = t["painted"] - t["answered"]
+        out["local_first_dom_ms"] = t["inDocument"] - t["answered"]
         time.sleep(0.5)
         scroll = session.execute_async(SCROLL_JS, f"{LOCAL} .pane-table-wrap", local_rows)
         out["local_scroll_p95"] = percentile(scroll["gaps"], 0.95)
@@ -261,11 +264,12 @@ def main():
         for k in keys:
             runs[k].append(got[k])
         print(f"run {run + 1}: bare median frame {bare['median']:.1f} ms, p95 {bare['p95']:.1f} ms, "
-              f"PSS {got['bare_pss']:.1f} MiB; Drive list first rows {app['first_rows_ms']:.1f} ms, scroll p95 "
+              f"PSS {got['bare_pss']:.1f} MiB; Drive list first rows {app['first_rows_ms']:.1f} ms (in the document after "
+              f"{app['first_rows_dom_ms']:.1f}), scroll p95 "
               f"{app['scroll_p95']:.1f} ms ({app['scroll_rows']} rows); cards: {app['in_flight']} thumbnail "
               f"requests at most at once ({app['thumbs_shown']} shown); local first screen "
               f"{app['local_first_ms']:.1f} ms, scroll p95 {app['local_scroll_p95']:.1f} ms ({app['local_rows']} "
-              f"rows); PSS {app['pss_mib']:.1f} MiB", flush=True)
+              f"rows; in the document after {app['local_first_dom_ms']:.1f}); PSS {app['pss_mib']:.1f} MiB", flush=True)
 
     m = {k: statistics.median(v) for k, v in runs.items()}
     figures = [
