@@ -42,8 +42,12 @@ describe('friendlyDriveError', () => {
     // A prefix shorter than 10 characters is not an item id.
     ['short_id: Lỗi mạng', 'short_id: Lỗi mạng'],
     ['  Mất kết nối  ', 'Mất kết nối'],
+    ['cannotDeleteSharedDrive', NO_PERMISSION],
     // Rules are checked in order: the permission rule wins over the not-found one.
     ['(403) and file not found', NO_PERMISSION],
+    // A space before the colon is no item id; the invalid-input prefix counts only at the start.
+    ['RequestTimeout : hết thời gian', 'RequestTimeout : hết thời gian'],
+    ['Không thể xóa 2 mục: Dữ liệu đầu vào không hợp lệ: x', 'Không thể xóa 2 mục: Dữ liệu đầu vào không hợp lệ: x'],
   ])('%j → %j', (input, shown) => {
     expect(friendlyDriveError(input)).toBe(shown);
   });

@@ -11,6 +11,7 @@ import { errorText } from '../views/shell/shellModel';
 import { GoogleSignInButton } from './GoogleSignInButton';
 import { useLightDismiss } from './useLightDismiss';
 import './oauthDialog.css';
+import { CLOSED_BY_ANY } from './useModalDialog';
 
 export interface OAuthSetupDialogProps {
   open: boolean;
@@ -29,9 +30,6 @@ function readText(file: File): Promise<string> {
     reader.readAsText(file);
   });
 }
-
-// Engines that know the attribute close the dialog on an outside press themselves.
-const CLOSED_BY_ANY = { closedby: 'any' } as Record<string, string>;
 
 export function OAuthSetupDialog({ open, auth, onClose, onAuthUpdated }: OAuthSetupDialogProps) {
   const dialogRef = useRef<HTMLDialogElement>(null);

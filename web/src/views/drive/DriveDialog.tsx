@@ -2,13 +2,10 @@
 // `open` is true, labelled by its heading, closing on Escape and on a press outside it, resetting
 // its return value on every close and then calling `onClose` (however it was closed). The content
 // renders only while open, so each opening starts from fresh fields.
-import { useEffect, useId, useRef, type ReactNode, type RefObject } from 'react';
+import { useId, useRef, type ReactNode, type RefObject } from 'react';
 import { useLightDismiss } from '../../components/useLightDismiss';
+import { CLOSED_BY_ANY, useModalDialog } from '../../components/useModalDialog';
 import './driveOps.css';
-
-// Engines that know the attribute close the dialog on an outside press themselves; React passes
-// an unknown attribute through only in lower case.
-const CLOSED_BY_ANY = { closedby: 'any' } as Record<string, string>;
 
 export interface DriveDialogProps {
   open: boolean;
@@ -23,32 +20,8 @@ export interface DriveDialogProps {
 export function DriveDialog({ open, onClose, title, className, initialFocus, children }: DriveDialogProps) {
   const dialogRef = useRef<HTMLDialogElement>(null);
   const titleId = useId();
-  const onCloseRef = useRef(onClose);
-  onCloseRef.current = onClose;
-
   useLightDismiss(dialogRef);
-
-  useEffect(() => {
-    const dialog = dialogRef.current;
-    if (!dialog) return;
-    const closed = () => {
-      dialog.returnValue = '';
-      onCloseRef.current();
-    };
-    dialog.addEventListener('close', closed);
-    return () => dialog.removeEventListener('close', closed);
-  }, []);
-
-  useEffect(() => {
-    const dialog = dialogRef.current;
-    if (!dialog) return;
-    if (open && !dialog.open) {
-      dialog.showModal();
-      initialFocus?.current?.focus();
-    } else if (!open && dialog.open) {
-      dialog.close();
-    }
-  }, [open, initialFocus]);
+  useModalDialog(dialogRef, open, onClose, () => initialFocus?.current?.focus());
 
   return (
     <dialog

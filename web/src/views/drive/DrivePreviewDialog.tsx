@@ -2,8 +2,9 @@
 // with previous/next among the visible previewable items, download and delete. The browser owns
 // the item and the loaded data; this component only shows them and reports the user's choices.
 import { ChevronLeft, ChevronRight, Download, Trash2, X } from 'lucide-react';
-import { useCallback, useEffect, useRef } from 'react';
+import { useCallback, useRef } from 'react';
 import { useLightDismiss } from '../../components/useLightDismiss';
+import { useModalDialog } from '../../components/useModalDialog';
 import { formatBytes } from '../../lib/format';
 import type { DriveFile } from '../../lib/types';
 import { formatDateTime } from './DriveItems';
@@ -27,26 +28,7 @@ export interface DrivePreviewDialogProps {
 export function DrivePreviewDialog(props: DrivePreviewDialogProps) {
   const { item, data, error, loading, index, total, busy } = props;
   const dialogRef = useRef<HTMLDialogElement>(null);
-  const closeRef = useRef(props.onClose);
-  closeRef.current = props.onClose;
-
-  useEffect(() => {
-    const dialog = dialogRef.current;
-    if (!dialog) return;
-    if (item && !dialog.open) dialog.showModal();
-    if (!item && dialog.open) dialog.close();
-  }, [item]);
-
-  useEffect(() => {
-    const dialog = dialogRef.current;
-    if (!dialog) return;
-    const onClosed = () => {
-      dialog.returnValue = '';
-      closeRef.current();
-    };
-    dialog.addEventListener('close', onClosed);
-    return () => dialog.removeEventListener('close', onClosed);
-  }, []);
+  useModalDialog(dialogRef, item !== null, props.onClose);
 
   const dismiss = useCallback(() => dialogRef.current?.close(), []);
   useLightDismiss(dialogRef, { onClose: dismiss });

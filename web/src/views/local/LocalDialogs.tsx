@@ -4,48 +4,10 @@
 // the pane through `onClose`. The pane owns the dialogs' values, so the zip level and the
 // keep-copy choice outlive one opening.
 import { Archive, ChevronLeft, ChevronRight, Upload, X } from 'lucide-react';
-import { useCallback, useEffect, useRef, type FormEvent, type RefObject } from 'react';
+import { useCallback, useEffect, useRef, type FormEvent } from 'react';
 import { useLightDismiss } from '../../components/useLightDismiss';
+import { CLOSED_BY_ANY, useModalDialog } from '../../components/useModalDialog';
 import type { CompressionLevel, LocalEntry } from '../../lib/types';
-
-// Engines that know the attribute close the dialog on an outside press themselves; React passes
-// an unknown attribute through only in lower case.
-const CLOSED_BY_ANY = { closedby: 'any' } as Record<string, string>;
-
-/** Opens and closes the ref's dialog with `open`; a close from any cause reaches `onClose`. */
-function useModal(
-  dialogRef: RefObject<HTMLDialogElement>,
-  open: boolean,
-  onClose: () => void,
-  onOpened?: () => void,
-): void {
-  const onCloseRef = useRef(onClose);
-  onCloseRef.current = onClose;
-  const onOpenedRef = useRef(onOpened);
-  onOpenedRef.current = onOpened;
-
-  useEffect(() => {
-    const dialog = dialogRef.current;
-    if (!dialog) return;
-    const closed = () => {
-      dialog.returnValue = '';
-      onCloseRef.current();
-    };
-    dialog.addEventListener('close', closed);
-    return () => dialog.removeEventListener('close', closed);
-  }, [dialogRef]);
-
-  useEffect(() => {
-    const dialog = dialogRef.current;
-    if (!dialog) return;
-    if (open && !dialog.open) {
-      dialog.showModal();
-      onOpenedRef.current?.();
-    } else if (!open && dialog.open) {
-      dialog.close();
-    }
-  }, [dialogRef, open]);
-}
 
 export interface NewFolderDialogProps {
   open: boolean;
@@ -59,7 +21,7 @@ export interface NewFolderDialogProps {
 export function NewFolderDialog({ open, name, creating, onNameChange, onSubmit, onClose }: NewFolderDialogProps) {
   const dialogRef = useRef<HTMLDialogElement>(null);
   const inputRef = useRef<HTMLInputElement>(null);
-  useModal(dialogRef, open, onClose, () => inputRef.current?.focus());
+  useModalDialog(dialogRef, open, onClose, () => inputRef.current?.focus());
   useLightDismiss(dialogRef);
 
   return (
@@ -120,7 +82,7 @@ export function ZipDialog(props: ZipDialogProps) {
   const inputRef = useRef<HTMLInputElement>(null);
   const zippingRef = useRef(zipping);
   zippingRef.current = zipping;
-  useModal(dialogRef, open, props.onClose, () => inputRef.current?.focus());
+  useModalDialog(dialogRef, open, props.onClose, () => inputRef.current?.focus());
   const canClose = useCallback(() => !zippingRef.current, []);
   useLightDismiss(dialogRef, { canClose });
 
@@ -219,7 +181,7 @@ export interface PreviewDialogProps {
 export function PreviewDialog(props: PreviewDialogProps) {
   const { entry, data, loading, error } = props;
   const dialogRef = useRef<HTMLDialogElement>(null);
-  useModal(dialogRef, entry !== null, props.onClose);
+  useModalDialog(dialogRef, entry !== null, props.onClose);
   useLightDismiss(dialogRef);
 
   return (

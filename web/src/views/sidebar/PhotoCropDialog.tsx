@@ -25,6 +25,7 @@ import {
   type ZoomState,
 } from './photoCrop';
 import './photo.css';
+import { CLOSED_BY_ANY } from '../../components/useModalDialog';
 
 export interface PhotoCropResult {
   croppedDataUrl: string;
@@ -46,7 +47,6 @@ export interface PhotoCropDialogProps {
   onApply: (result: PhotoCropResult) => void | Promise<void>;
 }
 
-const CLOSED_BY_ANY = { closedby: 'any' } as Record<string, string>;
 const WHEEL_STEP = 0.08;
 const BUTTON_STEP = 0.1;
 

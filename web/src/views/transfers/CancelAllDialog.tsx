@@ -3,14 +3,11 @@
 // it and hands the bulk action back to the view.
 import { forwardRef, useEffect, useImperativeHandle, useRef } from 'react';
 import { useLightDismiss } from '../../components/useLightDismiss';
+import { CLOSED_BY_ANY } from '../../components/useModalDialog';
 
 export interface CancelAllDialogHandle {
   open: () => void;
 }
-
-// Engines that know the attribute close the dialog on an outside press themselves; React passes
-// an unknown attribute through only in lower case.
-const CLOSED_BY_ANY = { closedby: 'any' } as Record<string, string>;
 
 export interface CancelAllDialogProps {
   cancellableCount: number;
