@@ -94,7 +94,7 @@ const settle = () => act(() => vi.advanceTimersByTimeAsync(0));
 const elapse = (ms: number) => act(() => vi.advanceTimersByTimeAsync(ms));
 const listCalls = () => shell.commands.filter((command) => command.cmd === 'list_local_files').map((command) => command.args);
 const rowNames = () =>
-  [...document.querySelectorAll('.local-table tbody tr')].map((row) => row.querySelector('.local-col-name')?.textContent ?? row.textContent);
+  [...document.querySelectorAll('.local-table tbody tr:not(.window-spacer)')].map((row) => row.querySelector('.local-col-name')?.textContent ?? row.textContent);
 const crumbLabels = () => [...document.querySelectorAll('.local-crumb-btn')].map((button) => button.textContent);
 const checkbox = (name: string) => screen.getByRole('checkbox', { name: `Chọn ${name}` });
 const dialogNamed = (name: string) => screen.getByRole('dialog', { hidden: true, name }) as HTMLDialogElement;
@@ -568,7 +568,7 @@ describe('background refresh', () => {
 });
 
 describe('a folder of a hundred thousand entries', () => {
-  // jsdom does no layout: the table's scroll container gets a 600 px viewport and 30 px rows.
+  // jsdom does no layout: the table's scroll container gets a 600 px viewport.
   const saved = {
     scrollHeight: Object.getOwnPropertyDescriptor(Element.prototype, 'scrollHeight'),
     clientHeight: Object.getOwnPropertyDescriptor(Element.prototype, 'clientHeight'),
@@ -592,25 +592,32 @@ describe('a folder of a hundred thousand entries', () => {
     Object.defineProperty(Element.prototype, 'clientHeight', saved.clientHeight!);
   });
 
-  it('renders the sorted rows page by page and filters the whole folder', async () => {
+  it('renders a window of the sorted rows that follows the scroll, and filters the whole folder', async () => {
     const big = `${HOME}/Lớn`;
-    // Listed in reverse, so the first page only comes out right when the whole folder is sorted.
+    // Listed in reverse, so the first rows only come out right when the whole folder is sorted.
     disk[big] = Array.from({ length: 100_000 }, (_, i) => entry(big, `ảnh ${100_000 - i}.jpg`, false, i));
     window.localStorage.setItem('zephlane-local-path', big);
     mount();
     await settle();
 
     expect(screen.getByText('100000 mục')).toBeTruthy();
-    const firstPage = rowNames();
-    expect(firstPage[0]).toBe('ảnh 1.jpg');
-    expect(firstPage.at(-1)).toBe('ảnh 150.jpg');
-    expect(screen.queryByRole('checkbox', { name: 'Chọn ảnh 151.jpg' })).toBeNull();
+    const spacers = () =>
+      [...document.querySelectorAll<HTMLTableCellElement>('.window-spacer td')].map((cell) => parseFloat(cell.style.height));
+    const top = rowNames();
+    expect(top[0]).toBe('ảnh 1.jpg');
+    expect(top.length).toBeLessThan(80);
+    // The spacer below stands for every row not rendered, so the scroll bar is the whole folder's.
+    expect(spacers()).toEqual([(100_000 - top.length) * 39]);
 
     const wrap = document.querySelector('.pane-table-wrap')!;
-    wrap.scrollTop = 150 * 30 - 600;
+    wrap.scrollTop = 50_000 * 39;
     fireEvent.scroll(wrap);
-    await settle();
-    expect(rowNames().at(-1)).toBe('ảnh 300.jpg');
+    await elapse(50);
+    const middle = rowNames();
+    expect(middle).toContain('ảnh 50001.jpg');
+    expect(middle.length).toBeLessThan(80);
+    const [above, below] = spacers();
+    expect(above + below + middle.length * 39).toBe(100_000 * 39);
 
     fireEvent.change(screen.getByRole('searchbox'), { target: { value: 'ảnh 99999' } });
     expect(rowNames()).toEqual(['ảnh 99999.jpg']);

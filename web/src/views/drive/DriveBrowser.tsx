@@ -38,7 +38,7 @@ import { openUrl } from '../../lib/bridge';
 import { useBackendEvent } from '../../lib/events';
 import { readJsonStorage, readStorage, STORAGE_KEYS, writeJsonStorage, writeStorage } from '../../lib/storage';
 import type { DriveFile } from '../../lib/types';
-import { useIncrementalList } from '../../lib/useIncrementalList';
+import { useWindowedList, WindowSpacer } from '../../lib/useWindowedList';
 import { isDrivePreviewable } from '../images/itemRules';
 import { LocalBrowser } from '../local/LocalBrowser';
 import type { DriveFolder } from '../shell/shellModel';
@@ -95,6 +95,8 @@ const UPLOAD_REFRESH_DELAY_MS = 800;
 const PREFETCH_DELAY_MS = 400;
 const ERROR_LIFETIME_MS = 8000;
 const INCREMENTAL_THRESHOLD = 120;
+/** A list row's height before one is measured. */
+const DRIVE_ROW_HEIGHT = 39;
 
 function errorText(reason: unknown): string {
   if (typeof reason === 'string') return reason;
@@ -641,9 +643,10 @@ export function DriveBrowser({
 
   // ----- rendering -----
 
-  const incremental = useIncrementalList({
+  const incremental = useWindowedList({
     containerRef: tableWrapRef,
     itemCount: visible.length,
+    rowHeight: DRIVE_ROW_HEIGHT,
     enabled: view === 'list' && !loading && visible.length > INCREMENTAL_THRESHOLD,
   });
 
@@ -956,7 +959,7 @@ export function DriveBrowser({
         </tr>
       );
     } else {
-      tableBody = rows.map((item) => (
+      const rowElements = rows.map((item) => (
         <DriveRow
           key={item.id}
           item={item}
@@ -968,6 +971,13 @@ export function DriveBrowser({
           trashActions={rowPlace === 'trash' ? sharing.trashRowActions(item) : undefined}
         />
       ));
+      tableBody = (
+        <>
+          <WindowSpacer height={incremental.topPadding} columns={5} />
+          {rowElements}
+          <WindowSpacer height={incremental.bottomPadding} columns={5} />
+        </>
+      );
     }
     const sortState = (key: SortKey) => (sort.key === key ? sort.direction : undefined);
     body = (

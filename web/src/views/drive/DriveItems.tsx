@@ -159,7 +159,11 @@ export const DriveRow = memo(function DriveRow({
     );
   else rowActions = <QuickActions item={item} busy={busy} sharing={sharing} actions={actions} />;
   return (
-    <tr className={selected ? 'selected' : undefined} onContextMenu={(event) => actions.contextMenu(event, item)}>
+    <tr
+      className={selected ? 'selected' : undefined}
+      data-window-row=""
+      onContextMenu={(event) => actions.contextMenu(event, item)}
+    >
       <td className="col-check">
         <input
           type="checkbox"

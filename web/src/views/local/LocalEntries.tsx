@@ -1,18 +1,22 @@
 // The two ways the local pane shows its visible entries: a table (`LocalTable`) and cards with
-// thumbnails (`LocalCards`). Both receive the already filtered and sorted entries, render long
-// lists progressively through useIncrementalList and memoise their rows, so a check box click
-// re-renders only the rows whose selection changed.
+// thumbnails (`LocalCards`). Both receive the already filtered and sorted entries; a long table
+// renders only the window of rows in view (useWindowedList), long card lists grow as they scroll
+// (useIncrementalList), and rows are memoised, so a check box click re-renders only the rows
+// whose selection changed.
 import { Folder, Upload } from 'lucide-react';
 import { memo, useRef } from 'react';
 import { formatBytes, splitFileName } from '../../lib/format';
 import type { LocalEntry } from '../../lib/types';
 import { useIncrementalList } from '../../lib/useIncrementalList';
+import { useWindowedList, WindowSpacer } from '../../lib/useWindowedList';
 import { isLocalPreviewable, localTypeBadge, typeIcon } from '../images/itemRules';
 import { LocalThumbnail } from '../images/LocalThumbnail';
 import { allVisibleSelected, localMetaLine, type LocalSort, type LocalSortKey } from './localModel';
 
-/** More visible rows than this render progressively. */
+/** More visible rows than this render progressively (the table: a window of them). */
 export const PROGRESSIVE_THRESHOLD = 120;
+/** A table row's height before one is measured. */
+const LOCAL_ROW_HEIGHT = 39;
 
 const dateFormat = new Intl.DateTimeFormat('vi-VN');
 const formatDate = (ms: number) => dateFormat.format(new Date(ms));
@@ -62,7 +66,7 @@ interface RowProps {
 const LocalRow = memo(function LocalRow({ entry, selected, busy, targetName, actions }: RowProps) {
   const { Icon } = typeIcon(localTypeBadge(entry).tone);
   return (
-    <tr className={selected ? 'selected' : undefined}>
+    <tr className={selected ? 'selected' : undefined} data-window-row="">
       <td className="local-col-check">
         <input
           type="checkbox"
@@ -135,7 +139,12 @@ export function LocalTable(props: LocalTableProps) {
   const { visible, selection, loading, filterText, busy, targetName, actions } = props;
   const wrapRef = useRef<HTMLDivElement>(null);
   const progressive = !loading && visible.length > PROGRESSIVE_THRESHOLD;
-  const progress = useIncrementalList({ containerRef: wrapRef, itemCount: visible.length, enabled: progressive });
+  const progress = useWindowedList({
+    containerRef: wrapRef,
+    itemCount: visible.length,
+    rowHeight: LOCAL_ROW_HEIGHT,
+    enabled: progressive,
+  });
   const rows = progress.isVirtualized ? visible.slice(progress.startIndex, progress.endIndex) : visible;
 
   let body;
@@ -156,16 +165,22 @@ export function LocalTable(props: LocalTableProps) {
       </tr>
     );
   } else {
-    body = rows.map((entry) => (
-      <LocalRow
-        key={entry.path}
-        entry={entry}
-        selected={selection.has(entry.path)}
-        busy={busy}
-        targetName={targetName}
-        actions={actions}
-      />
-    ));
+    body = (
+      <>
+        <WindowSpacer height={progress.topPadding} columns={4} />
+        {rows.map((entry) => (
+          <LocalRow
+            key={entry.path}
+            entry={entry}
+            selected={selection.has(entry.path)}
+            busy={busy}
+            targetName={targetName}
+            actions={actions}
+          />
+        ))}
+        <WindowSpacer height={progress.bottomPadding} columns={4} />
+      </>
+    );
   }
 
   return (
