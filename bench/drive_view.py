@@ -12,7 +12,7 @@ Per run:
   1. Drive list: the big folder is opened in the list view. From the moment the page receives the
      listing's answer to the second animation frame after its rows are in the document (the
      first frame that shows them has been painted): goal <= 10 x the bare median frame interval.
-     Then the list is scrolled to its end, half a screen per frame, until every row is shown:
+     Then the list is scrolled to its end, a screen per frame, until every row is shown:
      the p95 frame gap, goal <= 3 x the bare p95.
   2. Card view of the images, scrolled to the end and left until the thumbnails settle: the most
      thumbnail requests the fake was answering at once (goal <= 6).
@@ -85,7 +85,7 @@ window.__benchRows = (cmd, rows, min) => new Promise((resolve) => {
 });
 """
 
-# Scrolls `box` half a screen per frame until its end is reached and the row count holds for 30
+# Scrolls `box` a screen per frame until its end is reached and the row count holds for 30
 # frames; answers the frame gaps and the rows shown.
 SCROLL_JS = """
 const [box, rows] = arguments;
@@ -96,12 +96,12 @@ await new Promise((resolve) => {
   const tick = (now) => {
     if (last !== null) gaps.push(now - last);
     last = now;
-    el.scrollTop += el.clientHeight / 2;
+    el.scrollTop += el.clientHeight;
     const shown = document.querySelectorAll(rows).length;
     const atEnd = el.scrollTop + el.clientHeight >= el.scrollHeight - 1;
     steady = atEnd && shown === count ? steady + 1 : 0;
     count = shown;
-    if (steady >= 30 || gaps.length > 20000) resolve();
+    if (steady >= 30 || gaps.length > 50000) resolve();
     else requestAnimationFrame(tick);
   };
   requestAnimationFrame(tick);
@@ -165,7 +165,7 @@ def run_app(args, fake):
 
         driver = Driver(env=env)
         session = driver.new_session(args.app, ["--automation"], timeout=args.timeout)
-        session.set_timeouts(script_ms=300_000, page_load_ms=args.timeout * 1000)
+        session.set_timeouts(script_ms=1_500_000, page_load_ms=args.timeout * 1000)
         session.wait_for("return !!document.querySelector('nav')", timeout=args.timeout)
         session.set_window_size(1220, 790)
         session.find_text("nav//button", "Upload File").click()
@@ -182,9 +182,11 @@ def run_app(args, fake):
         out["first_rows_ms"] = t["painted"] - t["answered"]
         out["first_rows_dom_ms"] = t["inDocument"] - t["answered"]
         time.sleep(0.5)
-        scroll = session.execute_async(SCROLL_JS, f"{DRIVE} .drive-table-wrap", rows)
+        scroll = session.execute_async(SCROLL_JS, f"{DRIVE} .drive-table-wrap", rows, timeout=600)
         out["scroll_p95"] = percentile(scroll["gaps"], 0.95)
         out["scroll_rows"] = scroll["shown"]
+
+        print(f"  Drive list: first rows {out['first_rows_ms']:.0f} ms, scrolled", flush=True)
 
         # 2. The images as cards.
         session.find_text(DRIVE_XPATH + '//*[@aria-label="Đường dẫn thư mục"]//button', "My Drive").click()
@@ -193,11 +195,13 @@ def run_app(args, fake):
         session.find(f'{DRIVE} button[title="Xem dạng thẻ và ảnh thu nhỏ"]').click()
         fake.control("reset-peak")
         cards = f"{DRIVE} .drive-grid .drive-card"
-        session.execute_async(SCROLL_JS, f"{DRIVE} .drive-grid-wrap", cards)
+        session.execute_async(SCROLL_JS, f"{DRIVE} .drive-grid-wrap", cards, timeout=600)
         time.sleep(3.0)
         out["in_flight"] = fake.control("peak", method="GET")["peak"]
         out["thumbs_shown"] = session.execute(f"return document.querySelectorAll('{DRIVE} img.drive-card-img').length;")
         session.find(f'{DRIVE} button[title="Xem dạng danh sách"]').click()
+
+        print(f"  cards: {out['in_flight']} thumbnail requests at most at once", flush=True)
 
         # 3. The big local folder.
         session.execute(TIME_TO_ROWS_JS)
@@ -211,7 +215,7 @@ def run_app(args, fake):
         out["local_first_ms"] = t["painted"] - t["answered"]
         out["local_first_dom_ms"] = t["inDocument"] - t["answered"]
         time.sleep(0.5)
-        scroll = session.execute_async(SCROLL_JS, f"{LOCAL} .pane-table-wrap", local_rows)
+        scroll = session.execute_async(SCROLL_JS, f"{LOCAL} .pane-table-wrap", local_rows, timeout=900)
         out["local_scroll_p95"] = percentile(scroll["gaps"], 0.95)
         out["local_rows"] = scroll["shown"]
 

@@ -166,7 +166,7 @@ class Session:
     def execute(self, script, *args):
         return self._call("POST", "/execute/sync", {"script": script, "args": list(args)})
 
-    def execute_async(self, body, *args):
+    def execute_async(self, body, *args, timeout=60):
         """Runs `body` as the body of an async function called with `args` and answers its
         awaited result; a rejection raises ScriptRejected with the rejection's text."""
         script = ("const done = arguments[arguments.length - 1];"
@@ -174,7 +174,7 @@ class Session:
                   "(async function () {\n" + body + "\n}).apply(null, args).then("
                   "v => done({ok: v === undefined ? null : v}),"
                   "e => done({error: typeof e === 'string' ? e : String(e && e.message || e)}));")
-        reply = self._call("POST", "/execute/async", {"script": script, "args": list(args)})
+        reply = self._call("POST", "/execute/async", {"script": script, "args": list(args)}, timeout=timeout)
         if "error" in reply:
             raise ScriptRejected(reply["error"])
         return reply["ok"]
