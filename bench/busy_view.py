@@ -144,7 +144,7 @@ try {
   await new Promise((resolve) => setTimeout(resolve, warmUpMs));
   const gaps = await probeFrames(seconds * 1000);
   const shown = document.querySelectorAll('.transfer-list > article').length;
-  const countLine = document.querySelector('.filter-meta')?.textContent ?? '';
+  const countLine = Array.from(document.querySelectorAll('.filter-meta')).map((e) => e.textContent).join(' | ');
   // Running rows at least partly inside the list's scroll box.
   const box = document.querySelector('.transfer-queue-scroll').getBoundingClientRect();
   const runningOnScreen = [...document.querySelectorAll('.transfer-list > article')].filter((row) => {
@@ -157,7 +157,7 @@ try {
 }
 """
 
-LIST_SHOWN = ("return (document.querySelector('.filter-meta')?.textContent ?? '').includes('/ %d ')"
+LIST_SHOWN = ("return Array.from(document.querySelectorAll('.filter-meta')).some((e) => e.textContent.includes('/ %d '))"
               " && document.querySelectorAll('.transfer-list > article').length > 0" % seeded_app.TASK_COUNT)
 
 
