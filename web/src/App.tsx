@@ -10,7 +10,7 @@ import { GoogleSignInButton } from './components/GoogleSignInButton';
 import { OAuthSetupDialog } from './components/OAuthSetupDialog';
 import { Toaster } from './components/Toaster';
 import { api } from './lib/api';
-import { markPageReady } from './lib/bridge';
+import { errorText, markPageReady } from './lib/bridge';
 import { useBackendEvent } from './lib/events';
 import { STORAGE_KEYS, writeStorage } from './lib/storage';
 import { toast } from './lib/toast';
@@ -27,7 +27,6 @@ import {
   countActive,
   dropTarget,
   dropToastMessage,
-  errorText,
   INITIAL_AUTH,
   INITIAL_SETTINGS,
   INITIAL_STATS,

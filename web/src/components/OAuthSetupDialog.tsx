@@ -5,9 +5,8 @@
 import { ExternalLink, FileJson, KeyRound, RotateCcw, X } from 'lucide-react';
 import { useEffect, useRef, useState, type ChangeEvent, type FormEvent } from 'react';
 import { api } from '../lib/api';
-import { openUrl } from '../lib/bridge';
+import { errorText, openUrl } from '../lib/bridge';
 import type { AuthStatus } from '../lib/types';
-import { errorText } from '../views/shell/shellModel';
 import { GoogleSignInButton } from './GoogleSignInButton';
 import { useLightDismiss } from './useLightDismiss';
 import './oauthDialog.css';

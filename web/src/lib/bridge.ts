@@ -32,7 +32,8 @@ declare global {
 export const NO_BRIDGE_MESSAGE = 'Không kết nối được với ứng dụng: trang không chạy trong cửa sổ Zephlane.';
 const BAD_REPLY_MESSAGE = 'Ứng dụng trả lời không đúng định dạng';
 
-function errorText(reason: unknown): string {
+/** A rejection as text: the back end rejects with its message; anything else is stringified. */
+export function errorText(reason: unknown): string {
   if (typeof reason === 'string') return reason;
   if (reason instanceof Error) return reason.message;
   return String(reason);

@@ -34,7 +34,7 @@ import {
 } from 'react';
 import { GoogleSignInButton } from '../../components/GoogleSignInButton';
 import { api } from '../../lib/api';
-import { openUrl } from '../../lib/bridge';
+import { errorText, openUrl } from '../../lib/bridge';
 import { useBackendEvent } from '../../lib/events';
 import { readJsonStorage, readStorage, STORAGE_KEYS, writeJsonStorage, writeStorage } from '../../lib/storage';
 import type { DriveFile } from '../../lib/types';
@@ -98,11 +98,6 @@ const INCREMENTAL_THRESHOLD = 120;
 /** A list row's height before one is measured. */
 const DRIVE_ROW_HEIGHT = 39;
 
-function errorText(reason: unknown): string {
-  if (typeof reason === 'string') return reason;
-  if (reason instanceof Error) return reason.message;
-  return String(reason);
-}
 
 function anyDialogOpen(): boolean {
   return document.querySelector('dialog[open]') !== null;

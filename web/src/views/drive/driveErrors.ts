@@ -50,9 +50,3 @@ export function isVanishedFolder(folderId: string, text: string): boolean {
 export const DRIVE_WEB_HOST = 'drive.google.com';
 export const SHARED_WITH_ME_URL = `https://${DRIVE_WEB_HOST}/drive/shared-with-me`;
 
-/** The text of a command's rejection (the bridge rejects with text; anything else is stringified). */
-export function failureText(reason: unknown): string {
-  if (typeof reason === 'string') return reason;
-  if (reason instanceof Error) return reason.message;
-  return String(reason);
-}

@@ -7,12 +7,12 @@
 import { ChevronRight, Folder, FolderPlus, Trash2 } from 'lucide-react';
 import { useCallback, useRef, useState, type FormEvent, type ReactNode } from 'react';
 import { api } from '../../lib/api';
-import { openDialog } from '../../lib/bridge';
+import { errorText, openDialog } from '../../lib/bridge';
 import { readStorage, STORAGE_KEYS, writeStorage } from '../../lib/storage';
 import { toast } from '../../lib/toast';
 import type { CompressUploadRequest, DownloadItemInput, DriveFile } from '../../lib/types';
 import { DriveDialog } from './DriveDialog';
-import { DRIVE_WEB_HOST, failureText, friendlyDriveError } from './driveErrors';
+import { DRIVE_WEB_HOST, friendlyDriveError } from './driveErrors';
 import type { DriveCrumb, DriveHost } from './driveHost';
 
 export interface DriveOperations {
@@ -69,7 +69,7 @@ export function useDriveOperations(host: DriveHost): DriveOperations {
     busyRef.current = busy;
     hostRef.current.setBusy(busy);
   };
-  const fail = (reason: unknown) => hostRef.current.setError(failureText(reason));
+  const fail = (reason: unknown) => hostRef.current.setError(errorText(reason));
 
   // ---- Download and uploads ----
 

@@ -5,10 +5,10 @@
 import { Check, Copy, History, Loader2, RotateCcw, Share2, ShieldOff, Trash2, X } from 'lucide-react';
 import { useCallback, useRef, useState, useSyncExternalStore, type ReactNode } from 'react';
 import { api } from '../../lib/api';
+import { errorText } from '../../lib/bridge';
 import { toast } from '../../lib/toast';
 import type { DriveFile, ShareLink } from '../../lib/types';
 import { DriveDialog } from './DriveDialog';
-import { failureText } from './driveErrors';
 import type { DriveHost } from './driveHost';
 import {
   copyText,
@@ -62,7 +62,7 @@ export function useDriveSharing(host: DriveHost, askDelete: (items?: DriveFile[]
     busyRef.current = busy;
     hostRef.current.setBusy(busy);
   };
-  const fail = (reason: unknown) => hostRef.current.setError(failureText(reason));
+  const fail = (reason: unknown) => hostRef.current.setError(errorText(reason));
 
   const [sharing, setSharing] = useState(false);
   const [shareResult, setShareResult] = useState<ShareResult | null>(null);

@@ -20,7 +20,7 @@ import {
 } from 'lucide-react';
 import { useCallback, useEffect, useMemo, useRef, useState, type FormEvent } from 'react';
 import { api } from '../../lib/api';
-import { openDialog } from '../../lib/bridge';
+import { errorText, openDialog } from '../../lib/bridge';
 import { formatBytes } from '../../lib/format';
 import { readStorage, STORAGE_KEYS, writeStorage } from '../../lib/storage';
 import type { CompressionLevel, CompressUploadRequest, LocalEntry } from '../../lib/types';
@@ -64,11 +64,6 @@ export interface LocalBrowserProps {
 const COPIED_MS = 1500;
 const NO_ENTRIES: readonly LocalEntry[] = [];
 
-function failureText(reason: unknown): string {
-  if (typeof reason === 'string') return reason;
-  if (reason instanceof Error) return reason.message;
-  return String(reason);
-}
 
 export function LocalBrowser(props: LocalBrowserProps) {
   const { targetDriveFolderName: target, busy, onSyncFolder } = props;
@@ -145,7 +140,7 @@ export function LocalBrowser(props: LocalBrowserProps) {
     try {
       await props.onUploadPaths(paths);
     } catch (reason) {
-      setError(failureText(reason));
+      setError(errorText(reason));
       return;
     }
     if (!chosen) setSelection(new Set());
@@ -187,7 +182,7 @@ export function LocalBrowser(props: LocalBrowserProps) {
       });
       if (typeof picked === 'string' && picked !== '') navigate(picked);
     } catch (reason) {
-      setError(failureText(reason));
+      setError(errorText(reason));
     }
   };
 
@@ -209,7 +204,7 @@ export function LocalBrowser(props: LocalBrowserProps) {
     try {
       await onSyncFolder(currentPath);
     } catch (reason) {
-      setError(failureText(reason));
+      setError(errorText(reason));
     } finally {
       setSyncing(false);
     }
@@ -241,7 +236,7 @@ export function LocalBrowser(props: LocalBrowserProps) {
       setZipOpen(false);
       setSelection(new Set());
     } catch (reason) {
-      setError(failureText(reason));
+      setError(errorText(reason));
     } finally {
       setZipping(false);
     }
@@ -259,7 +254,7 @@ export function LocalBrowser(props: LocalBrowserProps) {
       setNewFolderOpen(false);
       void load(currentPath);
     } catch (reason) {
-      setError(failureText(reason));
+      setError(errorText(reason));
     } finally {
       setCreating(false);
     }
@@ -280,7 +275,7 @@ export function LocalBrowser(props: LocalBrowserProps) {
       },
       (reason) => {
         if (!current) return;
-        setPreviewError(failureText(reason));
+        setPreviewError(errorText(reason));
         setPreviewLoading(false);
       },
     );

@@ -7,6 +7,7 @@
 // dialog is open. LocalBrowser.tsx is its only user.
 import { useCallback, useEffect, useRef, useState, type Dispatch, type SetStateAction } from 'react';
 import { api } from '../../lib/api';
+import { errorText } from '../../lib/bridge';
 import { useBackendEvent } from '../../lib/events';
 import { readStorage, STORAGE_KEYS, writeStorage } from '../../lib/storage';
 import type { LocalListing } from '../../lib/types';
@@ -44,11 +45,6 @@ export interface LocalListingState {
 
 const EMPTY_SELECTION: ReadonlySet<string> = new Set();
 
-function failureText(reason: unknown): string {
-  if (typeof reason === 'string') return reason;
-  if (reason instanceof Error) return reason.message;
-  return String(reason);
-}
 
 function anyDialogOpen(): boolean {
   return document.querySelector('dialog[open]') !== null;
@@ -137,7 +133,7 @@ export function useLocalListing({
             // Home failed as well: the first failure is the one shown.
           }
         }
-        if (!stale()) setError(failureText(reason));
+        if (!stale()) setError(errorText(reason));
       } finally {
         if (!silent && !stale()) {
           visibleLoadRef.current = false;

@@ -161,9 +161,3 @@ export const TAB_SCROLL_SELECTORS: Readonly<Record<Exclude<TabKey, 'settings'>, 
   shared: '.drive-table-wrap, .drive-grid-wrap',
 };
 
-/** A rejection as the text the banners show. */
-export function errorText(reason: unknown): string {
-  if (typeof reason === 'string') return reason;
-  if (reason instanceof Error) return reason.message;
-  return String(reason);
-}

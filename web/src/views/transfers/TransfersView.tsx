@@ -18,7 +18,7 @@ import {
 } from 'lucide-react';
 import { useCallback, useMemo, useRef, useState } from 'react';
 import { api } from '../../lib/api';
-import { openDialog } from '../../lib/bridge';
+import { errorText, openDialog } from '../../lib/bridge';
 import { toast } from '../../lib/toast';
 import type { AppSettings, TransferStats, TransferTask } from '../../lib/types';
 import { useIncrementalList } from '../../lib/useIncrementalList';
@@ -28,7 +28,6 @@ import {
   SHARE_NO_LINK_ERROR,
   UPLOAD_FILES_DIALOG_TITLE,
   UPLOAD_FOLDERS_DIALOG_TITLE,
-  errorText,
   linkSuccessText,
   pickedPaths,
   shareCopiedToast,

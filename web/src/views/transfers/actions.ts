@@ -38,9 +38,3 @@ export function shareCreatedToast(url: string): string {
   return `Đã tạo link chia sẻ: ${url}`;
 }
 
-/** A command's rejection as the banner shows it: the back end's text unchanged. */
-export function errorText(reason: unknown): string {
-  if (typeof reason === 'string') return reason;
-  if (reason instanceof Error) return reason.message;
-  return String(reason);
-}
