@@ -66,6 +66,10 @@ export function formatDuration(seconds: number | null | undefined): string {
   return `${rest}s`;
 }
 
+/** The order of names in every list: numbers by value, case and accents ignored. One instance,
+ *  because creating a collator per comparison would dominate long sorts. */
+export const nameCollator = new Intl.Collator('vi', { numeric: true, sensitivity: 'base' });
+
 /** Splits at the last dot; a leading or trailing dot belongs to the stem. */
 export function splitFileName(name: string): { stem: string; ext: string } {
   const dot = name.lastIndexOf('.');

@@ -1,6 +1,7 @@
 // What the Drive browser shows of a listing: the kind and size filters, the name filter, the
 // sort orders, the select-all rule and the pruning of a selection after a refresh. Pure
 // functions over `DriveFile` lists, used by the view and its tests.
+import { nameCollator } from '../../lib/format';
 import type { DriveFile } from '../../lib/types';
 
 export type DriveKind = 'all' | 'folder' | 'image' | 'media' | 'document' | 'archive' | 'other';
@@ -85,7 +86,6 @@ export function filtersActive(filters: DriveFilters): boolean {
   return filters.text.trim() !== '' || filters.kind !== 'all' || filters.size !== 'all';
 }
 
-const collator = new Intl.Collator('vi', { numeric: true, sensitivity: 'base' });
 
 function timeOf(value: string | null): number {
   if (!value) return 0;
@@ -98,7 +98,7 @@ export function compareItems(a: DriveFile, b: DriveFile, sort: SortState): numbe
   if (sort.key === 'modifiedTime') return factor * (timeOf(a.modifiedTime) - timeOf(b.modifiedTime));
   if (a.isFolder !== b.isFolder) return a.isFolder ? -1 : 1;
   if (sort.key === 'size') return factor * ((a.size ?? 0) - (b.size ?? 0));
-  return factor * collator.compare(a.name, b.name);
+  return factor * nameCollator.compare(a.name, b.name);
 }
 
 /** The items that pass the three filters, sorted (stable: ties keep the listing's order). */

@@ -3,7 +3,7 @@
 // refresh keep the screen, and the proposed name of a zip archive. No React, so tests import it
 // directly. Sorting and filtering are separate steps: the view sorts once per listing and sort
 // order, then filters the sorted list while the user types, without sorting again.
-import { splitFileName } from '../../lib/format';
+import { nameCollator, splitFileName } from '../../lib/format';
 import type { LocalEntry } from '../../lib/types';
 
 export interface LocalCrumb {
@@ -52,11 +52,9 @@ export function localCrumbs(path: string): LocalCrumb[] {
   return crumbs;
 }
 
-// One collator for every comparison: creating one per call would dominate long sorts.
-const collator = new Intl.Collator('vi', { numeric: true, sensitivity: 'base' });
 
 export function compareNames(a: string, b: string): number {
-  return collator.compare(a, b);
+  return nameCollator.compare(a, b);
 }
 
 // Each listing's names are ordered by the collator once; every later sort of the same listing
@@ -69,11 +67,11 @@ function nameRanks(entries: readonly LocalEntry[]): Int32Array {
   const cached = nameRankCache.get(entries);
   if (cached) return cached;
   const names = entries.map((entry) => entry.name);
-  const order = names.map((_, index) => index).sort((a, b) => collator.compare(names[a], names[b]));
+  const order = names.map((_, index) => index).sort((a, b) => nameCollator.compare(names[a], names[b]));
   const ranks = new Int32Array(entries.length);
   let rank = 0;
   for (let i = 0; i < order.length; i += 1) {
-    if (i > 0 && collator.compare(names[order[i - 1]], names[order[i]]) !== 0) rank += 1;
+    if (i > 0 && nameCollator.compare(names[order[i - 1]], names[order[i]]) !== 0) rank += 1;
     ranks[order[i]] = rank;
   }
   nameRankCache.set(entries, ranks);

@@ -1,6 +1,7 @@
 // The transfer list's status tabs, direction and text filters and sort orders, as a predicate and a
 // stable comparator over `TransferTask`s, with their start values and the texts of their controls.
 // The view keeps the filter state and calls `filterAndSortTasks` whenever the tasks or a filter change.
+import { nameCollator } from '../../lib/format';
 import type { TransferDirection, TransferStatus, TransferTask } from '../../lib/types';
 import type { TransferCounts } from './controls';
 
@@ -77,8 +78,6 @@ export function passesFilters(
   return task.fileName.toLowerCase().includes(needle) || task.localPath.toLowerCase().includes(needle);
 }
 
-// Numbers by value; case and accents ignored.
-const nameCollator = new Intl.Collator('vi', { numeric: true, sensitivity: 'base' });
 
 /** Share of the bytes moved; a task of unknown size counts as 0. */
 function progressRatio(task: Pick<TransferTask, 'totalBytes' | 'transferredBytes'>): number {
