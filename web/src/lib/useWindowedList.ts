@@ -42,13 +42,14 @@ export function useWindowedList({
   const [rowHeight, setRowHeight] = useState(estimate);
   const [view, setView] = useState({ top: 0, height: 0 });
 
-  // The real height of a rendered row, once layout gives one.
+  // The real height of a rendered row, once layout gives one. Measured when the list changes,
+  // not at every render: reading a box forces a layout.
   useLayoutEffect(() => {
     if (!enabled) return;
     const row = containerRef.current?.querySelector('[data-window-row]');
     const measured = row ? row.getBoundingClientRect().height : 0;
-    if (measured > 0 && Math.abs(measured - rowHeight) > 0.5) setRowHeight(measured);
-  });
+    if (measured > 0) setRowHeight((current) => (Math.abs(measured - current) > 0.5 ? measured : current));
+  }, [containerRef, enabled, itemCount]);
 
   useEffect(() => {
     const container = containerRef.current;
