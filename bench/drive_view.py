@@ -193,7 +193,7 @@ def run_app(args, fake):
         session.find_text(DRIVE_XPATH + "//button", "Ảnh").click()
         session.wait_for(f"return document.querySelectorAll('{rows}').length > 20", timeout=60)
         session.find(f'{DRIVE} button[title="Xem dạng thẻ và ảnh thu nhỏ"]').click()
-        fake.control("reset-peak")
+        fake.control("reset-peak", {"prefix": "/thumbs/"})
         cards = f"{DRIVE} .drive-grid .drive-card"
         session.execute_async(SCROLL_JS, f"{DRIVE} .drive-grid-wrap", cards, timeout=600)
         time.sleep(3.0)

@@ -26,7 +26,8 @@
 //   POST /_control/shared-drive  {"id", "name", "createdTime"}: one of the user's shared drives
 //   POST /_control/static        {"path", "contentBase64", "contentType"}: served to any GET of path
 //   GET  /_control/peak          {"peak"}: the most requests answered at one moment
-//   POST /_control/reset-peak    starts that count again from the requests being answered now
+//   POST /_control/reset-peak    {"prefix"} (optional): starts that count again from the requests
+//                                being answered now; with a new prefix, from zero, of its paths only
 #include <array>
 #include <cctype>
 #include <functional>
@@ -260,7 +261,9 @@ void add_control_routes(Router& router, FakeState& state, SignInState& sign_in) 
   router.add("GET", "/_control/peak", [&state](const Call&) {
     return Reply::json(200, {{"peak", state.gauge.peak()}});
   });
-  router.add("POST", "/_control/reset-peak", with_json([&state](const json&) { state.gauge.reset_peak(); }));
+  router.add("POST", "/_control/reset-peak", with_json([&state](const json& j) {
+               state.gauge.reset_peak(j.value("prefix", std::string()));
+             }));
 }
 
 }  // namespace zephlane::fakes

@@ -115,7 +115,7 @@ void FakeGoogle::Impl::handle(const httplib::Request& req, httplib::Response& re
   }
 
   // Counted before it is logged, so a test that sees the request in the log sees it counted.
-  Delivery delivery{.hold = state.gauge.enter()};
+  Delivery delivery{.hold = state.gauge.enter(req.path)};
   const RequestLog::Id id = state.log.append(to_logged(req));
   std::optional<Fault> fault = state.faults.take(req.method + " " + req.path);
   if (fault) {

@@ -421,6 +421,13 @@ TEST(FakeGoogleStandalone, AnnouncesItselfIsScriptedOverHttpsAndEndsWithItsInput
   EXPECT_EQ(entries[3]["status"], 503);
   EXPECT_EQ(entries[4]["status"], 200);
 
+  control("/_control/reset-peak", {{"prefix", "/drive/"}});
+  get("/thumbs/b1");
+  EXPECT_EQ(json::parse(get("/_control/peak").body)["peak"], 0);  // outside the prefix
+  get("/drive/v3/files/b2?fields=name", authorized);
+  EXPECT_EQ(json::parse(get("/_control/peak").body)["peak"], 1);
+  control("/_control/reset-peak", json::object());
+
   EXPECT_EQ(server.close_stdin_and_wait(10s), 0);
 }
 

@@ -117,18 +117,23 @@ class StaticPages {
   std::map<std::string, Page> pages_;
 };
 
-// How many requests are being answered at once, and the most there were.
+// How many requests are being answered at once, and the most there were: of every path, or of
+// the paths under one prefix, so a test can watch one kind of request while others run.
 class RequestGauge {
  public:
-  // Counts one request for as long as the returned token lives.
-  std::shared_ptr<void> enter();
+  // Counts one request to `path` for as long as the returned token lives.
+  std::shared_ptr<void> enter(const std::string& path);
   std::size_t peak() const;
-  void reset_peak();  // to the requests being answered now
+  // To the requests being answered now. A new prefix starts from zero, counting only the
+  // requests under it that start from then on; an empty one counts every path.
+  void reset_peak(const std::string& prefix = {});
 
  private:
-  void leave();
+  void leave(std::uint64_t epoch);
 
   mutable std::mutex mu_;
+  std::string prefix_;
+  std::uint64_t epoch_ = 0;  // tokens of an earlier prefix leave without counting
   std::size_t current_ = 0;
   std::size_t peak_ = 0;
 };
