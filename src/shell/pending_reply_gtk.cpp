@@ -2,6 +2,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include "platform/heap_trim.h"
 #include "shell/bridge_message.h"
 #include "shell/main_thread_gtk.h"
 
@@ -33,12 +34,23 @@ void PendingReply::error(const std::string& text) {
   send(error_reply(text));
 }
 
+namespace {
+
+// Replies above this size leave megabytes freed behind them once their caller lets go.
+constexpr std::size_t kLargeReplyBytes = 1 << 20;
+
+}  // namespace
+
 void PendingReply::send(const std::string& text) {
   if (sent_) return;
   sent_ = true;
   JSCValue* value = jsc_value_new_string(context_, text.c_str());
   webkit_script_message_reply_return_value(reply_, value);
   g_object_unref(value);
+  if (text.size() >= kLargeReplyBytes) {
+    // On the next idle turn, when the answer's JSON and text are gone.
+    g_idle_add_once([](gpointer) { platform::release_free_heap(); }, nullptr);
+  }
 }
 
 }  // namespace zephlane::shell
