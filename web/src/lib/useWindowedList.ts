@@ -1,36 +1,114 @@
-// Windowed rendering of long tables whose rows share one height: only the rows in the scroll
-// container's viewport and a margin around it are in the document, and two spacer rows stand
-// for the rest, so the scroll bar and the scroll position are those of the whole list. A table of
-// 100,000 rows then costs what one of a few dozen costs, in memory and in each scroll step. The
-// caller renders items [startIndex, endIndex) between spacers of `topPadding` and
-// `bottomPadding` pixels (`WindowSpacer`). Used by the Drive and the local tables.
-import { createElement, useEffect, useLayoutEffect, useState, type RefObject } from 'react';
+// Windowed rendering of long lists whose rows share one height: only the rows in the scroll
+// container's viewport and a margin around it are in the document, and two spacers stand for the
+// rest, so the scroll bar and the scroll position are those of the whole list. A table of 100,000
+// rows then costs what one of a few dozen costs, in memory and in each scroll step. The caller
+// renders items [startIndex, endIndex) between spacers of `topPadding` and `bottomPadding` pixels
+// (`WindowSpacer` in a table, `GridSpacer` around a grid). Used by the Drive and local tables and
+// card grids.
+//
+// A table keys its rows by `windowSlot`: a row leaving one edge of the window is reused for the row
+// entering at the other, so a scroll step updates a few dozen rows' texts instead of building
+// their elements again.
+import { createElement, useLayoutEffect, useRef, useState, type RefObject } from 'react';
 import type { IncrementalListWindow } from './useIncrementalList';
 
-/** Rows rendered beyond each edge of the viewport; the window moves in steps of half of it. */
-const MARGIN_ROWS = 24;
-const STEP_ROWS = MARGIN_ROWS / 2;
+/**
+ * Pixels rendered beyond each edge of the viewport, in whole rows (a table's 24 or so, a card
+ * grid's few); the window moves in steps of half of them.
+ */
+const MARGIN_PX = 940;
+
+function marginRows(rowHeight: number): { margin: number; step: number } {
+  const step = Math.max(1, Math.ceil(MARGIN_PX / rowHeight / 2));
+  return { margin: 2 * step, step };
+}
 
 export interface WindowedListOptions {
   containerRef: RefObject<HTMLElement | null>;
   itemCount: number;
-  /** The rows' height in pixels until one is measured (and where layout gives none). */
+  /** The rows' height (a grid's: row height plus gap) in pixels until one is measured. */
   rowHeight: number;
   enabled?: boolean;
+  /**
+   * The items sit in a CSS grid marked `data-window-grid`, several to a row; its columns and row
+   * pitch are measured from the layout.
+   */
+  grid?: boolean;
 }
+
+export interface WindowedList extends IncrementalListWindow {
+  /** The slot of each item index in the window; empty when not windowed. */
+  slots: ReadonlyMap<number, number>;
+}
+
+const NO_SLOTS: ReadonlyMap<number, number> = new Map();
 
 interface Span {
   start: number;
   end: number;
 }
 
+interface Shape {
+  rowHeight: number;
+  columns: number;
+}
+
 /** The rows to render for a viewport at `scrollTop` of `viewport` pixels, in whole steps. */
-export function windowSpan(scrollTop: number, viewport: number, rowHeight: number, itemCount: number): Span {
-  const first = Math.floor(Math.max(0, scrollTop) / rowHeight);
-  const last = Math.ceil((Math.max(0, scrollTop) + Math.max(0, viewport)) / rowHeight);
-  const start = Math.max(0, Math.floor((first - MARGIN_ROWS) / STEP_ROWS) * STEP_ROWS);
-  const end = Math.min(itemCount, Math.ceil((last + MARGIN_ROWS) / STEP_ROWS) * STEP_ROWS);
+export function windowSpan(scrollTop: number, viewport: number, rowHeight: number, rowCount: number): Span {
+  // A position past the end (the list just shrank under it) shows the last rows, not nothing.
+  const first = Math.min(rowCount, Math.floor(Math.max(0, scrollTop) / rowHeight));
+  const last = Math.min(rowCount, Math.ceil((Math.max(0, scrollTop) + Math.max(0, viewport)) / rowHeight));
+  const { margin, step } = marginRows(rowHeight);
+  const start = Math.max(0, Math.floor((first - margin) / step) * step);
+  const end = Math.min(rowCount, Math.ceil((last + margin) / step) * step);
   return { start, end: Math.max(start, end) };
+}
+
+/**
+ * Slots for the item indices [start, end): an index already in `previous` keeps its slot, and
+ * each index that came takes the lowest slot no kept index holds (those that left free theirs). So whatever the list, viewport or row height do, the window's rows are keyed by
+ * distinct slots, and a row that stays in view keeps its element.
+ */
+export function assignSlots(previous: ReadonlyMap<number, number>, start: number, end: number): Map<number, number> {
+  const next = new Map<number, number>();
+  const used = new Set<number>();
+  for (const [index, slot] of previous) {
+    if (index >= start && index < end) {
+      next.set(index, slot);
+      used.add(slot);
+    }
+  }
+  let candidate = 0;
+  for (let index = start; index < end; index += 1) {
+    if (next.has(index)) continue;
+    while (used.has(candidate)) candidate += 1;
+    next.set(index, candidate);
+    used.add(candidate);
+  }
+  return next;
+}
+
+/** The key of the item at `index`: its slot while windowed, so rows are reused as it moves. */
+export function windowSlot(list: WindowedList, index: number): string {
+  const slot = list.slots.get(index);
+  return slot === undefined ? `item-${index}` : `slot-${slot}`;
+}
+
+function gridColumns(grid: Element): number {
+  // The resolved value lists one size per track; an unresolved one (no layout) counts as one.
+  const tracks = getComputedStyle(grid).gridTemplateColumns.trim();
+  return tracks === '' || tracks.includes('(') ? 1 : tracks.split(/\s+/).length;
+}
+
+function measureShape(container: HTMLElement, grid: boolean): Shape | null {
+  const row = container.querySelector('[data-window-row]');
+  const height = row ? row.getBoundingClientRect().height : 0;
+  if (height <= 0) return null;
+  if (!grid) return { rowHeight: height, columns: 1 };
+  const gridElement = container.querySelector('[data-window-grid]');
+  if (!gridElement) return null;
+  const gap = Number.parseFloat(getComputedStyle(gridElement).rowGap) || 0;
+  return { rowHeight: height + gap, columns: gridColumns(gridElement) };
 }
 
 export function useWindowedList({
@@ -38,20 +116,25 @@ export function useWindowedList({
   itemCount,
   rowHeight: estimate,
   enabled = true,
-}: WindowedListOptions): IncrementalListWindow {
-  const [rowHeight, setRowHeight] = useState(estimate);
-  const [view, setView] = useState({ top: 0, height: 0 });
+  grid = false,
+}: WindowedListOptions): WindowedList {
+  const [shape, setShape] = useState<Shape>({ rowHeight: estimate, columns: 1 });
+  // Until the container is read, its height is taken as the window's: the first paint of a new
+  // list then has its first screen, rather than a margin's worth of rows and a second render.
+  const slotsRef = useRef({ start: 0, end: 0, slots: new Map<number, number>() });
+  const [view, setView] = useState(() => ({ top: 0, height: window.innerHeight }));
 
-  // The real height of a rendered row, once layout gives one. Measured when the list changes,
-  // not at every render: reading a box forces a layout.
+  // The real shape of the rendered rows, once layout gives one. Measured when the list changes
+  // and when the container is resized, not at every render: reading a box forces a layout.
   useLayoutEffect(() => {
-    if (!enabled) return;
-    const row = containerRef.current?.querySelector('[data-window-row]');
-    const measured = row ? row.getBoundingClientRect().height : 0;
-    if (measured > 0) setRowHeight((current) => (Math.abs(measured - current) > 0.5 ? measured : current));
-  }, [containerRef, enabled, itemCount]);
+    const container = containerRef.current;
+    if (!enabled || !container) return;
+    const measured = measureShape(container, grid);
+    if (measured) setShape((current) => sameShape(current, measured) ? current : measured);
+  }, [containerRef, enabled, grid, itemCount]);
 
-  useEffect(() => {
+  // A layout effect: a list shown anew is read before it is painted, not a frame later.
+  useLayoutEffect(() => {
     const container = containerRef.current;
     if (!enabled || !container) return;
     let frame = 0;
@@ -66,28 +149,53 @@ export function useWindowedList({
     const onScroll = () => {
       if (frame === 0) frame = requestAnimationFrame(read);
     };
+    const onResize = () => {
+      const measured = measureShape(container, grid);
+      if (measured) setShape((current) => (sameShape(current, measured) ? current : measured));
+      onScroll();
+    };
     read();
     container.addEventListener('scroll', onScroll, { passive: true });
-    const resize = typeof ResizeObserver === 'function' ? new ResizeObserver(onScroll) : null;
+    const resize = typeof ResizeObserver === 'function' ? new ResizeObserver(onResize) : null;
     resize?.observe(container);
     return () => {
       if (frame !== 0) cancelAnimationFrame(frame);
       container.removeEventListener('scroll', onScroll);
       resize?.disconnect();
     };
-  }, [containerRef, enabled]);
+  }, [containerRef, enabled, grid]);
 
   if (!enabled) {
-    return { startIndex: 0, endIndex: itemCount, topPadding: 0, bottomPadding: 0, isVirtualized: false };
+    return {
+      startIndex: 0,
+      endIndex: itemCount,
+      topPadding: 0,
+      bottomPadding: 0,
+      isVirtualized: false,
+      slots: NO_SLOTS,
+    };
   }
-  const { start, end } = windowSpan(view.top, view.height, rowHeight, itemCount);
+  const { rowHeight, columns } = shape;
+  const rowCount = Math.ceil(itemCount / columns);
+  const { start, end } = windowSpan(view.top, view.height, rowHeight, rowCount);
+  const startIndex = start * columns;
+  const endIndex = Math.min(itemCount, end * columns);
+  const kept = slotsRef.current;
+  if (kept.start !== startIndex || kept.end !== endIndex) {
+    slotsRef.current = { start: startIndex, end: endIndex, slots: assignSlots(kept.slots, startIndex, endIndex) };
+  }
   return {
-    startIndex: start,
-    endIndex: end,
+    startIndex,
+    endIndex,
     topPadding: start * rowHeight,
-    bottomPadding: (itemCount - end) * rowHeight,
+    bottomPadding: (rowCount - end) * rowHeight,
     isVirtualized: true,
+    slots: slotsRef.current.slots,
   };
+}
+
+function sameShape(a: Shape, b: Shape): boolean {
+  return a.columns === b.columns && Math.abs(a.rowHeight - b.rowHeight) <= 0.5;
 }
 
 /** A table row of `height` pixels standing for rows outside the window; none when 0. */
@@ -98,4 +206,10 @@ export function WindowSpacer({ height, columns }: { height: number; columns: num
     { className: 'window-spacer', 'aria-hidden': true },
     createElement('td', { colSpan: columns, style: { height, padding: 0, border: 0 } }),
   );
+}
+
+/** A block of `height` pixels before or after a windowed grid; none when 0. */
+export function GridSpacer({ height }: { height: number }) {
+  if (height <= 0) return null;
+  return createElement('div', { className: 'window-spacer', 'aria-hidden': true, style: { height } });
 }

@@ -32,18 +32,19 @@ import {
   type KeyboardEvent as ReactKeyboardEvent,
   type PointerEvent as ReactPointerEvent,
 } from 'react';
+import { flushSync } from 'react-dom';
 import { GoogleSignInButton } from '../../components/GoogleSignInButton';
 import { api } from '../../lib/api';
 import { errorText, openUrl } from '../../lib/bridge';
 import { useBackendEvent } from '../../lib/events';
 import { readJsonStorage, readStorage, STORAGE_KEYS, writeJsonStorage, writeStorage } from '../../lib/storage';
 import type { DriveFile } from '../../lib/types';
-import { useWindowedList, WindowSpacer } from '../../lib/useWindowedList';
 import { isDrivePreviewable } from '../images/itemRules';
 import { LocalBrowser } from '../local/LocalBrowser';
 import type { DriveFolder } from '../shell/shellModel';
 import { DriveContextMenu, type ContextMenuEntry } from './DriveContextMenu';
-import { DriveCard, DriveRow, SortButton, type DriveItemActions, type RowPlace } from './DriveItems';
+import type { DriveItemActions, RowPlace } from './DriveItems';
+import { DriveCardGrid, DriveTable } from './DriveListing';
 import { DrivePreviewDialog } from './DrivePreviewDialog';
 import { DRIVE_WEB_HOST, friendlyDriveError, isVanishedFolder, SHARED_WITH_ME_URL } from './driveErrors';
 import {
@@ -94,9 +95,6 @@ const TAB_SHOW_DELAY_MS = 150;
 const UPLOAD_REFRESH_DELAY_MS = 800;
 const PREFETCH_DELAY_MS = 400;
 const ERROR_LIFETIME_MS = 8000;
-const INCREMENTAL_THRESHOLD = 120;
-/** A list row's height before one is measured. */
-const DRIVE_ROW_HEIGHT = 39;
 
 
 function anyDialogOpen(): boolean {
@@ -177,7 +175,6 @@ export function DriveBrowser({
   const lastSilentRefresh = useRef(0);
   const lastSeenEmail = useRef(accountEmail);
   const filterInputRef = useRef<HTMLInputElement>(null);
-  const tableWrapRef = useRef<HTMLDivElement>(null);
   const layoutRef = useRef<HTMLDivElement>(null);
 
   const showItems = useCallback((list: DriveFile[]) => {
@@ -226,8 +223,13 @@ export function DriveBrowser({
           }
           return;
         }
-        showItems(answer);
-        if (!cached) setSelection(new Set());
+        // Rendered at once: left to the scheduler, the rows waited a message round trip
+        // through the app on top of the answer's own.
+        flushSync(() => {
+          showItems(answer);
+          if (!cached) setSelection(new Set());
+          setLoading(false);
+        });
       } catch (reason) {
         if (request !== requestCounter.current) return;
         const text = errorText(reason);
@@ -638,13 +640,6 @@ export function DriveBrowser({
 
   // ----- rendering -----
 
-  const incremental = useWindowedList({
-    containerRef: tableWrapRef,
-    itemCount: visible.length,
-    rowHeight: DRIVE_ROW_HEIGHT,
-    enabled: view === 'list' && !loading && visible.length > INCREMENTAL_THRESHOLD,
-  });
-
   if (!authenticated) {
     return (
       <div className="empty-state drive-signin">
@@ -664,10 +659,8 @@ export function DriveBrowser({
   const writeTitle = (text: string, blocked: string) => (flags.canWriteHere ? text : blocked);
   const uploadBlocked = 'Chỉ upload được vào My Drive hoặc Bộ nhớ dùng chung';
   const rowPlace: RowPlace = flags.inTrash ? 'trash' : flags.inSharedDrivesList ? 'shared-drives' : 'normal';
-  const everyVisibleSelected = allVisibleSelected(selection, visible);
   const selectAll = () => setSelection((selected) => toggleSelectAll(selected, visible));
   const onSort = (key: SortKey) => setSort((current) => nextSort(current, key));
-  const rows = incremental.isVirtualized ? visible.slice(incremental.startIndex, incremental.endIndex) : visible;
 
   const header = (
     <div className="pane-header drive-pane-header">
@@ -882,7 +875,7 @@ export function DriveBrowser({
       )}
       {view === 'grid' && visible.length > 0 && (
         <label className="drive-select-all">
-          <input type="checkbox" checked={everyVisibleSelected} onChange={selectAll} />
+          <input type="checkbox" checked={allVisibleSelected(selection, visible)} onChange={selectAll} />
           Chọn tất cả
         </label>
       )}
@@ -938,101 +931,35 @@ export function DriveBrowser({
     </div>
   );
 
-  let body;
-  if (view === 'list') {
-    let tableBody;
-    if (loading) {
-      tableBody = (
-        <tr className="drive-table-message">
-          <td colSpan={5}>Đang tải danh sách từ Google Drive...</td>
-        </tr>
-      );
-    } else if (visible.length === 0) {
-      tableBody = (
-        <tr className="drive-table-message">
-          <td colSpan={5}>{items.length === 0 ? 'Thư mục trống.' : 'Không có mục nào khớp với bộ lọc hiện tại.'}</td>
-        </tr>
-      );
-    } else {
-      const rowElements = rows.map((item) => (
-        <DriveRow
-          key={item.id}
-          item={item}
-          selected={selection.has(item.id)}
-          busy={busy}
-          sharing={sharing.sharing}
-          place={rowPlace}
-          actions={actions}
-          trashActions={rowPlace === 'trash' ? sharing.trashRowActions(item) : undefined}
-        />
-      ));
-      tableBody = (
-        <>
-          <WindowSpacer height={incremental.topPadding} columns={5} />
-          {rowElements}
-          <WindowSpacer height={incremental.bottomPadding} columns={5} />
-        </>
-      );
-    }
-    const sortState = (key: SortKey) => (sort.key === key ? sort.direction : undefined);
-    body = (
-      <div className="drive-table-wrap" ref={tableWrapRef}>
-        <table className="drive-table">
-          <caption className="drive-sr-only">Danh sách tệp và thư mục trên Google Drive</caption>
-          <thead>
-            <tr>
-              <th className="col-check">
-                <input
-                  type="checkbox"
-                  aria-label="Chọn tất cả"
-                  checked={everyVisibleSelected}
-                  onChange={selectAll}
-                />
-              </th>
-              <th className="col-name" aria-sort={sortState('name')}>
-                <SortButton label="Tên tệp / Thư mục" sortKey="name" sort={sort} onSort={onSort} />
-              </th>
-              <th className="col-size" aria-sort={sortState('size')}>
-                <SortButton label="Kích thước" sortKey="size" sort={sort} onSort={onSort} />
-              </th>
-              <th className="col-date" aria-sort={sortState('modifiedTime')}>
-                <SortButton label="Cập nhật" sortKey="modifiedTime" sort={sort} onSort={onSort} />
-              </th>
-              <th className="col-actions">Thao tác</th>
-            </tr>
-          </thead>
-          <tbody>{tableBody}</tbody>
-        </table>
-      </div>
+  const body =
+    view === 'list' ? (
+      <DriveTable
+        visible={visible}
+        loading={loading}
+        emptyText={items.length === 0 ? 'Thư mục trống.' : 'Không có mục nào khớp với bộ lọc hiện tại.'}
+        selection={selection}
+        busy={busy}
+        sharing={sharing.sharing}
+        actions={actions}
+        place={rowPlace}
+        trashRowActions={sharing.trashRowActions}
+        sort={sort}
+        onSort={onSort}
+        onSelectAll={selectAll}
+      />
+    ) : (
+      <DriveCardGrid
+        visible={visible}
+        loading={loading}
+        emptyText={
+          active ? 'Không có tệp hoặc thư mục nào khớp bộ lọc hiện tại.' : 'Thư mục này chưa có tệp hoặc thư mục con nào.'
+        }
+        selection={selection}
+        busy={busy}
+        sharing={sharing.sharing}
+        actions={actions}
+      />
     );
-  } else {
-    let content;
-    if (loading) content = <p className="drive-grid-message">Đang tải danh sách từ Google Drive...</p>;
-    else if (visible.length === 0)
-      content = (
-        <p className="drive-grid-message">
-          {active
-            ? 'Không có tệp hoặc thư mục nào khớp bộ lọc hiện tại.'
-            : 'Thư mục này chưa có tệp hoặc thư mục con nào.'}
-        </p>
-      );
-    else
-      content = (
-        <div className="drive-grid">
-          {visible.map((item) => (
-            <DriveCard
-              key={item.id}
-              item={item}
-              selected={selection.has(item.id)}
-              busy={busy}
-              sharing={sharing.sharing}
-              actions={actions}
-            />
-          ))}
-        </div>
-      );
-    body = <div className="drive-grid-wrap">{content}</div>;
-  }
 
   const pane = (
     <section

@@ -22,16 +22,28 @@ export interface DriveItemActions {
 /** Which row actions a place offers. */
 export type RowPlace = 'normal' | 'trash' | 'shared-drives';
 
+// The options toLocaleString and toLocaleDateString use, in formatters made once: each of those
+// calls builds a formatter of its own, a third of a millisecond per row.
+const dateTimeFormat = new Intl.DateTimeFormat('vi-VN', {
+  year: 'numeric',
+  month: 'numeric',
+  day: 'numeric',
+  hour: 'numeric',
+  minute: 'numeric',
+  second: 'numeric',
+});
+const dateFormat = new Intl.DateTimeFormat('vi-VN', { year: 'numeric', month: 'numeric', day: 'numeric' });
+
 export function formatDateTime(value: string | null): string {
   if (!value) return '—';
   const date = new Date(value);
-  return Number.isNaN(date.getTime()) ? '—' : date.toLocaleString('vi-VN');
+  return Number.isNaN(date.getTime()) ? '—' : dateTimeFormat.format(date);
 }
 
 export function formatDate(value: string | null): string | null {
   if (!value) return null;
   const date = new Date(value);
-  return Number.isNaN(date.getTime()) ? null : date.toLocaleDateString('vi-VN');
+  return Number.isNaN(date.getTime()) ? null : dateFormat.format(date);
 }
 
 /** A name as stem and extension, so the stem truncates and the extension stays readable. */
@@ -207,6 +219,7 @@ export const DriveCard = memo(function DriveCard({ item, selected, busy, sharing
   return (
     <div
       className={selected ? 'drive-card selected' : 'drive-card'}
+      data-window-row=""
       onContextMenu={(event) => actions.contextMenu(event, item)}
     >
       <input

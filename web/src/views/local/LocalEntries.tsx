@@ -1,14 +1,12 @@
 // The two ways the local pane shows its visible entries: a table (`LocalTable`) and cards with
-// thumbnails (`LocalCards`). Both receive the already filtered and sorted entries; a long table
-// renders only the window of rows in view (useWindowedList), long card lists grow as they scroll
-// (useIncrementalList), and rows are memoised, so a check box click re-renders only the rows
-// whose selection changed.
+// thumbnails (`LocalCards`). Both receive the already filtered and sorted entries; long lists
+// render only the window of rows in view (useWindowedList), and rows are memoised, so a check box
+// click re-renders only the rows whose selection changed.
 import { Folder, Upload } from 'lucide-react';
 import { memo, useRef } from 'react';
 import { formatBytes, splitFileName } from '../../lib/format';
 import type { LocalEntry } from '../../lib/types';
-import { useIncrementalList } from '../../lib/useIncrementalList';
-import { useWindowedList, WindowSpacer } from '../../lib/useWindowedList';
+import { GridSpacer, useWindowedList, WindowSpacer, windowSlot } from '../../lib/useWindowedList';
 import { isLocalPreviewable, localTypeBadge, typeIcon } from '../images/itemRules';
 import { LocalThumbnail } from '../images/LocalThumbnail';
 import { allVisibleSelected, localMetaLine, type LocalSort, type LocalSortKey } from './localModel';
@@ -17,6 +15,8 @@ import { allVisibleSelected, localMetaLine, type LocalSort, type LocalSortKey } 
 export const PROGRESSIVE_THRESHOLD = 120;
 /** A table row's height before one is measured. */
 const LOCAL_ROW_HEIGHT = 39;
+/** A card row's height plus the gap below it, before one is measured. */
+const LOCAL_CARD_PITCH = 230;
 
 const dateFormat = new Intl.DateTimeFormat('vi-VN');
 const formatDate = (ms: number) => dateFormat.format(new Date(ms));
@@ -168,9 +168,9 @@ export function LocalTable(props: LocalTableProps) {
     body = (
       <>
         <WindowSpacer height={progress.topPadding} columns={4} />
-        {rows.map((entry) => (
+        {rows.map((entry, index) => (
           <LocalRow
-            key={entry.path}
+            key={windowSlot(progress, progress.startIndex + index)}
             entry={entry}
             selected={selection.has(entry.path)}
             busy={busy}
@@ -217,7 +217,7 @@ const LocalCard = memo(function LocalCard({ entry, selected, busy, targetName, a
   const opens = entry.isDir || isLocalPreviewable(entry);
   const open = () => (entry.isDir ? actions.onOpenFolder(entry) : actions.onPreview(entry));
   return (
-    <div className={selected ? 'drive-card local-card selected' : 'drive-card local-card'}>
+    <div className={selected ? 'drive-card local-card selected' : 'drive-card local-card'} data-window-row="">
       <input
         type="checkbox"
         className="drive-card-check"
@@ -274,7 +274,13 @@ export function LocalCards(props: LocalCardsProps) {
   const wrapRef = useRef<HTMLDivElement>(null);
   // Many cards render progressively too: a hundred thousand at once would stall the window.
   const progressive = !loading && visible.length > PROGRESSIVE_THRESHOLD;
-  const progress = useIncrementalList({ containerRef: wrapRef, itemCount: visible.length, enabled: progressive });
+  const progress = useWindowedList({
+    containerRef: wrapRef,
+    itemCount: visible.length,
+    rowHeight: LOCAL_CARD_PITCH,
+    enabled: progressive,
+    grid: true,
+  });
   const cards = progress.isVirtualized ? visible.slice(progress.startIndex, progress.endIndex) : visible;
 
   return (
@@ -284,8 +290,10 @@ export function LocalCards(props: LocalCardsProps) {
       ) : visible.length === 0 ? (
         <p className="local-grid-status">{emptyText(filterText)}</p>
       ) : (
-        <div className="drive-grid">
-          {cards.map((entry) => (
+        <>
+          <GridSpacer height={progress.topPadding} />
+          <div className="drive-grid" data-window-grid="">
+            {cards.map((entry) => (
             <LocalCard
               key={entry.path}
               entry={entry}
@@ -294,8 +302,10 @@ export function LocalCards(props: LocalCardsProps) {
               targetName={targetName}
               actions={actions}
             />
-          ))}
-        </div>
+            ))}
+          </div>
+          <GridSpacer height={progress.bottomPadding} />
+        </>
       )}
     </div>
   );
