@@ -57,16 +57,19 @@ DRIVE = '.tab-host:not([hidden]) section[aria-label="Trình duyệt Google Drive
 LOCAL = '.tab-host:not([hidden]) section[aria-label="Trình duyệt máy tính"]'
 DRIVE_XPATH = 'section[@aria-label="Trình duyệt Google Drive"]'
 
-# Stamps the moment the page receives the answer of the next `cmd` command, then the second frame
+# Stamps the moment the page receives the answer of the next `cmd` command whose arguments hold
+# `args` (a background refresh of the folder shown before must not count), then the second frame
 # after `rows` (a selector) first matches more than `min` elements; answers both in ms.
 TIME_TO_ROWS_JS = PROBE_JS + """
-window.__benchRows = (cmd, rows, min) => new Promise((resolve) => {
+window.__benchRows = (cmd, rows, min, args) => new Promise((resolve) => {
   const handler = window.webkit.messageHandlers.zephlane;
   const send = handler.postMessage;
   let answered = null;
+  const matches = (message) =>
+    message.cmd === cmd && Object.entries(args).every(([key, value]) => message.args[key] === value);
   const wrapped = function (text) {
     const sent = send.call(handler, text);
-    if (answered === null && JSON.parse(text).cmd === cmd) {
+    if (answered === null && matches(JSON.parse(text))) {
       return Promise.resolve(sent).then((value) => { answered = performance.now(); return value; });
     }
     return sent;
@@ -176,7 +179,8 @@ def run_app(args, fake):
         # 1. The big Drive folder.
         session.execute(TIME_TO_ROWS_JS)
         rows = f"{DRIVE} .drive-table tbody tr"
-        session.execute("window.__benchDone = window.__benchRows('list_drive_files', arguments[0], 20);", rows)
+        session.execute("window.__benchDone = window.__benchRows('list_drive_files', arguments[0], 20, "
+                        "{folderId: 'f-big'});", rows)
         session.find_text(DRIVE_XPATH + "//button", "Nhiều tệp").click()
         t = session.execute_async("return await window.__benchDone;")
         out["first_rows_ms"] = t["painted"] - t["answered"]
@@ -206,8 +210,8 @@ def run_app(args, fake):
         # 3. The big local folder.
         session.execute(TIME_TO_ROWS_JS)
         local_rows = f"{LOCAL} .drive-table tbody tr"
-        session.execute("window.__benchDone = window.__benchRows('list_local_files', arguments[0], 20);",
-                        local_rows)
+        session.execute("window.__benchDone = window.__benchRows('list_local_files', arguments[0], 20, "
+                        "{path: arguments[1]});", local_rows, local)
         chooser = NativeFileDialog()
         session.find(f'{LOCAL} button[aria-label="Mở thư mục khác"]').click()
         chooser.choose(local)

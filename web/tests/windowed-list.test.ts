@@ -21,6 +21,15 @@ describe('windowed list spans', () => {
     expect(start).toBeLessThanOrEqual(firstShown);
     expect(end).toBeGreaterThanOrEqual(lastShown);
   });
+
+  it.each([
+    [0, 560, 39, 10_000, 0, 15],
+    [39 * 100 + 20, 560, 39, 10_000, 100, 115],
+    [1_000_000, 560, 39, 100, 65, 100], // past the end: the last rows, margins and all
+    [0, 0, 39, 10_000, 0, 26],
+  ])('without margins, top %d and viewport %d (row %d of %d) render [%d, %d)', (top, viewport, row, count, start, end) => {
+    expect(windowSpan(top, viewport, row, count, false)).toEqual({ start, end });
+  });
 });
 
 describe('windowed list slots', () => {

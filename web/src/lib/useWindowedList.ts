@@ -3,13 +3,13 @@
 // rest, so the scroll bar and the scroll position are those of the whole list. A table of 100,000
 // rows then costs what one of a few dozen costs, in memory and in each scroll step. The caller
 // renders items [startIndex, endIndex) between spacers of `topPadding` and `bottomPadding` pixels
-// (`WindowSpacer` in a table, `GridSpacer` around a grid). Used by the Drive and local tables and
+// (`WindowSpacer` in a table; `WindowedGrid` places a grid between its own). Used by the Drive and local tables and
 // card grids.
 //
 // A table keys its rows by `windowSlot`: a row leaving one edge of the window is reused for the row
 // entering at the other, so a scroll step updates a few dozen rows' texts instead of building
 // their elements again.
-import { createElement, useLayoutEffect, useRef, useState, type RefObject } from 'react';
+import { createElement, Fragment, useEffect, useLayoutEffect, useRef, useState, type ReactNode, type RefObject } from 'react';
 import type { IncrementalListWindow } from './useIncrementalList';
 
 /**
@@ -53,11 +53,22 @@ interface Shape {
   columns: number;
 }
 
-/** The rows to render for a viewport at `scrollTop` of `viewport` pixels, in whole steps. */
-export function windowSpan(scrollTop: number, viewport: number, rowHeight: number, rowCount: number): Span {
+/**
+ * The rows to render for a viewport at `scrollTop` of `viewport` pixels: with `margins`, those
+ * around it too, in whole steps; without, the rows in view alone.
+ */
+export function windowSpan(
+  scrollTop: number,
+  viewport: number,
+  rowHeight: number,
+  rowCount: number,
+  margins = true,
+): Span {
   // A position past the end (the list just shrank under it) shows the last rows, not nothing.
   const first = Math.min(rowCount, Math.floor(Math.max(0, scrollTop) / rowHeight));
   const last = Math.min(rowCount, Math.ceil((Math.max(0, scrollTop) + Math.max(0, viewport)) / rowHeight));
+  // Without a viewport (no layout yet) there is no view to keep to.
+  if (!margins && last > first) return { start: first, end: last };
   const { margin, step } = marginRows(rowHeight);
   const start = Math.max(0, Math.floor((first - margin) / step) * step);
   const end = Math.min(rowCount, Math.ceil((last + margin) / step) * step);
@@ -119,6 +130,9 @@ export function useWindowedList({
   grid = false,
 }: WindowedListOptions): WindowedList {
   const [shape, setShape] = useState<Shape>({ rowHeight: estimate, columns: 1 });
+  // A list shown anew paints its first screen alone; the margins follow a frame later, so the
+  // first paint waits for a screen of rows, not three.
+  const [margins, setMargins] = useState(false);
   // Until the container is read, its height is taken as the window's: the first paint of a new
   // list then has its first screen, rather than a margin's worth of rows and a second render.
   const slotsRef = useRef({ start: 0, end: 0, slots: new Map<number, number>() });
@@ -132,6 +146,17 @@ export function useWindowedList({
     const measured = measureShape(container, grid);
     if (measured) setShape((current) => sameShape(current, measured) ? current : measured);
   }, [containerRef, enabled, grid, itemCount]);
+
+  useEffect(() => {
+    if (!enabled) {
+      setMargins(false);
+      return;
+    }
+    let frame = requestAnimationFrame(() => {
+      frame = requestAnimationFrame(() => setMargins(true));
+    });
+    return () => cancelAnimationFrame(frame);
+  }, [enabled]);
 
   // A layout effect: a list shown anew is read before it is painted, not a frame later.
   useLayoutEffect(() => {
@@ -177,7 +202,7 @@ export function useWindowedList({
   }
   const { rowHeight, columns } = shape;
   const rowCount = Math.ceil(itemCount / columns);
-  const { start, end } = windowSpan(view.top, view.height, rowHeight, rowCount);
+  const { start, end } = windowSpan(view.top, view.height, rowHeight, rowCount, margins);
   const startIndex = start * columns;
   const endIndex = Math.min(itemCount, end * columns);
   const kept = slotsRef.current;
@@ -209,7 +234,18 @@ export function WindowSpacer({ height, columns }: { height: number; columns: num
 }
 
 /** A block of `height` pixels before or after a windowed grid; none when 0. */
-export function GridSpacer({ height }: { height: number }) {
+function GridSpacer({ height }: { height: number }) {
   if (height <= 0) return null;
   return createElement('div', { className: 'window-spacer', 'aria-hidden': true, style: { height } });
+}
+
+/** The CSS grid (of `className`) holding a windowed grid's items, between its two spacers. */
+export function WindowedGrid({ list, className, children }: { list: WindowedList; className: string; children: ReactNode }) {
+  return createElement(
+    Fragment,
+    null,
+    createElement(GridSpacer, { height: list.topPadding }),
+    createElement('div', { className, 'data-window-grid': '' }, children),
+    createElement(GridSpacer, { height: list.bottomPadding }),
+  );
 }

@@ -3,7 +3,7 @@
 // listing alone, not the whole browser around it.
 import { useRef, type ReactNode } from 'react';
 import type { DriveFile } from '../../lib/types';
-import { GridSpacer, useWindowedList, WindowSpacer, windowSlot } from '../../lib/useWindowedList';
+import { useWindowedList, WindowedGrid, WindowSpacer, windowSlot } from '../../lib/useWindowedList';
 import { allVisibleSelected, type SortKey, type SortState } from './driveFilters';
 import { DriveCard, DriveRow, SortButton, type DriveItemActions, type RowPlace } from './DriveItems';
 
@@ -128,22 +128,18 @@ export function DriveCardGrid({ visible, loading, emptyText, selection, busy, sh
     const shown = cards.isVirtualized ? visible.slice(cards.startIndex, cards.endIndex) : visible;
     // Keyed by item, not slot: a card's thumbnail belongs to its item.
     content = (
-      <>
-        <GridSpacer height={cards.topPadding} />
-        <div className="drive-grid" data-window-grid="">
-          {shown.map((item) => (
-            <DriveCard
-              key={item.id}
-              item={item}
-              selected={selection.has(item.id)}
-              busy={busy}
-              sharing={sharing}
-              actions={actions}
-            />
-          ))}
-        </div>
-        <GridSpacer height={cards.bottomPadding} />
-      </>
+      <WindowedGrid list={cards} className="drive-grid">
+        {shown.map((item) => (
+          <DriveCard
+            key={item.id}
+            item={item}
+            selected={selection.has(item.id)}
+            busy={busy}
+            sharing={sharing}
+            actions={actions}
+          />
+        ))}
+      </WindowedGrid>
     );
   }
   return (

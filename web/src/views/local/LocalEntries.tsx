@@ -6,7 +6,7 @@ import { Folder, Upload } from 'lucide-react';
 import { memo, useRef } from 'react';
 import { formatBytes, splitFileName } from '../../lib/format';
 import type { LocalEntry } from '../../lib/types';
-import { GridSpacer, useWindowedList, WindowSpacer, windowSlot } from '../../lib/useWindowedList';
+import { useWindowedList, WindowedGrid, WindowSpacer, windowSlot } from '../../lib/useWindowedList';
 import { isLocalPreviewable, localTypeBadge, typeIcon } from '../images/itemRules';
 import { LocalThumbnail } from '../images/LocalThumbnail';
 import { allVisibleSelected, localMetaLine, type LocalSort, type LocalSortKey } from './localModel';
@@ -290,10 +290,8 @@ export function LocalCards(props: LocalCardsProps) {
       ) : visible.length === 0 ? (
         <p className="local-grid-status">{emptyText(filterText)}</p>
       ) : (
-        <>
-          <GridSpacer height={progress.topPadding} />
-          <div className="drive-grid" data-window-grid="">
-            {cards.map((entry) => (
+        <WindowedGrid list={progress} className="drive-grid">
+          {cards.map((entry) => (
             <LocalCard
               key={entry.path}
               entry={entry}
@@ -302,10 +300,8 @@ export function LocalCards(props: LocalCardsProps) {
               targetName={targetName}
               actions={actions}
             />
-            ))}
-          </div>
-          <GridSpacer height={progress.bottomPadding} />
-        </>
+          ))}
+        </WindowedGrid>
       )}
     </div>
   );
