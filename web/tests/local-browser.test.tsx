@@ -606,8 +606,9 @@ describe('a folder of a hundred thousand entries', () => {
     const top = rowNames();
     expect(top[0]).toBe('ảnh 1.jpg');
     expect(top.length).toBeLessThan(80);
-    // The spacer below stands for every row not rendered, so the scroll bar is the whole folder's.
-    expect(spacers()).toEqual([(100_000 - top.length) * 39]);
+    // The spacer below stands for every row not rendered, so the scroll bar is the whole folder's;
+    // the one above stays in place at 0 px.
+    expect(spacers()).toEqual([0, (100_000 - top.length) * 39]);
 
     const wrap = document.querySelector('.pane-table-wrap')!;
     wrap.scrollTop = 50_000 * 39;

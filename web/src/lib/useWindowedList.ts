@@ -6,9 +6,10 @@
 // (`WindowSpacer` in a table; `WindowedGrid` places a grid between its own). Used by the Drive and local tables and
 // card grids.
 //
-// A table keys its rows by `windowSlot`: a row leaving one edge of the window is reused for the row
+// Items are keyed by `windowSlot`: a row leaving one edge of the window is reused for the row
 // entering at the other, so a scroll step updates a few dozen rows' texts instead of building
-// their elements again.
+// their elements again (and WebKit, which clamps the scroll position when elements are removed
+// mid-update, keeps a jump to the end where it landed).
 import { createElement, Fragment, useEffect, useLayoutEffect, useRef, useState, type ReactNode, type RefObject } from 'react';
 import type { IncrementalListWindow } from './useIncrementalList';
 
@@ -99,10 +100,13 @@ export function assignSlots(previous: ReadonlyMap<number, number>, start: number
   return next;
 }
 
-/** The key of the item at `index`: its slot while windowed, so rows are reused as it moves. */
-export function windowSlot(list: WindowedList, index: number): string {
+/**
+ * The key of the item at `index`: its slot while windowed, so elements are reused as the window
+ * moves instead of removed and built again; its own `itemKey` otherwise.
+ */
+export function windowSlot(list: WindowedList, index: number, itemKey: string): string {
   const slot = list.slots.get(index);
-  return slot === undefined ? `item-${index}` : `slot-${slot}`;
+  return slot === undefined ? `item-${itemKey}` : `slot-${slot}`;
 }
 
 function gridColumns(grid: Element): number {
@@ -223,9 +227,12 @@ function sameShape(a: Shape, b: Shape): boolean {
   return a.columns === b.columns && Math.abs(a.rowHeight - b.rowHeight) <= 0.5;
 }
 
-/** A table row of `height` pixels standing for rows outside the window; none when 0. */
+/**
+ * A table row of `height` pixels standing for rows outside the window. A windowed table keeps
+ * both spacers in place, at 0 px when nothing is beyond that edge: inserting or removing a spacer
+ * row made WebKit clamp the scroll position mid-update, so a jump to the end landed near the top.
+ */
 export function WindowSpacer({ height, columns }: { height: number; columns: number }) {
-  if (height <= 0) return null;
   return createElement(
     'tr',
     { className: 'window-spacer', 'aria-hidden': true },
@@ -233,19 +240,20 @@ export function WindowSpacer({ height, columns }: { height: number; columns: num
   );
 }
 
-/** A block of `height` pixels before or after a windowed grid; none when 0. */
+/** A block of `height` pixels before or after a windowed grid (kept at 0 px, as table spacers are). */
 function GridSpacer({ height }: { height: number }) {
-  if (height <= 0) return null;
   return createElement('div', { className: 'window-spacer', 'aria-hidden': true, style: { height } });
 }
 
 /** The CSS grid (of `className`) holding a windowed grid's items, between its two spacers. */
 export function WindowedGrid({ list, className, children }: { list: WindowedList; className: string; children: ReactNode }) {
+  const grid = createElement('div', { className, 'data-window-grid': '' }, children);
+  if (!list.isVirtualized) return grid;
   return createElement(
     Fragment,
     null,
     createElement(GridSpacer, { height: list.topPadding }),
-    createElement('div', { className, 'data-window-grid': '' }, children),
+    grid,
     createElement(GridSpacer, { height: list.bottomPadding }),
   );
 }

@@ -61,10 +61,10 @@ export function DriveTable(props: DriveTableProps) {
     const shown = rows.isVirtualized ? visible.slice(rows.startIndex, rows.endIndex) : visible;
     tableBody = (
       <>
-        <WindowSpacer height={rows.topPadding} columns={5} />
+        {rows.isVirtualized && <WindowSpacer height={rows.topPadding} columns={5} />}
         {shown.map((item, index) => (
           <DriveRow
-            key={windowSlot(rows, rows.startIndex + index)}
+            key={windowSlot(rows, rows.startIndex + index, item.id)}
             item={item}
             selected={selection.has(item.id)}
             busy={busy}
@@ -74,7 +74,7 @@ export function DriveTable(props: DriveTableProps) {
             trashActions={place === 'trash' ? props.trashRowActions(item) : undefined}
           />
         ))}
-        <WindowSpacer height={rows.bottomPadding} columns={5} />
+        {rows.isVirtualized && <WindowSpacer height={rows.bottomPadding} columns={5} />}
       </>
     );
   }
@@ -126,12 +126,12 @@ export function DriveCardGrid({ visible, loading, emptyText, selection, busy, sh
   else if (visible.length === 0) content = <p className="drive-grid-message">{emptyText}</p>;
   else {
     const shown = cards.isVirtualized ? visible.slice(cards.startIndex, cards.endIndex) : visible;
-    // Keyed by item, not slot: a card's thumbnail belongs to its item.
+    // A reused card's thumbnail starts over when its item changes.
     content = (
       <WindowedGrid list={cards} className="drive-grid">
-        {shown.map((item) => (
+        {shown.map((item, index) => (
           <DriveCard
-            key={item.id}
+            key={windowSlot(cards, cards.startIndex + index, item.id)}
             item={item}
             selected={selection.has(item.id)}
             busy={busy}

@@ -167,10 +167,10 @@ export function LocalTable(props: LocalTableProps) {
   } else {
     body = (
       <>
-        <WindowSpacer height={progress.topPadding} columns={4} />
+        {progress.isVirtualized && <WindowSpacer height={progress.topPadding} columns={4} />}
         {rows.map((entry, index) => (
           <LocalRow
-            key={windowSlot(progress, progress.startIndex + index)}
+            key={windowSlot(progress, progress.startIndex + index, entry.path)}
             entry={entry}
             selected={selection.has(entry.path)}
             busy={busy}
@@ -178,7 +178,7 @@ export function LocalTable(props: LocalTableProps) {
             actions={actions}
           />
         ))}
-        <WindowSpacer height={progress.bottomPadding} columns={4} />
+        {progress.isVirtualized && <WindowSpacer height={progress.bottomPadding} columns={4} />}
       </>
     );
   }
@@ -291,9 +291,9 @@ export function LocalCards(props: LocalCardsProps) {
         <p className="local-grid-status">{emptyText(filterText)}</p>
       ) : (
         <WindowedGrid list={progress} className="drive-grid">
-          {cards.map((entry) => (
+          {cards.map((entry, index) => (
             <LocalCard
-              key={entry.path}
+              key={windowSlot(progress, progress.startIndex + index, entry.path)}
               entry={entry}
               selected={selection.has(entry.path)}
               busy={busy}
