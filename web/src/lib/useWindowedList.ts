@@ -2,14 +2,13 @@
 // container's viewport and a margin around it are in the document, and two spacers stand for the
 // rest, so the scroll bar and the scroll position are those of the whole list. A table of 100,000
 // rows then costs what one of a few dozen costs, in memory and in each scroll step. The caller
-// renders items [startIndex, endIndex) between spacers of `topPadding` and `bottomPadding` pixels
-// (`WindowSpacer` in a table; `WindowedGrid` places a grid between its own). Used by the Drive and local tables and
-// card grids.
+// renders `windowedItems` inside `WindowedRows` (a table body) or `WindowedGrid` (a card grid),
+// which place the spacers. Used by the Drive and local tables and card grids.
 //
-// Items are keyed by `windowSlot`: a row leaving one edge of the window is reused for the row
-// entering at the other, so a scroll step updates a few dozen rows' texts instead of building
-// their elements again (and WebKit, which clamps the scroll position when elements are removed
-// mid-update, keeps a jump to the end where it landed).
+// Items are keyed by slot: a row leaving one edge of the window is reused for the row entering at
+// the other, so a scroll step updates a few dozen rows' texts instead of building their elements
+// again (and WebKit, which clamps the scroll position when elements are removed mid-update, keeps
+// a jump to the end where it landed).
 import { createElement, Fragment, useEffect, useLayoutEffect, useRef, useState, type ReactNode, type RefObject } from 'react';
 import type { IncrementalListWindow } from './useIncrementalList';
 
@@ -78,8 +77,9 @@ export function windowSpan(
 
 /**
  * Slots for the item indices [start, end): an index already in `previous` keeps its slot, and
- * each index that came takes the lowest slot no kept index holds (those that left free theirs). So whatever the list, viewport or row height do, the window's rows are keyed by
- * distinct slots, and a row that stays in view keeps its element.
+ * each index that came takes the lowest slot no kept index holds (those that left free theirs).
+ * So whatever the list, viewport or row height do, the window's rows are keyed by distinct
+ * slots, and a row that stays in view keeps its element.
  */
 export function assignSlots(previous: ReadonlyMap<number, number>, start: number, end: number): Map<number, number> {
   const next = new Map<number, number>();
@@ -101,12 +101,25 @@ export function assignSlots(previous: ReadonlyMap<number, number>, start: number
 }
 
 /**
- * The key of the item at `index`: its slot while windowed, so elements are reused as the window
- * moves instead of removed and built again; its own `itemKey` otherwise.
+ * The items the window shows, each with its key: its slot while windowed, so elements are reused
+ * as the window moves instead of removed and built again; `keyOf` the item otherwise.
  */
-export function windowSlot(list: WindowedList, index: number, itemKey: string): string {
-  const slot = list.slots.get(index);
-  return slot === undefined ? `item-${itemKey}` : `slot-${slot}`;
+export function windowedItems<T>(
+  list: WindowedList,
+  items: readonly T[],
+  keyOf: (item: T) => string,
+): Array<{ item: T; key: string }> {
+  const shown = list.isVirtualized ? items.slice(list.startIndex, list.endIndex) : items;
+  return shown.map((item, offset) => {
+    const slot = list.slots.get(list.startIndex + offset);
+    return { item, key: slot === undefined ? `item-${keyOf(item)}` : `slot-${slot}` };
+  });
+}
+
+/** Updates `setShape` from the rendered rows, when layout gives them a size. */
+function remeasure(container: HTMLElement, grid: boolean, setShape: (update: (current: Shape) => Shape) => void) {
+  const measured = measureShape(container, grid);
+  if (measured) setShape((current) => (sameShape(current, measured) ? current : measured));
 }
 
 function gridColumns(grid: Element): number {
@@ -137,18 +150,16 @@ export function useWindowedList({
   // A list shown anew paints its first screen alone; the margins follow a frame later, so the
   // first paint waits for a screen of rows, not three.
   const [margins, setMargins] = useState(false);
+  const slotsRef = useRef({ start: 0, end: 0, slots: new Map<number, number>() });
   // Until the container is read, its height is taken as the window's: the first paint of a new
   // list then has its first screen, rather than a margin's worth of rows and a second render.
-  const slotsRef = useRef({ start: 0, end: 0, slots: new Map<number, number>() });
   const [view, setView] = useState(() => ({ top: 0, height: window.innerHeight }));
 
   // The real shape of the rendered rows, once layout gives one. Measured when the list changes
   // and when the container is resized, not at every render: reading a box forces a layout.
   useLayoutEffect(() => {
     const container = containerRef.current;
-    if (!enabled || !container) return;
-    const measured = measureShape(container, grid);
-    if (measured) setShape((current) => sameShape(current, measured) ? current : measured);
+    if (enabled && container) remeasure(container, grid, setShape);
   }, [containerRef, enabled, grid, itemCount]);
 
   useEffect(() => {
@@ -179,8 +190,7 @@ export function useWindowedList({
       if (frame === 0) frame = requestAnimationFrame(read);
     };
     const onResize = () => {
-      const measured = measureShape(container, grid);
-      if (measured) setShape((current) => (sameShape(current, measured) ? current : measured));
+      remeasure(container, grid, setShape);
       onScroll();
     };
     read();
@@ -227,12 +237,12 @@ function sameShape(a: Shape, b: Shape): boolean {
   return a.columns === b.columns && Math.abs(a.rowHeight - b.rowHeight) <= 0.5;
 }
 
-/**
- * A table row of `height` pixels standing for rows outside the window. A windowed table keeps
- * both spacers in place, at 0 px when nothing is beyond that edge: inserting or removing a spacer
- * row made WebKit clamp the scroll position mid-update, so a jump to the end landed near the top.
- */
-export function WindowSpacer({ height, columns }: { height: number; columns: number }) {
+// Both spacers stay in place while windowed, at 0 px when nothing is beyond that edge: inserting
+// or removing one made WebKit clamp the scroll position mid-update, so a jump to the end landed
+// near the top.
+
+/** A table row of `height` pixels standing for rows outside the window. */
+function RowSpacer({ height, columns }: { height: number; columns: number }) {
   return createElement(
     'tr',
     { className: 'window-spacer', 'aria-hidden': true },
@@ -240,7 +250,19 @@ export function WindowSpacer({ height, columns }: { height: number; columns: num
   );
 }
 
-/** A block of `height` pixels before or after a windowed grid (kept at 0 px, as table spacers are). */
+/** A table body's rows (of `columns` cells) between the window's two spacer rows. */
+export function WindowedRows({ list, columns, children }: { list: WindowedList; columns: number; children: ReactNode }) {
+  if (!list.isVirtualized) return createElement(Fragment, null, children);
+  return createElement(
+    Fragment,
+    null,
+    createElement(RowSpacer, { height: list.topPadding, columns }),
+    children,
+    createElement(RowSpacer, { height: list.bottomPadding, columns }),
+  );
+}
+
+/** A block of `height` pixels before or after a windowed grid. */
 function GridSpacer({ height }: { height: number }) {
   return createElement('div', { className: 'window-spacer', 'aria-hidden': true, style: { height } });
 }

@@ -3,7 +3,7 @@
 // listing alone, not the whole browser around it.
 import { useRef, type ReactNode } from 'react';
 import type { DriveFile } from '../../lib/types';
-import { useWindowedList, WindowedGrid, WindowSpacer, windowSlot } from '../../lib/useWindowedList';
+import { useWindowedList, WindowedGrid, windowedItems, WindowedRows } from '../../lib/useWindowedList';
 import { allVisibleSelected, type SortKey, type SortState } from './driveFilters';
 import { DriveCard, DriveRow, SortButton, type DriveItemActions, type RowPlace } from './DriveItems';
 
@@ -58,13 +58,11 @@ export function DriveTable(props: DriveTableProps) {
       </tr>
     );
   } else {
-    const shown = rows.isVirtualized ? visible.slice(rows.startIndex, rows.endIndex) : visible;
     tableBody = (
-      <>
-        {rows.isVirtualized && <WindowSpacer height={rows.topPadding} columns={5} />}
-        {shown.map((item, index) => (
+      <WindowedRows list={rows} columns={5}>
+        {windowedItems(rows, visible, (item) => item.id).map(({ item, key }) => (
           <DriveRow
-            key={windowSlot(rows, rows.startIndex + index, item.id)}
+            key={key}
             item={item}
             selected={selection.has(item.id)}
             busy={busy}
@@ -74,8 +72,7 @@ export function DriveTable(props: DriveTableProps) {
             trashActions={place === 'trash' ? props.trashRowActions(item) : undefined}
           />
         ))}
-        {rows.isVirtualized && <WindowSpacer height={rows.bottomPadding} columns={5} />}
-      </>
+      </WindowedRows>
     );
   }
   const sortState = (key: SortKey) => (sort.key === key ? sort.direction : undefined);
@@ -125,13 +122,12 @@ export function DriveCardGrid({ visible, loading, emptyText, selection, busy, sh
   if (loading) content = <p className="drive-grid-message">{LOADING_TEXT}</p>;
   else if (visible.length === 0) content = <p className="drive-grid-message">{emptyText}</p>;
   else {
-    const shown = cards.isVirtualized ? visible.slice(cards.startIndex, cards.endIndex) : visible;
     // A reused card's thumbnail starts over when its item changes.
     content = (
       <WindowedGrid list={cards} className="drive-grid">
-        {shown.map((item, index) => (
+        {windowedItems(cards, visible, (item) => item.id).map(({ item, key }) => (
           <DriveCard
-            key={windowSlot(cards, cards.startIndex + index, item.id)}
+            key={key}
             item={item}
             selected={selection.has(item.id)}
             busy={busy}

@@ -6,7 +6,7 @@ import { Folder, Upload } from 'lucide-react';
 import { memo, useRef } from 'react';
 import { formatBytes, splitFileName } from '../../lib/format';
 import type { LocalEntry } from '../../lib/types';
-import { useWindowedList, WindowedGrid, WindowSpacer, windowSlot } from '../../lib/useWindowedList';
+import { useWindowedList, WindowedGrid, windowedItems, WindowedRows } from '../../lib/useWindowedList';
 import { isLocalPreviewable, localTypeBadge, typeIcon } from '../images/itemRules';
 import { LocalThumbnail } from '../images/LocalThumbnail';
 import { allVisibleSelected, localMetaLine, type LocalSort, type LocalSortKey } from './localModel';
@@ -145,7 +145,6 @@ export function LocalTable(props: LocalTableProps) {
     rowHeight: LOCAL_ROW_HEIGHT,
     enabled: progressive,
   });
-  const rows = progress.isVirtualized ? visible.slice(progress.startIndex, progress.endIndex) : visible;
 
   let body;
   if (loading) {
@@ -166,11 +165,10 @@ export function LocalTable(props: LocalTableProps) {
     );
   } else {
     body = (
-      <>
-        {progress.isVirtualized && <WindowSpacer height={progress.topPadding} columns={4} />}
-        {rows.map((entry, index) => (
+      <WindowedRows list={progress} columns={4}>
+        {windowedItems(progress, visible, (entry) => entry.path).map(({ item: entry, key }) => (
           <LocalRow
-            key={windowSlot(progress, progress.startIndex + index, entry.path)}
+            key={key}
             entry={entry}
             selected={selection.has(entry.path)}
             busy={busy}
@@ -178,8 +176,7 @@ export function LocalTable(props: LocalTableProps) {
             actions={actions}
           />
         ))}
-        {progress.isVirtualized && <WindowSpacer height={progress.bottomPadding} columns={4} />}
-      </>
+      </WindowedRows>
     );
   }
 
@@ -281,7 +278,6 @@ export function LocalCards(props: LocalCardsProps) {
     enabled: progressive,
     grid: true,
   });
-  const cards = progress.isVirtualized ? visible.slice(progress.startIndex, progress.endIndex) : visible;
 
   return (
     <div ref={wrapRef} className="drive-grid-wrap">
@@ -291,9 +287,9 @@ export function LocalCards(props: LocalCardsProps) {
         <p className="local-grid-status">{emptyText(filterText)}</p>
       ) : (
         <WindowedGrid list={progress} className="drive-grid">
-          {cards.map((entry, index) => (
+          {windowedItems(progress, visible, (entry) => entry.path).map(({ item: entry, key }) => (
             <LocalCard
-              key={windowSlot(progress, progress.startIndex + index, entry.path)}
+              key={key}
               entry={entry}
               selected={selection.has(entry.path)}
               busy={busy}
