@@ -166,7 +166,13 @@ TEST(Uploader, APausedUploadResumesItsSessionOrStartsANewOneWhenItExpired) {
     const TransferTask done = b.run(id);
     expect_stored(b, done, bytes, "big.bin");
     EXPECT_EQ(done.resumable_uri != first_session, expire);
-    const auto ranges = chunk_ranges(b.upload_requests());
+    // Only the final session's chunks: the chunk cut short by the pause can reach the log late.
+    const std::string upload_id = done.resumable_uri->substr(done.resumable_uri->find("upload_id=") + 10);
+    std::vector<fakes::LoggedRequest> resumed;
+    for (auto& r : b.upload_requests()) {
+      if (r.query.find("upload_id=" + upload_id) != std::string::npos) resumed.push_back(r);
+    }
+    const auto ranges = chunk_ranges(resumed);
     ASSERT_FALSE(ranges.empty());
     // A kept session goes on where the server stopped; an expired one starts over at byte 0.
     EXPECT_EQ(ranges.front().rfind("bytes 0-", 0) == 0, expire) << ranges.front();
