@@ -168,6 +168,8 @@ class Scenario(window_e2e.Scenario):
             ("shared", "trash restore and empty trash", self.trash),
             ("shared", "shared drives are listed", self.shared_drives),
             ("scroll", "scroll positions come back on the drive and shared tabs", self.scroll_restore),
+            ("scroll", "long lists fill their width and a drag to the end shows the last rows and cards",
+             self.long_lists),
             ("photo", "a chosen image is cropped and survives a restart", self.photo),
             ("keyboard", "Ctrl+F, Ctrl+R and Space act on the active tab only, with no dialog open", self.keyboard),
             ("keyboard", "the context menu stays inside the window near the corner", self.context_menu_corner),
@@ -505,6 +507,56 @@ class Scenario(window_e2e.Scenario):
             if tab in offsets:
                 back = self.s.execute(f"return {scroll_box}.scrollTop;")
                 check_equal(back, offsets[tab], f"the {tab} tab's scroll position")
+
+    def long_lists(self):
+        """Lists long enough to be drawn a window at a time, in the narrow panes of the split."""
+        self.put("f-long", "Danh sách dài", mime=FOLDER_TYPE)
+        for n in range(300):
+            self.image(f"i-long{n:03d}", f"ảnh-{n:03d}.png", parents=("f-long",))
+        local = os.path.join(self.sandbox.home, "Danh sách dài")
+        os.makedirs(local, exist_ok=True)
+        for n in range(300):
+            open(os.path.join(local, f"tệp-{n:03d}.txt"), "w").close()
+        self.select_tab("Upload File")
+        self.s.set_window_size(*DEFAULT_SIZE)
+        self.pane().find_text('*[@aria-label="Đường dẫn thư mục"]//button', "My Drive").click()
+        self.in_pane('button[aria-label="Làm mới danh sách"]').click()
+        self.wait_rows(lambda rows: any("Danh sách dài" in n for n in rows), "the long folder's row")
+        self.open_folder("Danh sách dài")
+        self.wait_rows(lambda rows: any("ảnh-000" in n for n in rows), "the long folder's first rows")
+        self.open_local(local)
+        self.wait_rows(lambda rows: any("tệp-000" in n for n in rows), "the long local folder", LOCAL_PANE)
+
+        def scroll_to_end(pane, wrap, items, last):
+            """Drags the scroll bar to the end in one step, as a person flinging it down does; the
+            last item then shows inside the list's box and stays there."""
+            box = f".tab-host:not([hidden]) {pane} {wrap}"
+            self.s.execute("const w = document.querySelector(arguments[0]); w.scrollTop = w.scrollHeight;", box)
+            shown = ("const w = document.querySelector(arguments[0]); const b = w.getBoundingClientRect();"
+                     "const e = [...w.querySelectorAll(arguments[1])].find(e => e.innerText.includes(arguments[2]));"
+                     "if (!e) return false; const r = e.getBoundingClientRect();"
+                     "return r.top >= b.top - 1 && r.bottom <= b.bottom + 1;")
+            wait(lambda: self.s.execute(shown, box, items, last), 10, f"{last} in view")
+            time.sleep(0.5)
+            check(self.s.execute(shown, box, items, last), f"{last} left the view again")
+
+        for pane, wrap, last in ((DRIVE_PANE, ".drive-table-wrap", "ảnh-299"), (LOCAL_PANE, ".pane-table-wrap", "tệp-299")):
+            # Rows span the table: narrow panes hide columns, which must not leave empty ones.
+            inner, cells = self.s.execute(
+                "const w = document.querySelector(arguments[0]).parentElement;"
+                "const r = w.querySelector('tbody tr:not(.window-spacer) td:last-child').getBoundingClientRect();"
+                "return [w.getBoundingClientRect().left + w.clientLeft + w.clientWidth, r.right];",
+                f".tab-host:not([hidden]) {pane} .drive-table")
+            check(abs(inner - cells) <= 1, f"a row's cells end at {cells} px in a list ending at {inner} px")
+            scroll_to_end(pane, wrap, "tbody tr", last)
+        self.screenshot("long-lists-end")
+        for pane, last in ((DRIVE_PANE, "ảnh-299"), (LOCAL_PANE, "tệp-299")):
+            self.in_pane('button[title="Xem dạng thẻ và ảnh thu nhỏ"]', pane).click()
+            self.in_pane(".drive-grid-wrap .drive-card", pane)
+            scroll_to_end(pane, ".drive-grid-wrap", ".drive-card", last)
+        self.screenshot("long-cards-end")
+        for pane in (DRIVE_PANE, LOCAL_PANE):
+            self.in_pane('button[title="Xem dạng danh sách"]', pane).click()
 
     # The sidebar photo --------------------------------------------------------------------
 

@@ -241,24 +241,28 @@ function sameShape(a: Shape, b: Shape): boolean {
 // or removing one made WebKit clamp the scroll position mid-update, so a jump to the end landed
 // near the top.
 
-/** A table row of `height` pixels standing for rows outside the window. */
-function RowSpacer({ height, columns }: { height: number; columns: number }) {
+/**
+ * A table row of `height` pixels standing for rows outside the window. Its one cell spans no
+ * columns: a span over columns the style sheet hides (a narrow pane drops some) made the fixed
+ * table layout add empty columns, squeezing the rows into part of the table's width.
+ */
+function RowSpacer({ height }: { height: number }) {
   return createElement(
     'tr',
     { className: 'window-spacer', 'aria-hidden': true },
-    createElement('td', { colSpan: columns, style: { height, padding: 0, border: 0 } }),
+    createElement('td', { style: { height, padding: 0, border: 0 } }),
   );
 }
 
-/** A table body's rows (of `columns` cells) between the window's two spacer rows. */
-export function WindowedRows({ list, columns, children }: { list: WindowedList; columns: number; children: ReactNode }) {
+/** A table body's rows between the window's two spacer rows. */
+export function WindowedRows({ list, children }: { list: WindowedList; children: ReactNode }) {
   if (!list.isVirtualized) return createElement(Fragment, null, children);
   return createElement(
     Fragment,
     null,
-    createElement(RowSpacer, { height: list.topPadding, columns }),
+    createElement(RowSpacer, { height: list.topPadding }),
     children,
-    createElement(RowSpacer, { height: list.bottomPadding, columns }),
+    createElement(RowSpacer, { height: list.bottomPadding }),
   );
 }
 

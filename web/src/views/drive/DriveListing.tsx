@@ -59,7 +59,7 @@ export function DriveTable(props: DriveTableProps) {
     );
   } else {
     tableBody = (
-      <WindowedRows list={rows} columns={5}>
+      <WindowedRows list={rows}>
         {windowedItems(rows, visible, (item) => item.id).map(({ item, key }) => (
           <DriveRow
             key={key}

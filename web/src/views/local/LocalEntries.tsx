@@ -165,7 +165,7 @@ export function LocalTable(props: LocalTableProps) {
     );
   } else {
     body = (
-      <WindowedRows list={progress} columns={4}>
+      <WindowedRows list={progress}>
         {windowedItems(progress, visible, (entry) => entry.path).map(({ item: entry, key }) => (
           <LocalRow
             key={key}
