@@ -103,6 +103,41 @@ describe('limiter', () => {
     await flush();
     expect(postedKeys().at(-1)).toBe('/p/4.png');
   });
+
+  it('drops a waiting load once every caller sharing it gave up, and never one already running', async () => {
+    const leave = (ids: string[]) => new Map(ids.map((id) => [id, new AbortController()]));
+    const running = leave(['a', 'b', 'c', 'd', 'e', 'f']);
+    for (const [id, caller] of running) void getDriveThumbnail(driveFile(id), caller.signal).catch(() => undefined);
+    // g waits with two callers, h with one, i with one that cannot give up.
+    const waiting = leave(['g', 'g2', 'h', 'i']);
+    const g = getDriveThumbnail(driveFile('g'), waiting.get('g')!.signal);
+    const gJoined = getDriveThumbnail(driveFile('g'), waiting.get('g2')!.signal);
+    const h = getDriveThumbnail(driveFile('h'), waiting.get('h')!.signal);
+    const i = getDriveThumbnail(driveFile('i'), waiting.get('i')!.signal);
+    const iKept = getDriveThumbnail(driveFile('i'));
+    await flush();
+
+    running.get('a')!.abort(); // running: it finishes and is cached
+    waiting.get('g')!.abort(); // g2 still wants g
+    waiting.get('h')!.abort();
+    waiting.get('i')!.abort();
+    await expect(h).rejects.toThrow('abandoned');
+    answer('a', { ok: 'data:image/png;base64,a' });
+    answer('b', { ok: 'data:image/png;base64,b' });
+    await flush();
+    expect(postedKeys()).toEqual(['a', 'b', 'c', 'd', 'e', 'f', 'g', 'i']);
+    expect(cachedKeys().driveThumbnails).toEqual(['a', 'b']);
+    answer('g', { ok: 'data:image/png;base64,g' });
+    answer('i', { ok: 'data:image/png;base64,i' });
+    await expect(gJoined).resolves.toBe('data:image/png;base64,g');
+    await expect(g).resolves.toBe('data:image/png;base64,g');
+    await expect(Promise.all([i, iKept])).resolves.toEqual(['data:image/png;base64,i', 'data:image/png;base64,i']);
+
+    // A request after an abandoned one starts afresh.
+    void getDriveThumbnail(driveFile('h'));
+    await flush();
+    expect(postedKeys().at(-1)).toBe('h');
+  });
 });
 
 describe('caches', () => {

@@ -1,8 +1,10 @@
 // `imageCache`: the page's one way to fetch images of Drive items and local files as data URLs.
 // It lets at most 6 thumbnail and local-preview commands run at once (the rest wait in request
 // order), keeps recent answers in four bounded in-memory caches, makes concurrent requests for one
-// key share a single command, and reduces local thumbnails to small JPEGs inside the page. `api`
-// exposes the four loaders; `evictDriveImages` is called by `api` after Drive items are deleted.
+// key share a single command, and reduces local thumbnails to small JPEGs inside the page. A
+// request still waiting for its turn is dropped once every caller sharing it gave up (a card
+// scrolled past), so a fast scroll leaves no queue in front of the cards in view. `api` exposes
+// the four loaders; `evictDriveImages` is called by `api` after Drive items are deleted.
 import { invoke } from './bridge';
 import type { DriveFile } from './types';
 
@@ -24,16 +26,32 @@ export const THUMBNAIL_JPEG_QUALITY = 0.76;
 let activeSlots = 0;
 const slotWaiters: Array<() => void> = [];
 
-function acquireSlot(): Promise<void> {
+/** The error of a load given up before it ran. */
+export class ImageLoadAbandoned extends Error {
+  constructor() {
+    super('image load abandoned');
+  }
+}
+
+/** A slot, after the earlier waiters; rejects with `ImageLoadAbandoned` if `gaveUp` fires first. */
+function acquireSlot(gaveUp: AbortSignal): Promise<void> {
   if (activeSlots < MAX_IMAGE_SLOTS) {
     activeSlots += 1;
     return Promise.resolve();
   }
-  return new Promise((resolve) => {
-    slotWaiters.push(() => {
+  return new Promise((resolve, reject) => {
+    const waiter = () => {
+      gaveUp.removeEventListener('abort', leave);
       activeSlots += 1;
       resolve();
-    });
+    };
+    const leave = () => {
+      const at = slotWaiters.indexOf(waiter);
+      if (at >= 0) slotWaiters.splice(at, 1);
+      reject(new ImageLoadAbandoned());
+    };
+    slotWaiters.push(waiter);
+    gaveUp.addEventListener('abort', leave, { once: true });
   });
 }
 
@@ -45,9 +63,18 @@ function releaseSlot(): void {
 
 // ---- Caches ----
 
+/** One load and the callers sharing it; `interested` counts the callers that can still give up. */
+interface PendingLoad {
+  promise: Promise<string>;
+  interested: number;
+  lasting: boolean;
+  started: boolean;
+  gaveUp: AbortController;
+}
+
 interface ImageStore {
   values: Map<string, string>;
-  inFlight: Map<string, Promise<string>>;
+  inFlight: Map<string, PendingLoad>;
   bound: number;
 }
 
@@ -74,25 +101,57 @@ export function lruSet(cache: Map<string, string>, key: string, value: string, b
   }
 }
 
-/** Cached value, else the pending load of the same key, else a new load registered under the key. */
-function cachedLoad(target: ImageStore, key: string, limited: boolean, run: () => Promise<string>): Promise<string> {
+/**
+ * Cached value, else the pending load of the same key, else a new load registered under the key.
+ * A caller passing `signal` may give up; the load is dropped while it waits for a slot once all
+ * its callers did (a caller without a signal never gives up). A load already running finishes.
+ */
+function cachedLoad(
+  target: ImageStore,
+  key: string,
+  limited: boolean,
+  run: () => Promise<string>,
+  signal?: AbortSignal,
+): Promise<string> {
   const hit = target.values.get(key);
   if (hit !== undefined) return Promise.resolve(hit);
-  const pending = target.inFlight.get(key);
-  if (pending) return pending;
-  const load = (async () => {
-    if (limited) await acquireSlot();
-    try {
-      const value = await run();
-      lruSet(target.values, key, value, target.bound);
-      return value;
-    } finally {
-      if (limited) releaseSlot();
-      target.inFlight.delete(key);
-    }
-  })();
-  target.inFlight.set(key, load);
-  return load;
+  let pending = target.inFlight.get(key);
+  if (!pending) {
+    const gaveUp = new AbortController();
+    const entry: PendingLoad = { promise: Promise.resolve(''), interested: 0, lasting: false, started: false, gaveUp };
+    entry.promise = (async () => {
+      if (limited) await acquireSlot(gaveUp.signal);
+      entry.started = true;
+      try {
+        const value = await run();
+        lruSet(target.values, key, value, target.bound);
+        return value;
+      } finally {
+        if (limited) releaseSlot();
+        if (target.inFlight.get(key) === entry) target.inFlight.delete(key);
+      }
+    })();
+    pending = entry;
+    target.inFlight.set(key, pending);
+  }
+  const shared = pending;
+  if (!signal) {
+    shared.lasting = true;
+  } else if (!signal.aborted) {
+    shared.interested += 1;
+    signal.addEventListener(
+      'abort',
+      () => {
+        shared.interested -= 1;
+        if (shared.interested > 0 || shared.lasting || shared.started) return;
+        // Unlisted at once, so a caller arriving now starts a fresh load instead of joining this one.
+        target.inFlight.delete(key);
+        shared.gaveUp.abort();
+      },
+      { once: true },
+    );
+  }
+  return shared.promise;
 }
 
 function driveImageArgs(file: DriveFile): Record<string, unknown> {
@@ -106,9 +165,13 @@ function driveImageArgs(file: DriveFile): Record<string, unknown> {
 
 // ---- Loaders ----
 
-export function getDriveThumbnail(file: DriveFile): Promise<string> {
-  return cachedLoad(driveThumbnails, file.id, true, () =>
-    invoke<string>('get_drive_thumbnail', driveImageArgs(file)),
+export function getDriveThumbnail(file: DriveFile, signal?: AbortSignal): Promise<string> {
+  return cachedLoad(
+    driveThumbnails,
+    file.id,
+    true,
+    () => invoke<string>('get_drive_thumbnail', driveImageArgs(file)),
+    signal,
   );
 }
 
@@ -127,12 +190,18 @@ export function getLocalImagePreview(path: string): Promise<string> {
  * A reduced JPEG of the local image. Reuses a preview already opened; a preview fetched here is
  * not kept, so a folder of large photos only holds the small thumbnails.
  */
-export function getLocalImageThumbnail(path: string): Promise<string> {
-  return cachedLoad(localThumbnails, path, true, async () => {
-    const source =
-      localPreviews.values.get(path) ?? (await invoke<string>('get_local_image_preview', { path }));
-    return downscaleDataUrl(source);
-  });
+export function getLocalImageThumbnail(path: string, signal?: AbortSignal): Promise<string> {
+  return cachedLoad(
+    localThumbnails,
+    path,
+    true,
+    async () => {
+      const source =
+        localPreviews.values.get(path) ?? (await invoke<string>('get_local_image_preview', { path }));
+      return downscaleDataUrl(source);
+    },
+    signal,
+  );
 }
 
 /** Drops deleted Drive items from both Drive caches. */

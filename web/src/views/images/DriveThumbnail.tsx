@@ -12,8 +12,8 @@ export interface DriveThumbnailProps {
 
 export function DriveThumbnail({ file }: DriveThumbnailProps) {
   const eligible = hasDriveThumbnail(file);
-  const thumbnail = useCardThumbnail(`${file.id}\n${file.thumbnailLink ?? ''}`, eligible, () =>
-    getDriveThumbnail(file),
+  const thumbnail = useCardThumbnail(`${file.id}\n${file.thumbnailLink ?? ''}`, eligible, (signal) =>
+    getDriveThumbnail(file, signal),
   );
   return (
     <CardPreview

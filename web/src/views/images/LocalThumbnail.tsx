@@ -13,7 +13,7 @@ export interface LocalThumbnailProps {
 
 export function LocalThumbnail({ entry }: LocalThumbnailProps) {
   const eligible = isLocalPreviewable(entry);
-  const thumbnail = useCardThumbnail(entry.path, eligible, () => getLocalImageThumbnail(entry.path));
+  const thumbnail = useCardThumbnail(entry.path, eligible, (signal) => getLocalImageThumbnail(entry.path, signal));
   return (
     <CardPreview
       thumbnail={thumbnail}

@@ -1,6 +1,7 @@
 // The lazy-loading state shared by `DriveThumbnail` and `LocalThumbnail`: the card waits until it
 // comes within 200 px of the viewport, then loads its image once; a change of `resetKey` starts
-// over, and an answer for an earlier key or an unmounted card is dropped.
+// over, and an answer for an earlier key or an unmounted card is dropped (a load still waiting for
+// its turn is given up then).
 import { useEffect, useRef, useState, type RefObject } from 'react';
 
 export type ThumbnailStatus = 'idle' | 'loading' | 'ready' | 'error';
@@ -26,7 +27,11 @@ function fresh(key: string): ThumbnailState {
   return { key, near: false, dataUrl: null, status: 'idle' };
 }
 
-export function useCardThumbnail(resetKey: string, eligible: boolean, load: () => Promise<string>): CardThumbnail {
+export function useCardThumbnail(
+  resetKey: string,
+  eligible: boolean,
+  load: (signal: AbortSignal) => Promise<string>,
+): CardThumbnail {
   const ref = useRef<HTMLDivElement>(null);
   const [state, setState] = useState<ThumbnailState>(() => fresh(resetKey));
   // A new key resets during render, so the old image never shows for the new item.
@@ -62,8 +67,10 @@ export function useCardThumbnail(resetKey: string, eligible: boolean, load: () =
   useEffect(() => {
     if (!eligible || !near) return;
     let alive = true;
+    // Leaving (scrolled past, another item) gives the load up if it is still waiting its turn.
+    const leaving = new AbortController();
     setState((prev) => (prev.key === resetKey ? { ...prev, status: 'loading' } : prev));
-    loadRef.current().then(
+    loadRef.current(leaving.signal).then(
       (dataUrl) => {
         if (alive) setState((prev) => (prev.key === resetKey ? { ...prev, dataUrl, status: 'ready' } : prev));
       },
@@ -73,6 +80,7 @@ export function useCardThumbnail(resetKey: string, eligible: boolean, load: () =
     );
     return () => {
       alive = false;
+      leaving.abort();
     };
   }, [resetKey, eligible, near]);
 
