@@ -167,10 +167,9 @@ TEST(Uploader, APausedUploadResumesItsSessionOrStartsANewOneWhenItExpired) {
     expect_stored(b, done, bytes, "big.bin");
     EXPECT_EQ(done.resumable_uri != first_session, expire);
     // Only the final session's chunks: the chunk cut short by the pause can reach the log late.
-    const std::string upload_id = done.resumable_uri->substr(done.resumable_uri->find("upload_id=") + 10);
     std::vector<fakes::LoggedRequest> resumed;
     for (auto& r : b.upload_requests()) {
-      if (r.query.find("upload_id=" + upload_id) != std::string::npos) resumed.push_back(r);
+      if (done.resumable_uri->ends_with(r.path + "?" + r.query)) resumed.push_back(r);
     }
     const auto ranges = chunk_ranges(resumed);
     ASSERT_FALSE(ranges.empty());
