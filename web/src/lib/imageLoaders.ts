@@ -63,11 +63,13 @@ function releaseSlot(): void {
 
 // ---- Caches ----
 
-/** One load and the callers sharing it; `interested` counts the callers that can still give up. */
+/**
+ * One load and the callers sharing it: `interested` counts those that still want it (a caller
+ * without a signal always does), `started` whether it got its slot.
+ */
 interface PendingLoad {
   promise: Promise<string>;
   interested: number;
-  lasting: boolean;
   started: boolean;
   gaveUp: AbortController;
 }
@@ -118,7 +120,7 @@ function cachedLoad(
   let pending = target.inFlight.get(key);
   if (!pending) {
     const gaveUp = new AbortController();
-    const entry: PendingLoad = { promise: Promise.resolve(''), interested: 0, lasting: false, started: false, gaveUp };
+    const entry: PendingLoad = { promise: Promise.resolve(''), interested: 0, started: false, gaveUp };
     entry.promise = (async () => {
       if (limited) await acquireSlot(gaveUp.signal);
       entry.started = true;
@@ -135,15 +137,13 @@ function cachedLoad(
     target.inFlight.set(key, pending);
   }
   const shared = pending;
-  if (!signal) {
-    shared.lasting = true;
-  } else if (!signal.aborted) {
-    shared.interested += 1;
+  if (!signal?.aborted) shared.interested += 1;
+  if (signal && !signal.aborted) {
     signal.addEventListener(
       'abort',
       () => {
         shared.interested -= 1;
-        if (shared.interested > 0 || shared.lasting || shared.started) return;
+        if (shared.interested > 0 || shared.started) return;
         // Unlisted at once, so a caller arriving now starts a fresh load instead of joining this one.
         target.inFlight.delete(key);
         shared.gaveUp.abort();

@@ -254,16 +254,21 @@ function RowSpacer({ height }: { height: number }) {
   );
 }
 
-/** A table body's rows between the window's two spacer rows. */
-export function WindowedRows({ list, children }: { list: WindowedList; children: ReactNode }) {
-  if (!list.isVirtualized) return createElement(Fragment, null, children);
+/** `middle` between the window's two spacers of `Spacer`, or alone while not windowed. */
+function betweenSpacers(list: WindowedList, Spacer: (props: { height: number }) => ReactNode, middle: ReactNode) {
+  if (!list.isVirtualized) return createElement(Fragment, null, middle);
   return createElement(
     Fragment,
     null,
-    createElement(RowSpacer, { height: list.topPadding }),
-    children,
-    createElement(RowSpacer, { height: list.bottomPadding }),
+    createElement(Spacer, { height: list.topPadding }),
+    middle,
+    createElement(Spacer, { height: list.bottomPadding }),
   );
+}
+
+/** A table body's rows between the window's two spacer rows. */
+export function WindowedRows({ list, children }: { list: WindowedList; children: ReactNode }) {
+  return betweenSpacers(list, RowSpacer, children);
 }
 
 /** A block of `height` pixels before or after a windowed grid. */
@@ -273,13 +278,5 @@ function GridSpacer({ height }: { height: number }) {
 
 /** The CSS grid (of `className`) holding a windowed grid's items, between its two spacers. */
 export function WindowedGrid({ list, className, children }: { list: WindowedList; className: string; children: ReactNode }) {
-  const grid = createElement('div', { className, 'data-window-grid': '' }, children);
-  if (!list.isVirtualized) return grid;
-  return createElement(
-    Fragment,
-    null,
-    createElement(GridSpacer, { height: list.topPadding }),
-    grid,
-    createElement(GridSpacer, { height: list.bottomPadding }),
-  );
+  return betweenSpacers(list, GridSpacer, createElement('div', { className, 'data-window-grid': '' }, children));
 }
