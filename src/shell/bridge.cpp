@@ -1,6 +1,7 @@
 #include "shell/bridge.h"
 
 #include "core/logging.h"
+#include "platform/heap_trim.h"
 
 namespace zephlane::shell {
 
@@ -39,14 +40,22 @@ void Bridge::handle(std::string_view page_uri, std::string_view text, std::share
     return;
   }
   Post post = post_;
-  dispatcher_->dispatch({message.cmd, std::move(message.args), [post, reply](CommandReply answer) {
-                           post([reply, answer = std::move(answer)] {
-                             if (answer.ok) {
-                               reply->ok(answer.value);
-                             } else {
-                               reply->error(answer.value.is_string() ? answer.value.get<std::string>()
-                                                                     : answer.value.dump());
-                             }
+  std::string known = std::move(message.known);
+  dispatcher_->dispatch({message.cmd, std::move(message.args), [post, reply, known](CommandReply answer) {
+                           // Made here, on the dispatcher's thread: a listing's text runs to
+                           // megabytes, which the main thread should not spend a frame on.
+                           std::string text = answer.ok ? ok_reply(answer.value)
+                                                        : error_reply(answer.value.is_string()
+                                                                          ? answer.value.get<std::string>()
+                                                                          : answer.value.dump());
+                           answer.value = Json();
+                           const bool large = text.size() >= kTaggedReplyBytes;
+                           if (answer.ok) text = tagged_reply(std::move(text), known);
+                           post([reply, text = std::move(text), large]() mutable {
+                             reply->send(std::move(text));
+                             // The answer's megabytes are free by now, on both threads; without
+                             // a trim they stay with the process.
+                             if (large) platform::release_free_heap();
                            });
                          }});
 }

@@ -24,8 +24,10 @@ namespace zephlane::shell {
 class Reply {
  public:
   virtual ~Reply() = default;
-  virtual void ok(const Json& value) = 0;
-  virtual void error(const std::string& text) = 0;
+  // The answer's JSON text, as ok_reply or error_reply make it.
+  virtual void send(std::string text) = 0;
+  void ok(const Json& value) { send(ok_reply(value)); }
+  void error(const std::string& text) { send(error_reply(text)); }
 };
 
 inline constexpr std::string_view kForeignPageRefusal = "only the app's own page may call the app";

@@ -1,5 +1,8 @@
 #include "shell/bridge_message.h"
 
+#include <openssl/sha.h>
+
+#include "core/hex.h"
 #include "shell/permissions.h"
 
 namespace zephlane::shell {
@@ -8,6 +11,14 @@ namespace {
 // Texts from the core are UTF-8 checked, but a stray byte must not make a reply unsendable.
 std::string dump(const Json& value) {
   return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+// SHA-256: the page trusts an equal tag to mean an equal answer, so it must not collide, even for
+// names chosen to.
+std::string digest_hex(std::string_view text) {
+  unsigned char digest[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest);
+  return hex_lower(digest);
 }
 
 }  // namespace
@@ -30,6 +41,11 @@ std::variant<BridgeMessage, std::string> parse_bridge_message(std::string_view t
     if (!args->is_object()) return std::string("invalid bridge message: `args` must be an object");
     out.args = *args;
   }
+  auto known = message.find("known");
+  if (known != message.end() && !known->is_null()) {
+    if (!known->is_string()) return std::string("invalid bridge message: `known` must be a string");
+    out.known = known->get<std::string>();
+  }
   return out;
 }
 
@@ -43,6 +59,15 @@ std::string ok_reply(const Json& value) {
   std::string reply = "{\"ok\":";
   reply += value.dump(-1, ' ', false, Json::error_handler_t::replace);
   reply += '}';
+  return reply;
+}
+
+std::string tagged_reply(std::string reply, std::string_view known) {
+  if (reply.size() < kTaggedReplyBytes) return reply;
+  std::string tag = digest_hex(reply);
+  if (tag == known) return "{\"same\":\"" + tag + "\"}";
+  reply.pop_back();
+  reply += ",\"tag\":\"" + tag + "\"}";
   return reply;
 }
 

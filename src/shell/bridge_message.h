@@ -2,6 +2,11 @@
 // {"cmd": name, "args": {...}} to the "zephlane" script message handler; the answer is JSON
 // text {"ok": value} or {"error": "display text"}. Names under "shell:" are the shell's own
 // operations; every other name is a back-end command for the dispatcher.
+//
+// A large answer (a listing of a big folder) also carries "tag", a digest of its text. The page
+// keeps the value and names the tag as "known" when it sends the same message again (the silent
+// refreshes do, every few seconds); an answer still the same then comes back as {"same": tag}
+// rather than as megabytes, which each window process would keep as garbage until collected.
 #pragma once
 
 #include <string>
@@ -14,7 +19,8 @@ namespace zephlane::shell {
 
 struct BridgeMessage {
   std::string cmd;
-  Json args;  // always an object
+  Json args;          // always an object
+  std::string known;  // the tag of the answer the page holds for this message; empty for none
 };
 
 // The message, or the text of the error to answer it with. Absent or null args read as {}.
@@ -22,7 +28,13 @@ std::variant<BridgeMessage, std::string> parse_bridge_message(std::string_view t
 
 bool is_shell_operation(std::string_view cmd);
 
+// Answers from this size on are tagged.
+inline constexpr std::size_t kTaggedReplyBytes = 1 << 20;
+
 std::string ok_reply(const Json& value);
+// An ok_reply of kTaggedReplyBytes or more as {"ok": value, "tag": digest}, or as
+// {"same": digest} when the digest is `known`; a smaller one as it is.
+std::string tagged_reply(std::string reply, std::string_view known);
 std::string error_reply(std::string_view text);
 
 // The JSON text of an event envelope {"event": name, "payload": value}.

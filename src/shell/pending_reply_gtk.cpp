@@ -2,7 +2,6 @@
 
 #include <webkit2/webkit2.h>
 
-#include "platform/heap_trim.h"
 #include "shell/bridge_message.h"
 #include "shell/main_thread_gtk.h"
 
@@ -27,30 +26,18 @@ PendingReply::~PendingReply() {
   g_object_unref(context_);
 }
 
-void PendingReply::ok(const Json& value) {
-  send(ok_reply(value));
-}
-void PendingReply::error(const std::string& text) {
-  send(error_reply(text));
-}
-
-namespace {
-
-// Replies above this size leave megabytes freed behind them once their caller lets go.
-constexpr std::size_t kLargeReplyBytes = 1 << 20;
-
-}  // namespace
-
-void PendingReply::send(const std::string& text) {
+void PendingReply::send(std::string text) {
   if (sent_) return;
   sent_ = true;
-  JSCValue* value = jsc_value_new_string(context_, text.c_str());
+  // A large answer's string is made in a context of its own, dropped once the answer is on its
+  // way: in the page's context it would wait for a collection that this side, running almost no
+  // script, seldom starts.
+  const bool large = text.size() >= kTaggedReplyBytes;
+  JSCContext* context = large ? jsc_context_new() : JSC_CONTEXT(g_object_ref(context_));
+  JSCValue* value = jsc_value_new_string(context, text.c_str());
   webkit_script_message_reply_return_value(reply_, value);
   g_object_unref(value);
-  if (text.size() >= kLargeReplyBytes) {
-    // On the next idle turn, when the answer's JSON and text are gone.
-    g_idle_add_once([](gpointer) { platform::release_free_heap(); }, nullptr);
-  }
+  g_object_unref(context);
 }
 
 }  // namespace zephlane::shell

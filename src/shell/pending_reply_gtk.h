@@ -25,12 +25,9 @@ class PendingReply final : public Reply {
   PendingReply& operator=(const PendingReply&) = delete;
 
   // Main thread only.
-  void ok(const Json& value) override;
-  void error(const std::string& text) override;
+  void send(std::string text) override;
 
  private:
-  void send(const std::string& text);
-
   WebKitScriptMessageReply* reply_;
   JSCContext* context_;
   bool sent_ = false;

@@ -7,6 +7,7 @@
 
 #include "core/error.h"
 #include "core/file_reader.h"
+#include "core/hex.h"
 #include "core/utf8.h"
 
 namespace zephlane {
@@ -35,14 +36,7 @@ std::string file_md5_hex(const std::string& path, std::stop_token stop) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   EVP_DigestFinal_ex(ctx.get(), digest, &length);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string hex;
-  hex.reserve(length * 2);
-  for (unsigned int i = 0; i < length; ++i) {
-    hex += kHex[digest[i] >> 4];
-    hex += kHex[digest[i] & 0xf];
-  }
-  return hex;
+  return hex_lower({digest, length});
 }
 
 bool same_md5(std::string_view a, std::string_view b) {

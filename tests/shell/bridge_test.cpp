@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <future>
 
 #include "support/core_fixture.h"
@@ -16,8 +18,7 @@ namespace {
 // Records the answer as the JSON text the page would receive.
 class RecordingReply final : public Reply {
  public:
-  void ok(const Json& value) override { answer(ok_reply(value)); }
-  void error(const std::string& text) override { answer(error_reply(text)); }
+  void send(std::string text) override { answer(std::move(text)); }
   std::string wait() {
     if (future_.wait_for(std::chrono::seconds(30)) != std::future_status::ready) return "no answer";
     return future_.get();
@@ -99,6 +100,7 @@ TEST_F(BridgeTest, MessagesThatDoNotReadAreAnsweredWithAnError) {
       {R"({"cmd":""})", "missing `cmd`"},
       {R"({"cmd":"get_settings","args":[]})", "`args` must be an object"},
       {R"({"cmd":"shell:exit","args":"x"})", "`args` must be an object"},
+      {R"({"cmd":"get_settings","known":5})", "`known` must be a string"},
   };
   for (const Case& c : cases) {
     Json answer = Json::parse(send(c.text));
@@ -107,6 +109,33 @@ TEST_F(BridgeTest, MessagesThatDoNotReadAreAnsweredWithAnError) {
         << c.text << answer;
   }
   EXPECT_TRUE(shell_calls_.empty());
+}
+
+TEST_F(BridgeTest, ALargeAnswerIsTaggedAndComesBackAsSameWhileUnchanged) {
+  // A listing of some thousands of entries runs past the tagging size.
+  auto folder = core_.dir.path() / "many";
+  std::filesystem::create_directory(folder);
+  for (int n = 0; n < 6000; ++n)
+    std::ofstream(folder / ("tệp có tên khá dài số " + std::to_string(n) + ".txt"));
+  const std::string message = R"({"cmd":"list_local_files","args":{"path":)" + Json(folder.string()).dump();
+  auto list = [&](const std::string& known) {
+    return Json::parse(send(message + (known.empty() ? "}}" : R"(},"known":)" + Json(known).dump() + "}")));
+  };
+
+  Json first = list("");
+  ASSERT_TRUE(first.contains("ok")) << first.dump().substr(0, 200);
+  EXPECT_EQ(first["ok"]["entries"].size(), 6000U);
+  const std::string tag = first.value("tag", "");
+  ASSERT_EQ(tag.size(), 64U);
+  EXPECT_EQ(list(tag), (Json{{"same", tag}}));
+  // The page may name a tag it does not hold an answer of: the full answer comes back.
+  EXPECT_EQ(list(std::string(64, '0')), first);
+
+  std::ofstream(folder / "mới.txt");
+  Json changed = list(tag);
+  ASSERT_TRUE(changed.contains("ok"));
+  EXPECT_EQ(changed["ok"]["entries"].size(), 6001U);
+  EXPECT_NE(changed["tag"], tag);
 }
 
 TEST_F(BridgeTest, OnlyTheAppsOwnPageMayCall) {
@@ -121,6 +150,8 @@ TEST_F(BridgeTest, OnlyTheAppsOwnPageMayCall) {
 TEST(BridgeReplies, RepliesAndEnvelopesAreJsonTextTheScriptCanCarry) {
   EXPECT_EQ(ok_reply(nullptr), R"({"ok":null})");
   EXPECT_EQ(ok_reply(Json::array({"a", "b"})), R"({"ok":["a","b"]})");
+  // Small answers carry no tag, whatever the page names.
+  EXPECT_EQ(tagged_reply(ok_reply(Json::array({"a"})), "abc"), R"({"ok":["a"]})");
   EXPECT_EQ(error_reply("Lỗi \"x\""), R"({"error":"Lỗi \"x\""})");
   // A stray byte that is not UTF-8 must not make the answer unsendable.
   EXPECT_EQ(error_reply(std::string("bad \xff byte")), "{\"error\":\"bad \xEF\xBF\xBD byte\"}");

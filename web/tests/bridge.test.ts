@@ -8,6 +8,7 @@ import {
   markPageReady,
   openDialog,
   openUrl,
+  resetKeptAnswers,
   restartApp,
   setWindowTheme,
   startDragging,
@@ -18,6 +19,7 @@ import { installNativeShell, type NativeShell } from './nativeShell';
 let shell: NativeShell | null = null;
 
 afterEach(() => {
+  resetKeptAnswers();
   shell?.uninstall();
   shell = null;
   vi.restoreAllMocks();
@@ -65,6 +67,75 @@ describe('command replies', () => {
     shell = installNativeShell(({ cmd }) => ({ ok: cmd }));
     await expect(window.__ZEPHLANE__!.invoke('list_transfers')).resolves.toBe('list_transfers');
     expect(shell.texts).toEqual(['{"cmd":"list_transfers","args":{}}']);
+  });
+});
+
+describe('large answers, tagged', () => {
+  const listing = (n: number) => ({ ok: [{ name: `tệp ${n}` }], tag: `t${n}` });
+
+  it('a repeated message names the tag it holds, and an unchanged answer is the value kept', async () => {
+    const replies: unknown[] = [listing(1), { same: 't1' }, { same: 't1' }];
+    shell = installNativeShell(() => replies.shift());
+    const first = await invoke('list_local_files', { path: '/a' });
+    const again = await invoke('list_local_files', { path: '/a' });
+    expect(again).toBe(first);
+    await expect(invoke('list_local_files', { path: '/a' })).resolves.toBe(first);
+    expect(shell.texts).toEqual([
+      '{"cmd":"list_local_files","args":{"path":"/a"}}',
+      '{"cmd":"list_local_files","args":{"path":"/a"},"known":"t1"}',
+      '{"cmd":"list_local_files","args":{"path":"/a"},"known":"t1"}',
+    ]);
+  });
+
+  it('holds a tag per message text: other arguments name none', async () => {
+    shell = installNativeShell(() => listing(1));
+    await invoke('list_local_files', { path: '/a' });
+    await invoke('list_local_files', { path: '/b' });
+    expect(shell.texts[1]).toBe('{"cmd":"list_local_files","args":{"path":"/b"}}');
+  });
+
+  it.each([
+    ['an untagged answer', { ok: [] }, undefined],
+    ['a new tag', listing(2), 't2'],
+    ['an error', { error: 'Không đọc được thư mục' }, 't1'],
+  ])('after %s the next message names the tag still held', async (_name, reply, tag) => {
+    const replies: unknown[] = [listing(1), reply];
+    shell = installNativeShell(() => replies.shift() ?? { ok: null });
+    await invoke('list_local_files', { path: '/a' });
+    await invoke('list_local_files', { path: '/a' }).catch(() => undefined);
+    await invoke('list_local_files', { path: '/a' });
+    expect(shell.commands[2]).toEqual(
+      tag === undefined
+        ? { cmd: 'list_local_files', args: { path: '/a' } }
+        : { cmd: 'list_local_files', args: { path: '/a' }, known: tag },
+    );
+  });
+
+  it('keeps the last four messages\' answers', async () => {
+    shell = installNativeShell(({ args }) => listing(Number(args.n)));
+    for (const n of [1, 2, 3, 4, 5]) await invoke('list_local_files', { n });
+    await invoke('list_local_files', { n: 1 });
+    await invoke('list_local_files', { n: 5 });
+    expect(shell.commands.slice(5).map((command) => (command as { known?: string }).known)).toEqual([undefined, 't5']);
+  });
+
+  it('an unchanged answer matches the tag its own message named, whatever came back meanwhile', async () => {
+    shell = installNativeShell(() => listing(1));
+    const first = await invoke('list_local_files', { path: '/a' });
+    const held: Array<(reply: unknown) => void> = [];
+    shell.uninstall();
+    shell = installNativeShell(() => new Promise((resolve) => held.push(resolve)));
+    const changed = invoke('list_local_files', { path: '/a' });
+    const unchanged = invoke('list_local_files', { path: '/a' });
+    held[0](listing(2));
+    await changed;
+    held[1]({ same: 't1' });
+    await expect(unchanged).resolves.toBe(first);
+  });
+
+  it('"same" with a tag the message did not name is a garbled reply', async () => {
+    shell = installNativeShell(() => ({ same: 't9' }));
+    await expect(invoke('list_local_files', { path: '/a' })).rejects.toContain('không đúng định dạng');
   });
 });
 

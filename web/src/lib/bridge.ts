@@ -1,7 +1,9 @@
 // The page's link to the desktop shell. Commands go out through WebKit's script message handler
 // "zephlane" as JSON text {"cmd", "args"} and come back as {"ok": value} or {"error": text};
 // events come in through window.__ZEPHLANE_DISPATCH__({event, payload}), which the shell calls
-// once the page has said it is ready. Everything else in the page reaches the shell through
+// once the page has said it is ready. A large answer also carries a "tag"; the value is kept, and
+// the same message sent again names it as "known", so that an unchanged answer (a silent refresh
+// of a big folder) comes back as {"same": tag} instead of megabytes of text. Everything else in the page reaches the shell through
 // `invoke` and `listen` here (the views through `api`, events.ts and the shell helpers below).
 
 export interface EventEnvelope<T = unknown> {
@@ -39,38 +41,72 @@ export function errorText(reason: unknown): string {
   return String(reason);
 }
 
-function readReply<T>(reply: unknown): T {
+interface KeptAnswer {
+  tag: string;
+  value: unknown;
+}
+
+/** Tagged answers kept, by message text; the oldest goes first. */
+const KEPT_ANSWERS = 4;
+const keptAnswers = new Map<string, KeptAnswer>();
+
+/** Forgets the kept answers (tests). */
+export function resetKeptAnswers(): void {
+  keptAnswers.clear();
+}
+
+function badReply(reply: unknown): string {
+  return `${BAD_REPLY_MESSAGE}: ${typeof reply === 'string' ? reply.slice(0, 200) : String(reply)}`;
+}
+
+/** `kept` is the answer the message named as known, if any. */
+function readReply<T>(reply: unknown, message: string, kept: KeptAnswer | undefined): T {
   let parsed: unknown = reply;
   if (typeof reply === 'string') {
     try {
       parsed = JSON.parse(reply);
     } catch {
-      throw `${BAD_REPLY_MESSAGE}: ${reply.slice(0, 200)}`;
+      throw badReply(reply);
     }
   }
   if (parsed !== null && typeof parsed === 'object' && !Array.isArray(parsed)) {
     const record = parsed as Record<string, unknown>;
     if (Object.prototype.hasOwnProperty.call(record, 'error')) throw errorText(record.error);
-    if (Object.prototype.hasOwnProperty.call(record, 'ok')) return (record.ok ?? null) as T;
+    if (Object.prototype.hasOwnProperty.call(record, 'same')) {
+      if (!kept || record.same !== kept.tag) throw badReply(reply);
+      return kept.value as T;
+    }
+    if (Object.prototype.hasOwnProperty.call(record, 'ok')) {
+      const value = record.ok ?? null;
+      keptAnswers.delete(message);
+      if (typeof record.tag === 'string') {
+        keptAnswers.set(message, { tag: record.tag, value });
+        if (keptAnswers.size > KEPT_ANSWERS) keptAnswers.delete(keptAnswers.keys().next().value as string);
+      }
+      return value as T;
+    }
   }
-  throw `${BAD_REPLY_MESSAGE}: ${typeof reply === 'string' ? reply.slice(0, 200) : String(reply)}`;
+  throw badReply(reply);
 }
 
 /**
  * Sends one command and answers its value; rejects with the display text of the failure (always
- * a string, shown unchanged by the views).
+ * a string, shown unchanged by the views). A kept answer is handed to every caller of its
+ * message: answers are read, never changed in place.
  */
 export function invoke<T = unknown>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
   const handler = window.webkit?.messageHandlers?.zephlane;
   if (!handler || typeof handler.postMessage !== 'function') return Promise.reject(NO_BRIDGE_MESSAGE);
+  const message = JSON.stringify({ cmd, args });
+  const kept = keptAnswers.get(message);
   let sent: unknown;
   try {
-    sent = handler.postMessage(JSON.stringify({ cmd, args }));
+    sent = handler.postMessage(kept ? JSON.stringify({ cmd, args, known: kept.tag }) : message);
   } catch (reason) {
     return Promise.reject(errorText(reason));
   }
   return Promise.resolve(sent).then(
-    (reply) => readReply<T>(reply),
+    (reply) => readReply<T>(reply, message, kept),
     (reason) => Promise.reject(errorText(reason)),
   );
 }
