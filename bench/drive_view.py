@@ -10,8 +10,9 @@ yardstick: its median frame interval and its 95th percentile.
 
 Per run:
   1. Drive list: the big folder is opened in the list view. From the moment the page receives the
-     listing's answer to the second animation frame after its rows are in the document (the
-     first frame that shows them has been painted): goal <= 10 x the bare median frame interval.
+     listing's answer to the second animation frame after rows fill the list's visible height
+     (the first frame that shows that first screen has been painted): goal <= 10 x the bare
+     median frame interval.
      Then the list is scrolled to its end, a screen per frame, until every row is shown:
      the p95 frame gap, goal <= 3 x the bare p95.
   2. Card view of the images, scrolled to the end and left until the thumbnails settle: the most
@@ -59,9 +60,10 @@ DRIVE_XPATH = 'section[@aria-label="Trình duyệt Google Drive"]'
 
 # Stamps the moment the page receives the answer of the next `cmd` command whose arguments hold
 # `args` (a background refresh of the folder shown before must not count), then the second frame
-# after `rows` (a selector) first matches more than `min` elements; answers both in ms.
+# after `rows` (a selector) first fill the visible height of the list that scrolls them: the first
+# screen of rows; answers the times in ms and the rows in that screen.
 TIME_TO_ROWS_JS = PROBE_JS + """
-window.__benchRows = (cmd, rows, min, args) => new Promise((resolve) => {
+window.__benchRows = (cmd, rows, args) => new Promise((resolve) => {
   const handler = window.webkit.messageHandlers.zephlane;
   const send = handler.postMessage;
   let answered = null;
@@ -75,13 +77,24 @@ window.__benchRows = (cmd, rows, min, args) => new Promise((resolve) => {
     return sent;
   };
   Object.defineProperty(handler, 'postMessage', { value: wrapped, configurable: true, writable: true });
-  const check = () => {
-    if (answered !== null && document.querySelectorAll(rows).length > min) {
-      observer.disconnect();
-      Object.defineProperty(handler, 'postMessage', { value: send, configurable: true, writable: true });
-      const inDocument = performance.now();
-      requestAnimationFrame(() => requestAnimationFrame(() => resolve({ answered, inDocument, painted: performance.now() })));
+  const scroller = (element) => {
+    for (let at = element.parentElement; at; at = at.parentElement) {
+      if (/(auto|scroll)/.test(getComputedStyle(at).overflowY)) return at;
     }
+    return document.documentElement;
+  };
+  const check = () => {
+    if (answered === null) return;
+    const found = document.querySelectorAll(rows);
+    if (found.length === 0) return;
+    const last = found[found.length - 1].getBoundingClientRect();
+    const box = scroller(found[0]).getBoundingClientRect();
+    if (last.bottom < box.bottom - 1) return;
+    observer.disconnect();
+    Object.defineProperty(handler, 'postMessage', { value: send, configurable: true, writable: true });
+    const inDocument = performance.now();
+    const shown = [...found].filter((row) => row.getBoundingClientRect().top < box.bottom).length;
+    requestAnimationFrame(() => requestAnimationFrame(() => resolve({ answered, inDocument, painted: performance.now(), shown })));
   };
   const observer = new MutationObserver(check);
   observer.observe(document.body, { childList: true, subtree: true });
@@ -179,12 +192,13 @@ def run_app(args, fake):
         # 1. The big Drive folder.
         session.execute(TIME_TO_ROWS_JS)
         rows = f"{DRIVE} .drive-table tbody tr"
-        session.execute("window.__benchDone = window.__benchRows('list_drive_files', arguments[0], 20, "
-                        "{folderId: 'f-big'});", rows)
+        session.execute("window.__benchDone = window.__benchRows('list_drive_files', arguments[0], "
+                        "{folderId: 'f-big'});", rows + "[data-window-row]")
         session.find_text(DRIVE_XPATH + "//button", "Nhiều tệp").click()
         t = session.execute_async("return await window.__benchDone;")
         out["first_rows_ms"] = t["painted"] - t["answered"]
         out["first_rows_dom_ms"] = t["inDocument"] - t["answered"]
+        out["first_rows_shown"] = t["shown"]
         time.sleep(0.5)
         scroll = session.execute_async(SCROLL_JS, f"{DRIVE} .drive-table-wrap", rows, timeout=600)
         out["scroll_p95"] = percentile(scroll["gaps"], 0.95)
@@ -210,14 +224,15 @@ def run_app(args, fake):
         # 3. The big local folder.
         session.execute(TIME_TO_ROWS_JS)
         local_rows = f"{LOCAL} .drive-table tbody tr"
-        session.execute("window.__benchDone = window.__benchRows('list_local_files', arguments[0], 20, "
-                        "{path: arguments[1]});", local_rows, local)
+        session.execute("window.__benchDone = window.__benchRows('list_local_files', arguments[0], "
+                        "{path: arguments[1]});", local_rows + "[data-window-row]", local)
         chooser = NativeFileDialog()
         session.find(f'{LOCAL} button[aria-label="Mở thư mục khác"]').click()
         chooser.choose(local)
         t = session.execute_async("return await window.__benchDone;")
         out["local_first_ms"] = t["painted"] - t["answered"]
         out["local_first_dom_ms"] = t["inDocument"] - t["answered"]
+        out["local_first_shown"] = t["shown"]
         time.sleep(0.5)
         scroll = session.execute_async(SCROLL_JS, f"{LOCAL} .pane-table-wrap", local_rows, timeout=900)
         out["local_scroll_p95"] = percentile(scroll["gaps"], 0.95)
@@ -272,11 +287,11 @@ def main():
         for k in keys:
             runs[k].append(got[k])
         print(f"run {run + 1}: bare median frame {bare['median']:.1f} ms, p95 {bare['p95']:.1f} ms, "
-              f"PSS {got['bare_pss']:.1f} MiB; Drive list first rows {app['first_rows_ms']:.1f} ms (in the document after "
-              f"{app['first_rows_dom_ms']:.1f}), scroll p95 "
+              f"PSS {got['bare_pss']:.1f} MiB; Drive list first screen ({app['first_rows_shown']} rows) "
+              f"{app['first_rows_ms']:.1f} ms (in the document after {app['first_rows_dom_ms']:.1f}), scroll p95 "
               f"{app['scroll_p95']:.1f} ms ({app['scroll_rows']} rows); cards: {app['in_flight']} thumbnail "
               f"requests at most at once ({app['thumbs_shown']} shown); local first screen "
-              f"{app['local_first_ms']:.1f} ms, scroll p95 {app['local_scroll_p95']:.1f} ms ({app['local_rows']} "
+              f"({app['local_first_shown']} rows) {app['local_first_ms']:.1f} ms, scroll p95 {app['local_scroll_p95']:.1f} ms ({app['local_rows']} "
               f"rows; in the document after {app['local_first_dom_ms']:.1f}); PSS {app['pss_mib']:.1f} MiB", flush=True)
 
     m = {k: statistics.median(v) for k, v in runs.items()}
