@@ -1,13 +1,21 @@
 // Hands the free pages of the process's heap back to the system. The C library keeps memory that
 // a large answer freed (a listing of 100,000 local entries passes through about 100 MB of
-// transient JSON on a worker thread and again on the main thread) in its per-thread arenas, so
-// without this the app's resident size stays at its highest point for good.
+// transient JSON on a worker thread) in its per-thread arenas, so without this the app's
+// resident size stays at its highest point for good.
 //
-//   platform::release_free_heap();  // after a large reply has been handed over and freed
+//   platform::release_free_heap_soon();  // once a large reply has been made
 #pragma once
 
 namespace zephlane::platform {
 
+// Fixes the C library's thresholds, at start-up while one thread runs. By default they rise
+// once a block of 32 MB has been freed (a listing's text is one), after which the worker
+// threads' arenas never hand free memory back: neither free() nor a trim shrinks their top.
+void configure_heap();
+
 void release_free_heap();
+
+// release_free_heap a second from now, on a thread of its own; calls meanwhile share it.
+void release_free_heap_soon();
 
 }  // namespace zephlane::platform

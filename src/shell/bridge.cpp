@@ -51,12 +51,9 @@ void Bridge::handle(std::string_view page_uri, std::string_view text, std::share
                            answer.value = Json();
                            const bool large = text.size() >= kTaggedReplyBytes;
                            if (answer.ok) text = tagged_reply(std::move(text), known);
-                           post([reply, text = std::move(text), large]() mutable {
-                             reply->send(std::move(text));
-                             // The answer's megabytes are free by now, on both threads; without
-                             // a trim they stay with the process.
-                             if (large) platform::release_free_heap();
-                           });
+                           post([reply, text = std::move(text)]() mutable { reply->send(std::move(text)); });
+                           // Without a trim the answer's freed megabytes stay with the process.
+                           if (large) platform::release_free_heap_soon();
                          }});
 }
 

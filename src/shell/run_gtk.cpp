@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "core/logging.h"
+#include "platform/heap_trim.h"
 #include "shell/app_context.h"
 #include "shell/log_bridge_gtk.h"
 #include "shell/render_policy.h"
@@ -82,6 +83,7 @@ RunOptions parse_options(int argc, char** argv) {
 }  // namespace
 
 int run(int argc, char** argv) {
+  platform::configure_heap();
   log::init_logging();
   install_glib_log_bridge();
   RunOptions options = parse_options(argc, argv);
