@@ -104,6 +104,7 @@ void run_job(const std::shared_ptr<TransferEngine>& engine_ptr, const std::strin
     if (it != engine.running_handles.end() && it->second.pause_requested == handle.pause_requested) {
       engine.running_handles.erase(it);
     }
+    engine.jobs_ended.fetch_add(1);
   }
   {
     std::lock_guard spawned_lock(engine.spawned_mutex);

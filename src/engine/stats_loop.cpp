@@ -59,8 +59,13 @@ class StatsLoop {
     ignoring_failure([&] { events.emit(kTransferStatsEvent, payload); });
 
     const bool busy = stats.busy();
-    if (!busy && was_busy_) ignoring_failure([&] { events.emit(kQueueFinishedEvent, payload); });
+    // A job that began and ended between two passes was never seen running.
+    const std::uint64_t ended = engine_.jobs_ended.load();
+    if (!busy && (was_busy_ || ended != jobs_ended_)) {
+      ignoring_failure([&] { events.emit(kQueueFinishedEvent, payload); });
+    }
     was_busy_ = busy;
+    jobs_ended_ = ended;
 
     std::string text;
     if (busy) {
@@ -85,6 +90,7 @@ class StatsLoop {
 
   TransferEngine& engine_;
   bool was_busy_ = false;
+  std::uint64_t jobs_ended_ = 0;
   std::string last_tooltip_;
 };
 

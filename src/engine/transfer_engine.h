@@ -129,6 +129,9 @@ class TransferEngine : public std::enable_shared_from_this<TransferEngine> {
   // Live jobs' stop handles; never held while taking another lock.
   mutable std::mutex running_mutex;
   std::unordered_map<std::string, RunningHandle> running_handles;
+  // Jobs that ran and ended, counted once their task holds its final state: the statistics
+  // loop learns of work that began and ended between two of its passes.
+  std::atomic<std::uint64_t> jobs_ended{0};
 
  private:
   mutable std::shared_mutex settings_mutex_;

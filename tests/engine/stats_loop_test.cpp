@@ -58,7 +58,7 @@ struct StatsBench {
                                            .tray = tray,
                                            .keep_awake = keep_awake,
                                            .scheduler_period = 50ms,
-                                           .stats_period = 10ms});
+                                           .stats_period = stats_period});
     for (const auto& task : pending) engine->insert_task(std::make_shared<SharedTask>(task));
     engine->start_loops();
   }
@@ -99,6 +99,7 @@ struct StatsBench {
   InhibitStandIn inhibitor;  // first on PATH before anything starts it
   testing::TempDir dir;
   AppSettings settings;
+  std::chrono::milliseconds stats_period = 10ms;
   std::shared_ptr<Database> db;
   std::shared_ptr<testing::ManualClock> clock = std::make_shared<testing::ManualClock>();
   std::shared_ptr<RecordingEventSink> events = std::make_shared<RecordingEventSink>();
@@ -245,6 +246,24 @@ TEST(StatsLoopTest, TheLastWorkEndingAnyWayIsAnnouncedOnce) {
     EXPECT_EQ(finished->second["activeUploads"], 0);
     EXPECT_EQ(finished->second["queuedCount"], 0);
   }
+}
+
+TEST(StatsLoopTest, WorkThatBeganAndEndedBetweenTwoPassesIsAnnounced) {
+  StatsBench bench;
+  bench.stats_period = 1500ms;
+  bench.workers->finish_all_at_once(JobEnd{});
+  bench.start();
+  bench.wait_passes(1);
+  // Enqueued after the first pass and ended long before the next one.
+  bench.engine->insert_task(std::make_shared<SharedTask>(
+      make_task("quick", TransferDirection::Download, TransferStatus::Queued, 1000)));
+  bench.engine->wake.notify();
+  ASSERT_TRUE(bench.workers->wait_started(1));
+  ASSERT_TRUE(bench.workers->wait_idle());
+  EXPECT_EQ(bench.passes(), 1u) << "the job was meant to fall between two passes";
+  ASSERT_TRUE(EngineBench::eventually([&] { return bench.queue_finished() == 1; }, 5s));
+  bench.wait_passes(1);
+  EXPECT_EQ(bench.queue_finished(), 1u);
 }
 
 TEST(StatsLoopTest, KeepAwakeFollowsTheSettingWhileBusy) {
