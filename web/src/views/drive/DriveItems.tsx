@@ -2,6 +2,7 @@
 // (`DriveCard`). Both are memoised and take a stable `DriveItemActions` object, so toggling one
 // check box re-renders one row of a long folder, not all of them.
 import { Download, Folder, File as FileIcon, Share2, Trash2, Triangle } from 'lucide-react';
+import { RowIcon } from '../../components/RowIcon';
 import { memo, type MouseEvent, type ReactNode } from 'react';
 import { formatBytes, splitFileName } from '../../lib/format';
 import type { DriveFile } from '../../lib/types';
@@ -95,7 +96,7 @@ function QuickActions({ item, busy, sharing, actions }: QuickActionsProps) {
         disabled={busy || sharing}
         onClick={() => actions.share(item)}
       >
-        <Share2 size={13} aria-hidden="true" />
+        <RowIcon icon={Share2} size={13} />
       </button>
       <button
         type="button"
@@ -104,7 +105,7 @@ function QuickActions({ item, busy, sharing, actions }: QuickActionsProps) {
         disabled={busy}
         onClick={() => actions.download(item)}
       >
-        <Download size={13} aria-hidden="true" />
+        <RowIcon icon={Download} size={13} />
         Tải
       </button>
       <button
@@ -115,7 +116,7 @@ function QuickActions({ item, busy, sharing, actions }: QuickActionsProps) {
         disabled={busy}
         onClick={() => actions.remove(item)}
       >
-        <Trash2 size={13} aria-hidden="true" />
+        <RowIcon icon={Trash2} size={13} />
       </button>
     </>
   );
@@ -187,9 +188,9 @@ export const DriveRow = memo(function DriveRow({
       <td className="col-name">
         <div className="drive-name-cell">
           {item.isFolder ? (
-            <Folder size={16} className="drive-folder-icon" aria-hidden="true" />
+            <RowIcon icon={Folder} size={16} className="drive-folder-icon" />
           ) : (
-            <FileIcon size={16} className="drive-file-icon" aria-hidden="true" />
+            <RowIcon icon={FileIcon} size={16} className="drive-file-icon" />
           )}
           {name}
         </div>

@@ -3,6 +3,7 @@
 // render only the window of rows in view (useWindowedList), and rows are memoised, so a check box
 // click re-renders only the rows whose selection changed.
 import { Folder, Upload } from 'lucide-react';
+import { RowIcon } from '../../components/RowIcon';
 import { memo, useRef } from 'react';
 import { formatBytes, splitFileName } from '../../lib/format';
 import type { LocalEntry } from '../../lib/types';
@@ -79,7 +80,7 @@ const LocalRow = memo(function LocalRow({ entry, selected, busy, targetName, act
         <div className="local-name-cell">
           {entry.isDir ? (
             <>
-              <Folder size={16} className="local-folder-icon" aria-hidden="true" />
+              <RowIcon icon={Folder} size={16} className="local-folder-icon" />
               <button
                 type="button"
                 className="local-folder-link truncate"
@@ -91,7 +92,7 @@ const LocalRow = memo(function LocalRow({ entry, selected, busy, targetName, act
             </>
           ) : (
             <>
-              <Icon size={16} className="local-file-icon" aria-hidden="true" />
+              <RowIcon icon={Icon} size={16} className="local-file-icon" />
               <FileName name={entry.name} />
             </>
           )}
@@ -107,7 +108,7 @@ const LocalRow = memo(function LocalRow({ entry, selected, busy, targetName, act
           disabled={busy}
           onClick={() => actions.onUpload(entry)}
         >
-          <Upload size={14} aria-hidden="true" />
+          <RowIcon icon={Upload} size={14} />
         </button>
       </td>
     </tr>
@@ -255,7 +256,7 @@ const LocalCard = memo(function LocalCard({ entry, selected, busy, targetName, a
         disabled={busy}
         onClick={() => actions.onUpload(entry)}
       >
-        <Upload size={14} aria-hidden="true" />
+        <RowIcon icon={Upload} size={14} />
         Up
       </button>
     </div>
