@@ -15,11 +15,6 @@ void configure_heap() {
   mallopt(M_TRIM_THRESHOLD, 8 << 20);
 }
 
-void release_free_heap() {
-  // Every arena, not only the main one: the worker threads' arenas hold the command's share.
-  malloc_trim(0);
-}
-
 void release_free_heap_soon() {
   // Later, not now: the caller has the answer's text still to send, and the main thread frees it
   // only once it has gone.
@@ -28,7 +23,8 @@ void release_free_heap_soon() {
   std::thread([] {
     std::this_thread::sleep_for(std::chrono::seconds(1));
     pending = false;
-    release_free_heap();
+    // Every arena, not only the main one: the worker threads' arenas hold the command's share.
+    malloc_trim(0);
   }).detach();
 }
 

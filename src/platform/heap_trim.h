@@ -13,9 +13,7 @@ namespace zephlane::platform {
 // threads' arenas never hand free memory back: neither free() nor a trim shrinks their top.
 void configure_heap();
 
-void release_free_heap();
-
-// release_free_heap a second from now, on a thread of its own; calls meanwhile share it.
+// Trims every arena a second from now, on a thread of its own; calls meanwhile share it.
 void release_free_heap_soon();
 
 }  // namespace zephlane::platform

@@ -3,8 +3,9 @@
 // events come in through window.__ZEPHLANE_DISPATCH__({event, payload}), which the shell calls
 // once the page has said it is ready. A large answer also carries a "tag"; the value is kept, and
 // the same message sent again names it as "known", so that an unchanged answer (a silent refresh
-// of a big folder) comes back as {"same": tag} instead of megabytes of text. Everything else in the page reaches the shell through
-// `invoke` and `listen` here (the views through `api`, events.ts and the shell helpers below).
+// of a big folder) comes back as {"same": tag} instead of megabytes of text. Everything else in
+// the page reaches the shell through `invoke` and `listen` here (the views through `api`,
+// events.ts and the shell helpers below).
 
 export interface EventEnvelope<T = unknown> {
   event: string;

@@ -2,8 +2,8 @@
 // (`DriveCard`). Both are memoised and take a stable `DriveItemActions` object, so toggling one
 // check box re-renders one row of a long folder, not all of them.
 import { Download, Folder, File as FileIcon, Share2, Trash2, Triangle } from 'lucide-react';
-import { RowIcon } from '../../components/RowIcon';
 import { memo, type MouseEvent, type ReactNode } from 'react';
+import { RowIcon } from '../../components/RowIcon';
 import { formatBytes, splitFileName } from '../../lib/format';
 import type { DriveFile } from '../../lib/types';
 import { DriveThumbnail } from '../images/DriveThumbnail';

@@ -3,8 +3,8 @@
 // render only the window of rows in view (useWindowedList), and rows are memoised, so a check box
 // click re-renders only the rows whose selection changed.
 import { Folder, Upload } from 'lucide-react';
-import { RowIcon } from '../../components/RowIcon';
 import { memo, useRef } from 'react';
+import { RowIcon } from '../../components/RowIcon';
 import { formatBytes, splitFileName } from '../../lib/format';
 import type { LocalEntry } from '../../lib/types';
 import { useWindowedList, WindowedGrid, windowedItems, WindowedRows } from '../../lib/useWindowedList';
