@@ -3,7 +3,6 @@
 #include <malloc.h>
 
 #include <atomic>
-#include <chrono>
 #include <thread>
 
 namespace zephlane::platform {
@@ -15,13 +14,11 @@ void configure_heap() {
   mallopt(M_TRIM_THRESHOLD, 8 << 20);
 }
 
-void release_free_heap_soon() {
-  // Later, not now: the caller has the answer's text still to send, and the main thread frees it
-  // only once it has gone.
+void release_free_heap_soon(std::chrono::milliseconds after) {
   static std::atomic<bool> pending{false};
   if (pending.exchange(true)) return;
-  std::thread([] {
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+  std::thread([after] {
+    std::this_thread::sleep_for(after);
     pending = false;
     // Every arena, not only the main one: the worker threads' arenas hold the command's share.
     malloc_trim(0);

@@ -3,8 +3,10 @@
 // transient JSON on a worker thread) in its per-thread arenas, so without this the app's
 // resident size stays at its highest point for good.
 //
-//   platform::release_free_heap_soon();  // once a large reply has been made
+//   platform::release_free_heap_soon(1s);  // once a large reply has been made
 #pragma once
+
+#include <chrono>
 
 namespace zephlane::platform {
 
@@ -13,7 +15,8 @@ namespace zephlane::platform {
 // threads' arenas never hand free memory back: neither free() nor a trim shrinks their top.
 void configure_heap();
 
-// Trims every arena a second from now, on a thread of its own; calls meanwhile share it.
-void release_free_heap_soon();
+// Trims every arena `after` from now, on a thread of its own; calls meanwhile share it. A caller
+// whose freed memory another thread still holds waits until that thread is done with it.
+void release_free_heap_soon(std::chrono::milliseconds after);
 
 }  // namespace zephlane::platform

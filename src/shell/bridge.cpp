@@ -41,20 +41,22 @@ void Bridge::handle(std::string_view page_uri, std::string_view text, std::share
   }
   Post post = post_;
   std::string known = std::move(message.known);
-  dispatcher_->dispatch({message.cmd, std::move(message.args), [post, reply, known](CommandReply answer) {
-                           // Made here, on the dispatcher's thread: a listing's text runs to
-                           // megabytes, which the main thread should not spend a frame on.
-                           std::string text = answer.ok ? ok_reply(answer.value)
-                                                        : error_reply(answer.value.is_string()
-                                                                          ? answer.value.get<std::string>()
-                                                                          : answer.value.dump());
-                           answer.value = Json();
-                           const bool large = text.size() >= kTaggedReplyBytes;
-                           if (answer.ok) text = tagged_reply(std::move(text), known);
-                           post([reply, text = std::move(text)]() mutable { reply->send(std::move(text)); });
-                           // Without a trim the answer's freed megabytes stay with the process.
-                           if (large) platform::release_free_heap_soon();
-                         }});
+  dispatcher_->dispatch(
+      {message.cmd, std::move(message.args), [post, reply, known](CommandReply answer) {
+         // Made here, on the dispatcher's thread: a listing's text runs to megabytes, which the
+         // main thread should not spend a frame on.
+         AnswerReply made =
+             answer.ok ? answer_reply(answer.value, known)
+                       : AnswerReply{error_reply(answer.value.is_string() ? answer.value.get<std::string>()
+                                                                          : answer.value.dump())};
+         answer.value = Json();
+         // Without a trim the answer's freed megabytes stay with the process. A whole text is
+         // freed by the main thread once sent; an unchanged answer's memory is free already.
+         const auto trim_after =
+             made.text.size() >= kTaggedReplyBytes ? std::chrono::seconds(1) : std::chrono::seconds(0);
+         post([reply, text = std::move(made.text)]() mutable { reply->send(std::move(text)); });
+         if (made.large) platform::release_free_heap_soon(trim_after);
+       }});
 }
 
 }  // namespace zephlane::shell

@@ -35,6 +35,13 @@ std::string ok_reply(const Json& value);
 // An ok_reply of kTaggedReplyBytes or more as {"ok": value, "tag": digest}, or as
 // {"same": digest} when the digest is `known`; a smaller one as it is.
 std::string tagged_reply(std::string reply, std::string_view known);
+// What answers a value, as tagged_reply makes it; `large` when the value's text reached
+// kTaggedReplyBytes, even if the reply is only {"same": digest}.
+struct AnswerReply {
+  std::string text;
+  bool large = false;
+};
+AnswerReply answer_reply(const Json& value, std::string_view known);
 std::string error_reply(std::string_view text);
 
 // The JSON text of an event envelope {"event": name, "payload": value}.

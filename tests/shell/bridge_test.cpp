@@ -4,12 +4,14 @@
 #include "shell/bridge.h"
 
 #include <gtest/gtest.h>
+#include <openssl/sha.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <future>
 
+#include "core/hex.h"
 #include "support/core_fixture.h"
 
 namespace zephlane::shell {
@@ -158,6 +160,31 @@ TEST(BridgeReplies, RepliesAndEnvelopesAreJsonTextTheScriptCanCarry) {
   std::string envelope = event_envelope("transfer:stats", Json{{"speed", 1}});
   EXPECT_EQ(envelope, R"({"event":"transfer:stats","payload":{"speed":1}})");
   EXPECT_EQ(dispatch_script(envelope), "window.__ZEPHLANE_DISPATCH__(" + envelope + ");");
+}
+
+TEST(BridgeReplies, AnUnchangedLargeAnswerIsKnownByTheDigestOfTheTextItWouldHaveSent) {
+  // Long enough to be tagged, with a stray byte that the text replaces.
+  Json large = Json::array();
+  for (int i = 0; i < 40000; ++i) large.push_back({{"name", "tệp " + std::to_string(i)}, {"size", i}});
+  large.push_back(std::string("bad \xff byte"));
+  const Json whole = Json::parse(tagged_reply(ok_reply(large), ""));
+  const std::string tag = whole.at("tag");
+
+  AnswerReply same = answer_reply(large, tag);
+  EXPECT_EQ(same.text, R"({"same":")" + tag + R"("})");
+  EXPECT_TRUE(same.large);
+  for (const std::string& known : {std::string(), std::string(64, '0')}) {
+    AnswerReply full = answer_reply(large, known);
+    EXPECT_EQ(Json::parse(full.text), whole);
+    EXPECT_TRUE(full.large);
+  }
+  // A small answer is never "same", even when the page names its digest.
+  const std::string small_text = R"({"ok":["a"]})";
+  unsigned char digest[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>(small_text.data()), small_text.size(), digest);
+  AnswerReply small = answer_reply(Json::array({"a"}), hex_lower(digest));
+  EXPECT_EQ(small.text, R"({"ok":["a"]})");
+  EXPECT_FALSE(small.large);
 }
 
 }  // namespace
