@@ -18,6 +18,7 @@ packages=(
   at-spi2-core
   libglib2.0-bin
   caddy
+  libsodium-dev minisign
 )
 
 # The benchmarks' server and the clients Zephlane is compared with (`make bench`).
