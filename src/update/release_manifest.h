@@ -1,0 +1,34 @@
+// The release manifest the update endpoint serves: the newest version, its notes and date, and
+// for each platform the package's address and its signature (the base64 of the whole .minisig
+// file). The updater reads only the running platform's entry.
+//
+//   ReleaseManifest m = parse_release_manifest(body, running_platform());  // throws AppError
+//   if (*SemanticVersion::parse(m.version) > current) ...
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "update/semantic_version.h"
+
+namespace zephlane {
+
+struct ReleaseManifest {
+  std::string version;  // as written; `parsed_version` holds its order
+  SemanticVersion parsed_version;
+  std::optional<std::string> notes;
+  std::optional<std::string> pub_date;
+  std::string url;        // the package: a gzip of the new executable
+  std::string signature;  // base64 of the whole .minisig file
+};
+
+// The key of this build's entry under "platforms": "linux-x86_64" or "linux-aarch64".
+std::string_view running_platform();
+
+// Throws AppError (invalid input) with a text that names what is wrong: a text that is not
+// JSON, a missing or mistyped field, a version that is not a semantic version, or no entry
+// for `platform`.
+ReleaseManifest parse_release_manifest(std::string_view text, std::string_view platform);
+
+}  // namespace zephlane
