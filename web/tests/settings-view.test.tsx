@@ -24,6 +24,7 @@ const auth = authStatus({ authenticated: true, userEmail: 'an@example.vn', userN
 function idleUpdater(): UpdaterState {
   return {
     currentVersion: '0.2.1',
+    updateHost: 'updates.zephlane.app',
     status: 'idle',
     availableVersion: null,
     releaseNotes: null,
