@@ -106,7 +106,9 @@ export function UpdateModal({ updater }: UpdateModalProps) {
         {busy && (
           <div className="update-progress-box" aria-live="polite">
             <div className="update-progress-line">
-              <span>{status === 'downloading' ? 'Đang tải gói cập nhật...' : 'Đang cài đặt và chuẩn bị khởi động lại...'}</span>
+              <span>
+                {status === 'downloading' ? 'Đang tải gói cập nhật...' : 'Đang cài đặt và chuẩn bị khởi động lại...'}
+              </span>
               <span className="filter-meta">{progressPct}%</span>
             </div>
             <div className="update-progress">

@@ -142,9 +142,17 @@ export function updaterReducer(model: UpdaterModel, event: UpdaterEvent): Update
         : { ...model, busy: false, status: 'idle' };
     case 'install-started':
       if (model.busy || model.handle === null) return model;
-      return { ...model, busy: true, error: null, progressPct: 0, totalBytes: 0, receivedBytes: 0, status: 'downloading' };
+      return {
+        ...model,
+        busy: true,
+        error: null,
+        progressPct: 0,
+        totalBytes: 0,
+        receivedBytes: 0,
+        status: 'downloading',
+      };
     case 'progress':
-      return model.status === 'downloading' || model.status === 'installing' ? applyProgress(model, event.progress) : model;
+      return isInstallRunning(model.status) ? applyProgress(model, event.progress) : model;
     case 'install-failed':
       return { ...model, busy: false, error: event.error, status: 'error' };
     // Unchanged flags keep the same model, so nothing re-renders.
@@ -177,11 +185,12 @@ export function readUpdateHandle(value: unknown): UpdateHandle | null {
 export function readUpdateProgress(value: unknown): UpdateProgress | null {
   if (value === null || typeof value !== 'object') return null;
   const record = value as Record<string, unknown>;
+  const finite = (value: unknown): value is number => typeof value === 'number' && Number.isFinite(value);
   switch (record.kind) {
     case 'started':
-      return { kind: 'started', total: typeof record.total === 'number' && Number.isFinite(record.total) ? record.total : null };
+      return { kind: 'started', total: finite(record.total) ? record.total : null };
     case 'chunk':
-      return typeof record.bytes === 'number' && Number.isFinite(record.bytes) ? { kind: 'chunk', bytes: record.bytes } : null;
+      return finite(record.bytes) ? { kind: 'chunk', bytes: record.bytes } : null;
     case 'finished':
       return { kind: 'finished' };
     default:
