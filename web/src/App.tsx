@@ -1,8 +1,8 @@
 // The application root: holds the state several views share (sign-in status, settings, transfers,
 // live statistics and their history, the open tab, the Drive folder on screen, brand texts),
 // loads it at start, follows the back-end events and the window's file drops, and renders the
-// frame: sidebar, title bar, banners, zip cards, the four tab hosts, the OAuth dialog, the drop
-// overlay and the toasts. Mounted once by main.tsx.
+// frame: sidebar, title bar, banners, zip cards, the four tab hosts, the OAuth and update dialogs,
+// the drop overlay and the toasts. Mounted once by main.tsx.
 import { CloudUpload, Moon, PanelLeft, Sun } from 'lucide-react';
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { DismissibleError } from './components/DismissibleError';
@@ -46,6 +46,8 @@ import { Sidebar } from './views/sidebar/Sidebar';
 import { DEFAULT_BRAND_CONFIG, loadBrandConfig, saveBrandConfig, type BrandConfig, type TabKey } from './views/sidebar/brand';
 import type { BandwidthSample } from './views/transfers/chart';
 import { TransfersView } from './views/transfers/TransfersView';
+import { UpdateModal } from './views/update/UpdateModal';
+import { UpdateBanner, UpdatePill } from './views/update/UpdateNotices';
 import { useUpdater } from './views/update/useUpdater';
 import { ZipJobStack } from './views/zip/ZipJobStack';
 import { useZipJobs } from './views/zip/useZipJobs';
@@ -351,6 +353,7 @@ export default function App() {
             </div>
           </div>
           <div className="topbar-actions">
+            <UpdatePill updater={updater} />
             <PalettePicker theme={theme} />
             <button
               type="button"
@@ -371,6 +374,8 @@ export default function App() {
           {globalError !== null && (
             <DismissibleError message={globalError} onDismiss={() => setGlobalError(null)} />
           )}
+
+          <UpdateBanner updater={updater} />
 
           {!auth.authenticated && activeTab === 'transfers' && (
             <section className="signin-banner">
@@ -467,6 +472,7 @@ export default function App() {
       </main>
 
       <OAuthSetupDialog open={oauthOpen} auth={auth} onClose={() => setOauthOpen(false)} onAuthUpdated={setAuth} />
+      <UpdateModal updater={updater} />
 
       {dragging && (
         <div className="global-drop-overlay" aria-hidden="true">

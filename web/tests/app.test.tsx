@@ -391,3 +391,49 @@ describe('App tabs', () => {
     expect(localStorage.getItem('zephlane-sidebar-collapsed')).toBe(toggles ? '1' : '0');
   });
 });
+
+describe('update notices', () => {
+  afterEach(() => vi.useRealTimers());
+
+  it('the start-up check opens the dialog; closed, the pill leads the title bar and the banner follows the global error', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    const tick = (ms: number) => act(() => vi.advanceTimersByTimeAsync(ms));
+    startShell({
+      reply: ({ cmd }) => {
+        if (cmd === 'shell:updater_check') return { ok: { version: '0.3.0', currentVersion: '0.2.1', date: null, notes: 'a; b' } };
+        if (cmd === 'start_oauth_login') return { error: 'Lỗi xác thực Google OAuth: hết giờ' };
+        return undefined;
+      },
+    });
+    const { container } = render(
+      <StrictMode>
+        <App />
+      </StrictMode>,
+    );
+    await tick(2499);
+    expect(posted('shell:updater_check')).toEqual([]);
+    await tick(1);
+    expect(posted('shell:updater_check')).toHaveLength(1);
+    const dialog = container.querySelector<HTMLDialogElement>('dialog.update-dialog')!;
+    expect(dialog.open).toBe(true);
+    expect(container.querySelector('.update-banner')).toBeNull();
+
+    fireEvent.click(within(dialog).getByRole('button', { name: 'Để sau' }));
+    fireEvent.click(container.querySelector<HTMLButtonElement>('.topbar .btn-google')!);
+    await tick(0);
+
+    const actions = container.querySelector('.topbar-actions')!;
+    expect(actions.firstElementChild!.className).toBe('topbar-update-pill');
+    expect(actions.firstElementChild!.textContent).toBe('Bản mới v0.3.0');
+    const scrollArea = container.querySelector('.scroll-area')!;
+    expect(Array.from(scrollArea.children, (child) => child.className).slice(0, 3)).toEqual([
+      'error-banner dismissible-error',
+      'update-banner',
+      'signin-banner',
+    ]);
+    expect(scrollArea.querySelector('.update-banner .field-desc')!.textContent).toBe('A • B');
+    // Once per page load.
+    await tick(10_000);
+    expect(posted('shell:updater_check')).toHaveLength(1);
+  });
+});

@@ -24,6 +24,7 @@ const auth = authStatus({ authenticated: true, userEmail: 'an@example.vn', userN
 function idleUpdater(): UpdaterState {
   return {
     currentVersion: '0.2.1',
+    updateHost: 'updates.zephlane.app',
     status: 'idle',
     availableVersion: null,
     releaseNotes: null,
@@ -277,5 +278,46 @@ describe('system tab', () => {
     expect(screen.getByText('Tự động kiểm tra cập nhật từ updates.zephlane.app.')).toBeTruthy();
     fireEvent.click(screen.getByRole('button', { name: 'Kiểm tra cập nhật' }));
     expect(updater.checkForUpdates).toHaveBeenCalledWith(true);
+  });
+});
+
+describe('update card', () => {
+  const NOTES = 'feat: đồng bộ thư mục; - sửa lỗi tải';
+
+  it.each<[Partial<UpdaterState>, string, string[], string[] | null]>([
+    [{ updateHost: 'cap-nhat.example.vn' }, 'Tự động kiểm tra cập nhật từ cap-nhat.example.vn.', ['Kiểm tra cập nhật'], null],
+    [{ status: 'checking' }, 'Đang kiểm tra phiên bản mới...', ['Kiểm tra cập nhật'], null],
+    [{ status: 'up-to-date' }, 'Bạn đang sử dụng phiên bản mới nhất.', ['Kiểm tra cập nhật'], null],
+    [
+      { status: 'available', availableVersion: '0.3.0', releaseNotes: NOTES },
+      'Đã có phiên bản mới v0.3.0.',
+      ['Kiểm tra cập nhật', 'Xem chi tiết', 'Cập nhật ngay'],
+      ['Đồng bộ thư mục', 'Sửa lỗi tải'],
+    ],
+    [
+      { status: 'downloading', availableVersion: '0.3.0', progressPct: 12 },
+      'Đang tải bản cập nhật... 12%',
+      ['Kiểm tra cập nhật'],
+      ['Nâng cấp hiệu năng truyền tải đa luồng và độ ổn định toàn ứng dụng.'],
+    ],
+    [{ status: 'installing', availableVersion: '0.3.0', releaseNotes: 'x' }, 'Đang cài đặt bản cập nhật và khởi động lại...', ['Kiểm tra cập nhật'], ['X']],
+    [{ status: 'error', availableVersion: '0.3.0', error: 'Hết giờ' }, 'Không thể kiểm tra cập nhật: Hết giờ', ['Kiểm tra cập nhật'], null],
+  ])('%o', (state, line, buttons, notes) => {
+    const updater = { ...idleUpdater(), ...state };
+    const { container } = renderView(settings, { updater });
+    fireEvent.click(screen.getByRole('tab', { name: 'Hệ thống & Cập nhật' }));
+    const box = container.querySelector<HTMLElement>('.settings-update-box')!;
+    expect(box.querySelector('.settings-update-status')!.textContent).toBe(line);
+    expect(within(box).getAllByRole('button').map((button) => button.textContent)).toEqual(buttons);
+    const check = within(box).getByRole('button', { name: 'Kiểm tra cập nhật' }) as HTMLButtonElement;
+    expect(check.disabled).toBe(['checking', 'downloading', 'installing'].includes(updater.status));
+    const items = box.querySelectorAll('.settings-update-notes li');
+    expect(items.length === 0 ? null : Array.from(items, (item) => item.textContent)).toEqual(notes);
+    if (updater.status === 'available') {
+      fireEvent.click(within(box).getByRole('button', { name: 'Cập nhật ngay' }));
+      fireEvent.click(within(box).getByRole('button', { name: 'Xem chi tiết' }));
+      expect(updater.installUpdate).toHaveBeenCalledOnce();
+      expect(updater.openModal).toHaveBeenCalledOnce();
+    }
   });
 });

@@ -195,6 +195,40 @@ export function appVersion(): Promise<string> {
   return invoke('shell:app_version', {});
 }
 
+/** What the updater's check answers when a newer version exists; handed back to install it. */
+export interface UpdateHandle {
+  version: string;
+  currentVersion: string;
+  date: string | null;
+  notes: string | null;
+}
+
+/** One report of the event "shell:update-progress" while an update downloads. */
+export type UpdateProgress =
+  | { kind: 'started'; total: number | null }
+  | { kind: 'chunk'; bytes: number }
+  | { kind: 'finished' };
+
+export const UPDATE_PROGRESS_EVENT = 'shell:update-progress';
+
+/** Asks the update host for a newer version: null when there is none. */
+export function updaterCheck(): Promise<UpdateHandle | null> {
+  return invoke('shell:updater_check', {});
+}
+
+/**
+ * Downloads, verifies and installs the version the last check found; "shell:update-progress"
+ * reports the download meanwhile (follow it before calling).
+ */
+export function updaterInstall(version: string): Promise<null> {
+  return invoke('shell:updater_install', { version });
+}
+
+/** The name of the host updates come from. */
+export function updaterHost(): Promise<string> {
+  return invoke('shell:updater_host', {});
+}
+
 /** The window frame's theme; null follows the system. */
 export function setWindowTheme(theme: 'light' | 'dark' | null): Promise<null> {
   return invoke('shell:set_theme', { theme });

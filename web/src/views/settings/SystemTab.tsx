@@ -3,6 +3,8 @@
 import type { Dispatch, SetStateAction } from 'react';
 import { KeyRound, RefreshCw, SlidersVertical } from 'lucide-react';
 import type { AppSettings, AuthStatus } from '../../lib/types';
+import { splitReleaseNotes } from '../update/releaseNotes';
+import { hasUpdateNotice } from '../update/updaterModel';
 import type { UpdaterState } from '../update/useUpdater';
 import { SettingsCard, SwitchRow } from './SettingsParts';
 import { oauthRowTexts, SYSTEM_SWITCHES, updateCheckDisabled, updateStatusLine, withSetting } from './settingsForm';
@@ -17,6 +19,7 @@ export interface SystemTabProps {
 
 export function SystemTab({ draft, onDraftChange, auth, updater, onOpenSetup }: SystemTabProps) {
   const oauth = oauthRowTexts(auth);
+  const showNotes = updater.availableVersion !== null && hasUpdateNotice(updater.status);
   return (
     <>
       <SettingsCard title="Hành vi ứng dụng" Icon={SlidersVertical}>
@@ -60,6 +63,13 @@ export function SystemTab({ draft, onDraftChange, auth, updater, onOpenSetup }: 
               </>
             )}
           </div>
+          {showNotes && (
+            <ul className="settings-update-notes">
+              {splitReleaseNotes(updater.releaseNotes).map((line, index) => (
+                <li key={index}>{line}</li>
+              ))}
+            </ul>
+          )}
         </div>
 
         <div className="settings-oauth-row">

@@ -139,11 +139,11 @@ export function withSetting<K extends keyof AppSettings>(
   return { ...settings, [key]: value };
 }
 
-/** The update host of this build, as the shell's updater and content policy name it. */
+/** The update host of this build, shown until the shell names the one its updater uses. */
 export const UPDATE_HOST = 'updates.zephlane.app';
 
 export function updateStatusLine(
-  updater: Pick<UpdaterState, 'status' | 'availableVersion' | 'progressPct' | 'error'>,
+  updater: Pick<UpdaterState, 'status' | 'availableVersion' | 'progressPct' | 'error' | 'updateHost'>,
 ): string {
   switch (updater.status) {
     case 'checking':
@@ -159,7 +159,7 @@ export function updateStatusLine(
     case 'error':
       return `Không thể kiểm tra cập nhật: ${updater.error ?? ''}`;
     default:
-      return `Tự động kiểm tra cập nhật từ ${UPDATE_HOST}.`;
+      return `Tự động kiểm tra cập nhật từ ${updater.updateHost}.`;
   }
 }
 

@@ -1,13 +1,16 @@
-// The page's update state machine, one instance held by `App` and handed to the settings view.
-// Until the updater arrives it stays idle: it only asks the shell for the running version, and
-// its actions do nothing.
-import { useEffect, useMemo, useState } from 'react';
-import { appVersion } from '../../lib/bridge';
+// The page's one update state machine as a hook: `App` calls `useUpdater()` once and hands the
+// answer to the settings view, the update dialog, the title-bar pill and the banner. The flow
+// itself lives in updater.ts and its transitions in updaterModel.ts.
+import { useEffect, useMemo, useState, useSyncExternalStore } from 'react';
+import { createUpdater } from './updater';
+import type { UpdaterStatus } from './updaterModel';
 
-export type UpdaterStatus = 'idle' | 'checking' | 'available' | 'up-to-date' | 'error' | 'downloading' | 'installing';
+export { FALLBACK_VERSION, type UpdaterStatus } from './updaterModel';
 
 export interface UpdaterState {
   currentVersion: string;
+  /** The host updates come from, for the idle status line. */
+  updateHost: string;
   status: UpdaterStatus;
   availableVersion: string | null;
   releaseNotes: string | null;
@@ -23,45 +26,30 @@ export interface UpdaterState {
   closeModal: () => void;
 }
 
-/** Shown until the shell reports the version (and kept when it cannot). */
-export const FALLBACK_VERSION = '0.1.0';
-
-const nothing = () => undefined;
-const resolved = () => Promise.resolve();
-
 export function useUpdater(): UpdaterState {
-  const [currentVersion, setCurrentVersion] = useState(FALLBACK_VERSION);
+  const [updater] = useState(createUpdater);
+  const model = useSyncExternalStore(updater.subscribe, updater.getModel);
 
-  useEffect(() => {
-    let active = true;
-    appVersion().then(
-      (version) => {
-        if (active && typeof version === 'string' && version !== '') setCurrentVersion(version);
-      },
-      () => undefined,
-    );
-    return () => {
-      active = false;
-    };
-  }, []);
+  useEffect(() => updater.start(), [updater]);
 
   return useMemo(
     () => ({
-      currentVersion,
-      status: 'idle',
-      availableVersion: null,
-      releaseNotes: null,
-      releaseDate: null,
-      progressPct: 0,
-      error: null,
-      dismissed: false,
-      modalOpen: false,
-      checkForUpdates: resolved,
-      installUpdate: resolved,
-      dismissBanner: nothing,
-      openModal: nothing,
-      closeModal: nothing,
+      currentVersion: model.currentVersion,
+      updateHost: model.updateHost,
+      status: model.status,
+      availableVersion: model.availableVersion,
+      releaseNotes: model.releaseNotes,
+      releaseDate: model.releaseDate,
+      progressPct: model.progressPct,
+      error: model.error,
+      dismissed: model.dismissed,
+      modalOpen: model.modalOpen,
+      checkForUpdates: updater.checkForUpdates,
+      installUpdate: updater.installUpdate,
+      dismissBanner: updater.dismissBanner,
+      openModal: updater.openModal,
+      closeModal: updater.closeModal,
     }),
-    [currentVersion],
+    [model, updater],
   );
 }
