@@ -1,0 +1,112 @@
+#include "update/package_install.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <utility>
+
+#include "core/error.h"
+#include "core/logging.h"
+#include "platform/paths.h"
+#include "update/gunzip.h"
+
+namespace zephlane {
+namespace {
+
+constexpr const char* kLog = "zephlane_lib::update::package_install";
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Fd& operator=(Fd&&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// Names inside the folder are used relative to one open handle of it, so every step works on
+// the same folder even if its path is swapped meanwhile.
+Fd open_folder(const std::filesystem::path& executable) {
+  Fd dir(::open(folder_of(executable).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() < 0) throw AppError::io_errno(errno);
+  return dir;
+}
+
+void fail_if(bool failed) {
+  if (failed) throw AppError::io_errno(errno);
+}
+
+}  // namespace
+
+std::filesystem::path previous_executable_path(const std::filesystem::path& executable) {
+  std::filesystem::path previous = executable;
+  previous += ".previous";
+  return previous;
+}
+
+void install_package(const std::filesystem::path& package_gz, const std::filesystem::path& executable,
+                     std::uint64_t max_output) {
+  Fd package(::open(package_gz.c_str(), O_RDONLY | O_CLOEXEC));
+  fail_if(package.get() < 0);
+  Fd dir = open_folder(executable);
+  const std::string name = executable.filename().string();
+  const std::string previous = previous_executable_path(executable).filename().string();
+
+  struct stat old {};
+  fail_if(::fstatat(dir.get(), name.c_str(), &old, AT_SYMLINK_NOFOLLOW) != 0);
+  // Renaming over a link would replace the link, not the program it names.
+  if (!S_ISREG(old.st_mode)) {
+    throw AppError::io("not a regular file: " + platform::path_to_text_lossy(executable));
+  }
+
+  PackageFile unpacked = create_package_file(executable);
+  const std::uint64_t size =
+      gunzip(package.get(), max_output, [&](std::string_view bytes) { unpacked.write(bytes); });
+  if (size == 0) throw AppError::io(kDamagedPackageText);
+  fail_if(::fchmod(unpacked.fd(), old.st_mode & 07777) != 0);
+  fail_if(::fsync(unpacked.fd()) != 0);
+
+  // A stale previous executable (or anything else at that name) gives way; linkat with no flags
+  // links the name itself, never through a link.
+  fail_if(::unlinkat(dir.get(), previous.c_str(), 0) != 0 && errno != ENOENT);
+  fail_if(::linkat(dir.get(), name.c_str(), dir.get(), previous.c_str(), 0) != 0);
+
+  const std::string unpacked_name = unpacked.path().filename().string();
+  fail_if(::renameat(dir.get(), unpacked_name.c_str(), dir.get(), name.c_str()) != 0);
+  unpacked.release();
+  if (::fsync(dir.get()) != 0) {
+    const int err = errno;
+    log::warn(kLog, "the installed update may not survive a power loss",
+              {{"folder", platform::path_to_text_lossy(folder_of(executable))},
+               {"error", std::error_code(err, std::generic_category()).message()}});
+  }
+}
+
+void remove_previous_executable(const std::filesystem::path& executable) {
+  Fd dir = open_folder(executable);
+  const std::string previous = previous_executable_path(executable).filename().string();
+  fail_if(::unlinkat(dir.get(), previous.c_str(), 0) != 0 && errno != ENOENT);
+}
+
+std::filesystem::path running_executable() {
+  std::string target(256, '\0');
+  for (;;) {
+    const ssize_t n = ::readlink("/proc/self/exe", target.data(), target.size());
+    fail_if(n < 0);
+    if (static_cast<std::size_t>(n) < target.size()) {
+      target.resize(static_cast<std::size_t>(n));
+      return target;
+    }
+    target.resize(target.size() * 2);  // possibly cut short: ask again with more room
+  }
+}
+
+}  // namespace zephlane

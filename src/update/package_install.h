@@ -1,0 +1,44 @@
+// Putting a downloaded update in place of the running executable. The package (already verified
+// by its signature) is unpacked into a hidden file beside the executable, given the old file's
+// mode and flushed; the old file keeps a second name, "<name>.previous", and the new one is
+// renamed over the executable, so the path always names a complete executable, old or new. The
+// next start that succeeds removes the previous one.
+//
+//   static const auto exe = running_executable();  // at start-up, before anything replaces it
+//   install_package(download.path(), exe);          // then restart
+//   ...
+//   remove_previous_executable(exe);                // once the new version has started
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+
+#include "update/package_file.h"
+
+namespace zephlane {
+
+// No release of ours comes near this; a package unpacking to more is refused as damaged.
+inline constexpr std::uint64_t kPackageOutputCap = 512ull * 1024 * 1024;
+
+// Replaces `executable` by the gzip-compressed file `package_gz`, which is left where it is.
+// Throws AppError Io "Gói cập nhật bị hỏng" when the package does not unpack completely, unpacks
+// to nothing or to more than `max_output` bytes, the folder text of create_package_file when the
+// folder refuses new files, and the plain Io error for anything else; on every failure the
+// executable is unchanged and no temporary file is left. Once the rename is done the update
+// counts as installed: a failure to flush the folder after it is only logged.
+void install_package(const std::filesystem::path& package_gz, const std::filesystem::path& executable,
+                     std::uint64_t max_output = kPackageOutputCap);
+
+// "<name>.previous" beside the executable: the executable before the last install.
+std::filesystem::path previous_executable_path(const std::filesystem::path& executable);
+
+// Deletes the previous executable if there is one; a link at that name is itself deleted, never
+// what it points to. Throws AppError Io when something there cannot be deleted.
+void remove_previous_executable(const std::filesystem::path& executable);
+
+// The path the process was started from. Once the file is replaced the kernel answers the old
+// path with " (deleted)" appended, so the caller reads it once at start-up and keeps it.
+// Throws AppError Io.
+std::filesystem::path running_executable();
+
+}  // namespace zephlane

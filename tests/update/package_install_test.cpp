@@ -1,0 +1,289 @@
+// Installing an update over the executable on real files: the path always holds a whole
+// program, the old one is kept as ".previous" until the next good start, and every refused
+// package leaves the folder as it was.
+#include "update/package_install.h"
+
+#include <sys/stat.h>
+#include <zlib.h>
+
+#include <fstream>
+#include <iterator>
+#include <set>
+
+#include <gtest/gtest.h>
+
+#include "core/error.h"
+#include "local/local_fs_support.h"
+#include "support/temp_dir.h"
+#include "support/unprivileged.h"
+
+namespace zephlane {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::make_link;
+using testing::TempDir;
+using testing::write_file;
+
+constexpr const char* kOldProgram = "#!/bin/sh\necho old version\n";
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::string gzip(std::string_view data) {
+  z_stream s{};
+  if (deflateInit2(&s, Z_BEST_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+    throw std::runtime_error("deflateInit2");
+  }
+  std::string out(deflateBound(&s, data.size()), '\0');
+  s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  s.avail_in = static_cast<uInt>(data.size());
+  s.next_out = reinterpret_cast<Bytef*>(out.data());
+  s.avail_out = static_cast<uInt>(out.size());
+  const int rc = deflate(&s, Z_FINISH);
+  out.resize(s.total_out);
+  deflateEnd(&s);
+  if (rc != Z_STREAM_END) throw std::runtime_error("deflate");
+  return out;
+}
+
+std::string zlib_wrapped(std::string_view data) {
+  uLongf size = compressBound(data.size());
+  std::string out(size, '\0');
+  compress(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(data.data()),
+           data.size());
+  out.resize(size);
+  return out;
+}
+
+// Bytes that barely compress, so package and program each span several read buffers.
+std::string noise(std::size_t size) {
+  std::string out(size, '\0');
+  std::uint32_t x = 12345;
+  for (char& c : out) {
+    x = x * 1103515245 + 12345;
+    c = static_cast<char>(x >> 24);
+  }
+  return out;
+}
+
+std::string text(std::size_t size) {
+  std::string out;
+  while (out.size() < size) out += "line " + std::to_string(out.size()) + " of the new program\n";
+  out.resize(size);
+  return out;
+}
+
+mode_t mode_of(const fs::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) throw std::runtime_error("lstat " + path.string());
+  return st.st_mode & 07777;
+}
+
+class PackageInstallTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    write_file(exe, kOldProgram);
+    fs::permissions(exe, static_cast<fs::perms>(0755));
+  }
+
+  fs::path package(const std::string& bytes) {
+    const fs::path path = downloads.path() / "package.gz";
+    write_file(path, bytes);
+    return path;
+  }
+
+  std::set<std::string> names() const {
+    std::set<std::string> out;
+    for (const auto& entry : fs::directory_iterator(dir.path())) out.insert(entry.path().filename().string());
+    return out;
+  }
+
+  void expect_unchanged(const std::set<std::string>& expected_names = {"zephlane"}) {
+    EXPECT_EQ(read_file(exe), kOldProgram);
+    EXPECT_EQ(mode_of(exe), 0755u);
+    EXPECT_EQ(names(), expected_names);
+  }
+
+  TempDir dir;
+  TempDir downloads;
+  fs::path exe = dir.path() / "zephlane";
+};
+
+TEST_F(PackageInstallTest, ReplacesTheExecutableKeepingItsModeAndTheOldOneAsPrevious) {
+  enum class Stale { None, File, LinkOutOfTheFolder };
+  struct Case {
+    const char* name;
+    std::string package;
+    std::string program;
+    std::uint64_t cap = kPackageOutputCap;
+    Stale stale = Stale::None;
+    mode_t mode = 0755;
+  };
+  const std::string big = noise(300 * 1024);
+  const Case cases[] = {
+      {"small program", gzip("#!/bin/sh\necho new\n"), "#!/bin/sh\necho new\n"},
+      {"several read buffers", gzip(big), big},
+      {"two gzip members read as one", gzip("first half, ") + gzip("second half"), "first half, second half"},
+      {"output exactly at the cap", gzip(text(5000)), text(5000), 5000},
+      {"a stale previous is replaced", gzip("new"), "new", kPackageOutputCap, Stale::File},
+      {"a link at the previous name is replaced, not followed", gzip("new"), "new", kPackageOutputCap,
+       Stale::LinkOutOfTheFolder},
+      {"owner-only mode is kept", gzip("new"), "new", kPackageOutputCap, Stale::None, 0700},
+  };
+  const fs::path previous = dir.path() / "zephlane.previous";
+  const fs::path outside = downloads.path() / "outside";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(exe, kOldProgram);
+    fs::permissions(exe, static_cast<fs::perms>(c.mode));
+    write_file(outside, "outside the folder");
+    if (c.stale == Stale::File) write_file(previous, "an older version");
+    if (c.stale == Stale::LinkOutOfTheFolder) make_link(outside.string(), previous);
+
+    install_package(package(c.package), exe, c.cap);
+
+    EXPECT_EQ(read_file(exe), c.program);
+    EXPECT_EQ(mode_of(exe), c.mode);
+    EXPECT_EQ(read_file(previous), kOldProgram);
+    EXPECT_FALSE(fs::is_symlink(previous));
+    EXPECT_EQ(read_file(outside), "outside the folder");
+    EXPECT_EQ(names(), (std::set<std::string>{"zephlane", "zephlane.previous"}));
+    EXPECT_TRUE(fs::exists(downloads.path() / "package.gz"));  // the caller's to delete
+
+    remove_previous_executable(exe);
+    EXPECT_EQ(names(), std::set<std::string>{"zephlane"});
+    EXPECT_EQ(read_file(exe), c.program);
+  }
+}
+
+TEST_F(PackageInstallTest, ARefusedPackageLeavesTheFolderAsItWas) {
+  struct Case {
+    const char* name;
+    std::string package;
+    std::uint64_t cap = kPackageOutputCap;
+  };
+  const std::string good = gzip(text(5000));
+  auto with_byte_flipped = [&](std::size_t at) {
+    std::string bytes = good;
+    bytes[at] = static_cast<char>(bytes[at] ^ 0x5a);
+    return bytes;
+  };
+  const Case cases[] = {
+      {"corrupt deflate data", with_byte_flipped(good.size() / 2)},
+      {"wrong checksum", with_byte_flipped(good.size() - 8)},
+      {"wrong length", with_byte_flipped(good.size() - 1)},
+      {"cut before the trailer", good.substr(0, good.size() - 8)},
+      {"cut inside the data", good.substr(0, good.size() / 2)},
+      {"only a header", good.substr(0, 10)},
+      {"empty file", ""},
+      {"not gzip at all", "#!/bin/sh\necho unpacked\n"},
+      {"zlib data without gzip framing", zlib_wrapped(text(5000))},
+      {"bytes after the last member", good + "trailing"},
+      {"unpacks to nothing", gzip("")},
+      {"one byte over the cap", good, 4999},
+      {"far over the cap", gzip(std::string(10 * 1024 * 1024, '\0')), 1024},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      install_package(package(c.package), exe, c.cap);
+      ADD_FAILURE() << "installed";
+    } catch (const AppError& error) {
+      EXPECT_EQ(error.kind(), AppErrorKind::Io);
+      EXPECT_EQ(error.payload(), "Gói cập nhật bị hỏng");
+    }
+    expect_unchanged();
+  }
+}
+
+TEST_F(PackageInstallTest, AFailureAfterUnpackingStillLeavesTheExecutableAndNoTemporaryFile) {
+  // A folder at the previous name cannot give way to the link.
+  fs::create_directory(dir.path() / "zephlane.previous");
+  write_file(dir.path() / "zephlane.previous" / "inside", "kept");
+  EXPECT_THROW(install_package(package(gzip("new program")), exe), AppError);
+  expect_unchanged({"zephlane", "zephlane.previous"});
+  EXPECT_EQ(read_file(dir.path() / "zephlane.previous" / "inside"), "kept");
+}
+
+TEST_F(PackageInstallTest, RefusesWhatIsNotAnExecutableToReplace) {
+  struct Case {
+    const char* name;
+    fs::path package;
+    fs::path executable;
+  };
+  const fs::path real = downloads.path() / "real-program";
+  write_file(real, kOldProgram);
+  make_link(real.string(), dir.path() / "linked");
+  const Case cases[] = {
+      {"missing package", downloads.path() / "none.gz", exe},
+      {"missing executable", package(gzip("new")), dir.path() / "absent"},
+      {"executable path is a link", package(gzip("new")), dir.path() / "linked"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_THROW(install_package(c.package, c.executable), AppError);
+    expect_unchanged({"linked", "zephlane"});
+    EXPECT_EQ(read_file(real), kOldProgram);
+    EXPECT_TRUE(fs::is_symlink(dir.path() / "linked"));
+  }
+}
+
+TEST_F(PackageInstallTest, RemovingThePreviousExecutableNeverFollowsALink) {
+  const fs::path outside = downloads.path() / "outside";
+  write_file(outside, "not ours");
+  make_link(outside.string(), dir.path() / "zephlane.previous");
+  remove_previous_executable(exe);
+  EXPECT_EQ(names(), std::set<std::string>{"zephlane"});
+  EXPECT_EQ(read_file(outside), "not ours");
+  // Nothing to remove is not an error.
+  EXPECT_NO_THROW(remove_previous_executable(exe));
+}
+
+TEST(RunningExecutableTest, NamesTheFileThisProcessRuns) {
+  const fs::path path = running_executable();
+  EXPECT_TRUE(path.is_absolute()) << path;
+  struct stat ours {
+  }, named{};
+  ASSERT_EQ(::stat("/proc/self/exe", &ours), 0);
+  ASSERT_EQ(::stat(path.c_str(), &named), 0) << path;
+  EXPECT_EQ(ours.st_dev, named.st_dev);
+  EXPECT_EQ(ours.st_ino, named.st_ino);
+}
+
+class PackageInstallPermissionTest : public PackageInstallTest {
+ protected:
+  void TearDown() override { fs::permissions(dir.path(), fs::perms::owner_all); }
+};
+
+TEST_F(PackageInstallPermissionTest, AnUnwritableFolderIsReportedAndNothingChanges) {
+  ZEPHLANE_SKIP_AS_ROOT();
+  const fs::path package_gz = package(gzip("new program"));
+  fs::permissions(dir.path(), static_cast<fs::perms>(0555));
+  const std::string expected =
+      "Không thể cập nhật: thư mục cài đặt không ghi được (" + dir.path().string() + ")";
+  struct Case {
+    const char* name;
+    std::function<void()> run;
+  };
+  const Case cases[] = {
+      {"creating the download", [&] { create_package_file(exe); }},
+      {"installing", [&] { install_package(package_gz, exe); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      c.run();
+      ADD_FAILURE() << "wrote into a read-only folder";
+    } catch (const AppError& error) {
+      EXPECT_EQ(error.kind(), AppErrorKind::Io);
+      EXPECT_EQ(error.payload(), expected);
+    }
+    expect_unchanged();
+  }
+}
+
+}  // namespace
+}  // namespace zephlane
