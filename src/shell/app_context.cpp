@@ -1,5 +1,6 @@
 #include "shell/app_context.h"
 
+#include <utility>
 #include <vector>
 
 #include "shell/content_policy.h"
@@ -15,11 +16,12 @@ std::string AppContext::content_policy_for(std::string_view path) const {
   if (!page) return {};
   std::vector<std::string_view> hashes(assets.script_hashes.begin(), assets.script_hashes.end());
   hashes.insert(hashes.end(), page->hashes.begin(), page->hashes.end());
-  return document_content_policy(hashes);
+  return document_content_policy(hashes, update.origin());
 }
 
-AppContext build_app_context(const EmbeddedFiles& files, bool dev_server) {
+AppContext build_app_context(const EmbeddedFiles& files, bool dev_server, UpdateSettings update) {
   AppContext context;
+  context.update = std::move(update);
   context.origins.dev_server = dev_server;
   context.assets = files.page;
   context.default_icon_png = files.icon_32_png;

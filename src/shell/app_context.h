@@ -10,6 +10,7 @@
 #include "shell/assets.h"
 #include "shell/origin.h"
 #include "shell/permissions.h"
+#include "shell/update_settings.h"
 
 namespace zephlane::shell {
 
@@ -32,6 +33,7 @@ struct AppContext {
   AssetTable assets;
   std::string_view default_icon_png;  // 32x32: window and tray icon
   std::string_view large_icon_png;    // 128x128
+  UpdateSettings update;
 
   // Where the window's page starts: the embedded document or, in development, the dev server.
   std::string_view start_uri() const { return origins.dev_server ? kDevServerStartUri : kAppStartUri; }
@@ -39,6 +41,6 @@ struct AppContext {
   std::string content_policy_for(std::string_view path) const;
 };
 
-AppContext build_app_context(const EmbeddedFiles& files, bool dev_server);
+AppContext build_app_context(const EmbeddedFiles& files, bool dev_server, UpdateSettings update = {});
 
 }  // namespace zephlane::shell

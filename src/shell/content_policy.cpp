@@ -5,8 +5,20 @@
 
 namespace zephlane::shell {
 
-std::string document_content_policy(std::span<const std::string_view> hashes) {
-  std::string policy(kBaseContentPolicy);
+std::string base_content_policy(std::string_view update_origin) {
+  std::string policy =
+      "default-src 'self'; img-src 'self' data: blob: https://*.googleusercontent.com; "
+      "style-src 'self' 'unsafe-inline'; connect-src ipc: http://ipc.localhost";
+  if (!update_origin.empty()) {
+    policy += ' ';
+    policy += update_origin;
+  }
+  return policy;
+}
+
+std::string document_content_policy(std::span<const std::string_view> hashes,
+                                    std::string_view update_origin) {
+  std::string policy = base_content_policy(update_origin);
   policy += "; script-src 'self'";
   for (std::string_view h : hashes) {
     policy += ' ';

@@ -11,13 +11,12 @@
 
 namespace zephlane::shell {
 
-// The configured directives, joined by "; ", without script-src.
-inline constexpr std::string_view kBaseContentPolicy =
-    "default-src 'self'; img-src 'self' data: blob: https://*.googleusercontent.com; "
-    "style-src 'self' 'unsafe-inline'; connect-src ipc: http://ipc.localhost https://updates.zephlane.app";
+// The configured directives, joined by "; ", without script-src. The page may connect to the
+// shell's IPC and to the update host, `update_origin` ("https://host[:port]"; none when empty).
+std::string base_content_policy(std::string_view update_origin);
 
 // The base policy followed by "; script-src 'self'" and each hash source, space-separated.
-std::string document_content_policy(std::span<const std::string_view> hashes);
+std::string document_content_policy(std::span<const std::string_view> hashes, std::string_view update_origin);
 
 // "'sha256-" + base64 (standard, padded) of the SHA-256 of `bytes` + "'".
 std::string script_hash_source(std::string_view bytes);

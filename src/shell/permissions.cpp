@@ -15,6 +15,9 @@ PermissionTable PermissionTable::page_defaults() {
       "shell:set_theme",
       "shell:start_dragging",
       "shell:toggle_maximize",
+      "shell:updater_check",
+      "shell:updater_install",
+      "shell:updater_host",
   });
 }
 

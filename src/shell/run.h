@@ -4,14 +4,24 @@
 // context on a thread with an 8 MiB stack, then runs the single-instance GTK application:
 // the window "main" with the page, the core state, the tray. It returns the main loop's exit
 // code, or does not return when start-up fails (the reason on standard error) or the page
-// asked for a restart (the process re-executes itself with the same arguments).
+// asked for a restart (the process executes its own file again, with the same arguments).
 //
 //   zephlane                 the app
 //   zephlane --automation    the app, drivable by WebKitWebDriver
 #pragma once
 
+#include <string>
+
+#include "shell/update_settings.h"
+
 namespace zephlane::shell {
 
-int run(int argc, char** argv);
+// What each executable is built with.
+struct BuildSettings {
+  std::string version;
+  UpdateSettings update;
+};
+
+int run(int argc, char** argv, BuildSettings build);
 
 }  // namespace zephlane::shell

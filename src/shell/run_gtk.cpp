@@ -16,6 +16,7 @@
 #include "shell/render_policy.h"
 #include "shell/run.h"
 #include "shell/shell_gtk.h"
+#include "update/package_install.h"
 
 namespace zephlane::shell {
 namespace {
@@ -34,8 +35,11 @@ struct ContextJob {
 };
 
 // The context is built once, on a thread of its own with a generous stack, and joined at once.
-AppContext build_context_on_own_thread() {
-  ContextJob job;
+AppContext build_context_on_own_thread(BuildSettings build) {
+  struct Job : ContextJob {
+    BuildSettings build;
+  } job;
+  job.build = std::move(build);
   pthread_attr_t attr;
   pthread_attr_init(&attr);
   pthread_attr_setstacksize(&attr, kContextStack);
@@ -43,9 +47,10 @@ AppContext build_context_on_own_thread() {
   int rc = pthread_create(
       &thread, &attr,
       [](void* data) -> void* {
-        auto* job = static_cast<ContextJob*>(data);
+        auto* job = static_cast<Job*>(data);
         try {
-          job->context = build_app_context(embedded_files(), kDevServer);
+          job->context = build_app_context(embedded_files(), kDevServer, std::move(job->build.update));
+          job->context->version = std::move(job->build.version);
         } catch (const std::exception& e) {
           job->error = e.what();
         } catch (...) {
@@ -82,12 +87,14 @@ RunOptions parse_options(int argc, char** argv) {
 
 }  // namespace
 
-int run(int argc, char** argv) {
+int run(int argc, char** argv, BuildSettings build) {
   platform::configure_heap();
   log::init_logging();
   install_glib_log_bridge();
   RunOptions options = parse_options(argc, argv);
-  AppContext context = build_context_on_own_thread();
+  // Recorded now: once an update has replaced the file, /proc/self/exe names the old one, deleted.
+  options.executable = running_executable();
+  AppContext context = build_context_on_own_thread(std::move(build));
   options.gpu_rendering = gpu_rendering_available("/dev/dri", g_getenv("LIBGL_ALWAYS_SOFTWARE"));
   // Set before GTK and WebKit start, while this is the only thread. Without a GPU there are no
   // DMA buffers to hand over from the web process, and WebKit's probe for them runs EGL on the
@@ -111,8 +118,8 @@ int run(int argc, char** argv) {
   }
   if (restart) {
     log::info("zephlane_lib::shell", "restarting");
-    execv("/proc/self/exe", argv);
-    std::fprintf(stderr, "restart failed: cannot execute /proc/self/exe\n");
+    execv(options.executable.c_str(), argv);
+    std::fprintf(stderr, "restart failed: cannot execute %s\n", options.executable.c_str());
     return 1;
   }
   return code;

@@ -16,6 +16,9 @@
 #include "shell/close_policy.h"
 #include "shell/main_thread_gtk.h"
 #include "shell/shell_ops.h"
+#include "update/package_install.h"
+#include "update/release_manifest.h"
+#include "update/update_client.h"
 
 namespace zephlane::shell {
 namespace {
@@ -71,6 +74,7 @@ Shell::~Shell() {
   // A build still running finishes first; its report then finds no shell.
   alive_.reset();
   if (core_builder_.joinable()) core_builder_.join();
+  updater_.reset();  // a running download stops before the window and its events go
   window_.reset();
   tray_.reset();
   if (app_) g_object_unref(app_);
@@ -142,6 +146,17 @@ void Shell::setup() {
                                        shell_operation(message, std::move(reply));
                                      });
 
+  try {
+    updater_ = std::make_unique<UpdaterService>(UpdaterConfig{.endpoint = context_.update.endpoint,
+                                                              .public_key = context_.update.public_key,
+                                                              .current_version = context_.version,
+                                                              .platform = std::string(running_platform()),
+                                                              .executable = options_.executable},
+                                                build_update_client(), window_->event_sink(), post_to_main);
+  } catch (const std::exception& e) {
+    log::warn(kLogTarget, "the updater is unavailable", {{"error", e.what()}});
+  }
+
   // The core is built while the page loads: the web process start and the page's own start-up
   // do not wait for the database and the HTTP clients.
   CoreOptions options{.data_dir = *data_dir, .events = window_->event_sink(), .tray = tray_->weak_port()};
@@ -167,6 +182,12 @@ void Shell::core_built(const StateFuture& state) {
   log::info(kLogTarget, "app ready",
             {{"data_dir", platform::path_to_text_lossy(state_->data_dir)},
              {"automation", options_.automation ? "on" : "off"}});
+  // This start worked, so the executable an update replaced is no longer needed to go back to.
+  try {
+    remove_previous_executable(options_.executable);
+  } catch (const std::exception& e) {
+    log::warn(kLogTarget, "the replaced executable stays", {{"error", e.what()}});
+  }
 }
 
 void Shell::show_main_window() {
@@ -188,6 +209,16 @@ void Shell::shell_operation(const BridgeMessage& message, std::shared_ptr<Reply>
       window_->mark_page_ready();
     } else if (cmd == "shell:app_version") {
       reply->ok(context_.version);
+    } else if (cmd == "shell:updater_host") {
+      reply->ok(context_.update.host());
+    } else if (cmd == "shell:updater_check" || cmd == "shell:updater_install") {
+      if (!updater_) {
+        reply->error("Không khởi tạo được trình cập nhật");
+      } else if (cmd == "shell:updater_check") {
+        updater_->check(std::move(reply));
+      } else {
+        updater_->install(args, std::move(reply));
+      }
     } else if (cmd == "shell:dialog_open") {
       DialogOptions options = read_dialog_options(args);
       open_dialog(std::move(options), std::move(reply));

@@ -7,6 +7,7 @@
 // permission check, to itself.
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,6 +21,7 @@
 #include "shell/main_window_gtk.h"
 #include "shell/shell_ops.h"
 #include "shell/tray_gtk.h"
+#include "shell/updater_service.h"
 
 typedef struct _GtkApplication GtkApplication;
 
@@ -27,7 +29,8 @@ namespace zephlane::shell {
 
 struct RunOptions {
   bool automation = false;
-  bool gpu_rendering = true;  // false without a GPU render node: the page is drawn without GL
+  bool gpu_rendering = true;         // false without a GPU render node: the page is drawn without GL
+  std::filesystem::path executable;  // this program's file, as it was at start
 };
 
 class Shell {
@@ -58,6 +61,7 @@ class Shell {
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   std::unique_ptr<Dispatcher> dispatcher_;
   std::unique_ptr<Bridge> bridge_;
+  std::unique_ptr<UpdaterService> updater_;
   std::unique_ptr<MainWindow> window_;
   std::shared_ptr<StatusIconTray> tray_;
   std::optional<int> exit_code_;

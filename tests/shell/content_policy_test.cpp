@@ -13,10 +13,34 @@ namespace {
 TEST(ContentPolicy, DocumentPolicyIsTheConfiguredDirectivesPlusScriptSources) {
   std::string_view hashes[] = {"'sha256-AAAA'", "'sha256-BBBB'"};
   EXPECT_EQ(
-      document_content_policy(hashes),
+      document_content_policy(hashes, "https://updates.zephlane.app"),
       "default-src 'self'; img-src 'self' data: blob: https://*.googleusercontent.com; "
       "style-src 'self' 'unsafe-inline'; connect-src ipc: http://ipc.localhost https://updates.zephlane.app; "
       "script-src 'self' 'sha256-AAAA' 'sha256-BBBB'");
+}
+
+TEST(ContentPolicy, ThePageMayConnectToTheUpdateHostTheBuildNames) {
+  struct Case {
+    const char* endpoint;
+    const char* origin;
+    const char* host;
+  };
+  const Case cases[] = {
+      {"https://updates.zephlane.app/updates/latest.json", "https://updates.zephlane.app",
+       "updates.zephlane.app"},
+      {"https://localhost:47231/updates/latest.json", "https://localhost:47231", "localhost"},
+      {"https://[::1]:8443/u?x=1", "https://[::1]:8443", "[::1]"},
+      {"https://user@evil.example/u", "", ""},
+      {"updates.zephlane.app/latest.json", "", ""},
+      {"", "", ""},
+  };
+  for (const Case& c : cases) {
+    UpdateSettings update{c.endpoint, "key"};
+    EXPECT_EQ(update.origin(), c.origin) << c.endpoint;
+    EXPECT_EQ(update.host(), c.host) << c.endpoint;
+    EXPECT_TRUE(base_content_policy(update.origin())
+                    .ends_with(*c.origin ? std::string(" ") + c.origin : "http://ipc.localhost"));
+  }
 }
 
 TEST(ContentPolicy, HashSourcesAreSha256InPaddedBase64) {

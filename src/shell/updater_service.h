@@ -1,0 +1,56 @@
+// The shell's updater operations for the page: "shell:updater_check" answers the newer release
+// (or null) and holds it; "shell:updater_install" downloads, verifies and installs the held
+// release, emitting "shell:update-progress" as it goes; "shell:updater_host" names the update
+// host. Checks and installs run one at a time on a thread of their own; answers are posted to
+// the main thread.
+//
+//   UpdaterService updater(config, client, events, post_to_main);
+//   updater.check(reply);                                 // {"version", "currentVersion", "date", "notes"}
+//   or null updater.install(Json{{"version", "0.3.0"}}, reply);  // null once installed
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "core/event_sink.h"
+#include "shell/bridge.h"
+#include "update/updater.h"
+
+namespace zephlane::shell {
+
+inline constexpr const char* kUpdateProgressEvent = "shell:update-progress";
+
+class UpdaterService {
+ public:
+  using Post = std::function<void(std::function<void()>)>;
+
+  UpdaterService(UpdaterConfig config, std::shared_ptr<http::HttpClient> client,
+                 std::shared_ptr<EventSink> events, Post post);
+  ~UpdaterService();  // stops a running job and waits for it
+  UpdaterService(const UpdaterService&) = delete;
+  UpdaterService& operator=(const UpdaterService&) = delete;
+
+  void check(std::shared_ptr<Reply> reply);
+  void install(const Json& args, std::shared_ptr<Reply> reply);
+
+ private:
+  // Runs `job` on the job thread unless one is running; false when busy.
+  bool start(std::function<void(std::stop_token)> job);
+  void answer(std::shared_ptr<Reply> reply, std::function<Json()> work);
+
+  Updater updater_;
+  std::shared_ptr<EventSink> events_;
+  Post post_;
+  std::mutex mutex_;
+  std::optional<AvailableUpdate> held_;
+  bool busy_ = false;
+  std::jthread job_;
+};
+
+// The text a failed update shows: a message of our own as it is, others with their kind.
+std::string update_error_text(const std::exception& error);
+
+}  // namespace zephlane::shell
