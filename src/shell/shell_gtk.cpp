@@ -180,7 +180,8 @@ void Shell::core_built(const StateFuture& state) {
     fail_start(std::string("Failed to setup app: ") + e.what());
   }
   log::info(kLogTarget, "app ready",
-            {{"data_dir", platform::path_to_text_lossy(state_->data_dir)},
+            {{"version", context_.version},
+             {"data_dir", platform::path_to_text_lossy(state_->data_dir)},
              {"automation", options_.automation ? "on" : "off"}});
   // This start worked, so the executable an update replaced is no longer needed to go back to.
   try {

@@ -41,12 +41,8 @@ bool UpdaterService::start(std::function<void(std::stop_token)> job) {
   std::lock_guard lock(mutex_);
   if (busy_) return false;
   busy_ = true;
-  if (job_.joinable()) job_.join();  // the last job has ended: it cleared busy_
-  job_ = std::jthread([this, job = std::move(job)](std::stop_token stop) {
-    job(stop);
-    std::lock_guard lock(mutex_);
-    busy_ = false;
-  });
+  if (job_.joinable()) job_.join();  // the last job has answered: it is ending or has ended
+  job_ = std::jthread(std::move(job));
   return true;
 }
 
@@ -57,6 +53,11 @@ void UpdaterService::answer(std::shared_ptr<Reply> reply, std::function<Json()> 
   } catch (const std::exception& e) {
     log::warn(kLogTarget, "update failed", {{"error", e.what()}});
     text = error_reply(update_error_text(e));
+  }
+  // Free before the answer leaves: the page may start the next job as soon as it has it.
+  {
+    std::lock_guard lock(mutex_);
+    busy_ = false;
   }
   post_([reply, text = std::move(text)]() mutable { reply->send(std::move(text)); });
 }

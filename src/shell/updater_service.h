@@ -37,8 +37,10 @@ class UpdaterService {
   void install(const Json& args, std::shared_ptr<Reply> reply);
 
  private:
-  // Runs `job` on the job thread unless one is running; false when busy.
+  // Runs `job` on the job thread unless one is running; false when busy. Every job ends by
+  // calling answer().
   bool start(std::function<void(std::stop_token)> job);
+  // Runs `work`, frees the job slot and posts its answer (or its error's text) to `reply`.
   void answer(std::shared_ptr<Reply> reply, std::function<Json()> work);
 
   Updater updater_;

@@ -26,8 +26,8 @@ MOUNTED = ("return !!(window.__ZEPHLANE__ && document.getElementById('root') "
 class FakeGoogle:
     """fake_google_server as a child process; its /_control/ API scripts it."""
 
-    def __init__(self, binary):
-        self.process = subprocess.Popen([binary], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    def __init__(self, binary, extra_args=()):
+        self.process = subprocess.Popen([binary, *extra_args], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
         words = self.process.stdout.readline().split()
         if len(words) != 4 or words[0] != "PORT":
             raise RuntimeError(f"fake_google_server did not start: {words}")

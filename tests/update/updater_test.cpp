@@ -4,23 +4,18 @@
 // folder. Every refused package leaves that executable byte for byte as it was.
 #include "update/updater.h"
 
-#include <sodium.h>
 #include <sys/stat.h>
-#include <zlib.h>
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <sstream>
 
 #include "core/base64.h"
 #include "core/error.h"
-#include "core/json_read.h"
 #include "fakes/fake_google.h"
 #include "support/scoped_env.h"
+#include "support/signed_release.h"
 #include "support/temp_dir.h"
 #include "support/unprivileged.h"
 #include "update/update_client.h"
@@ -33,88 +28,25 @@ namespace fs = std::filesystem;
 constexpr const char* kOld = "#!/bin/sh\necho 0.2.1\n";
 constexpr const char* kPackagePath = "/pkg/zephlane-0.3.0.gz";
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-void write_file(const fs::path& path, std::string_view bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), bytes.size());
-}
-
-std::string decode(const std::string& base64) {
-  std::string bytes(base64.size(), '\0');
-  std::size_t length = 0;
-  EXPECT_EQ(sodium_base642bin(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size(), base64.data(),
-                              base64.size(), nullptr, &length, nullptr, sodium_base64_VARIANT_ORIGINAL),
-            0);
-  bytes.resize(length);
-  return bytes;
-}
-
-std::string gzip(std::string_view bytes) {
-  z_stream z{};
-  EXPECT_EQ(deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY), Z_OK);
-  std::string out(deflateBound(&z, bytes.size()) + 32, '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-  z.avail_in = static_cast<uInt>(bytes.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
-
-void run(const std::string& command) {
-  ASSERT_EQ(std::system((command + " </dev/null >/dev/null 2>&1").c_str()), 0) << command;
-}
-
-struct Key {
-  fs::path pub, sec;
-};
-
-Key make_key(const fs::path& dir, const std::string& name) {
-  Key key{dir / (name + ".pub"), dir / (name + ".key")};
-  run("minisign -G -W -p '" + key.pub.string() + "' -s '" + key.sec.string() + "'");
-  return key;
-}
-
-// The base64 of the whole .minisig file for `bytes`, by `key`.
-std::string sign(const fs::path& dir, const Key& key, std::string_view bytes, bool legacy,
-                 const std::string& comment = "zephlane 0.3.0") {
-  const fs::path file = dir / "signed.gz";
-  write_file(file, bytes);
-  run("minisign -S " + std::string(legacy ? "-l " : "") + "-s '" + key.sec.string() + "' -m '" +
-      file.string() + "' -t '" + comment + "'");
-  std::string signature = read_file(dir / "signed.gz.minisig");
-  fs::remove(file);
-  fs::remove(dir / "signed.gz.minisig");
-  return base64_encode(signature);
-}
-
-std::string manifest(const std::string& version, const std::string& url, const std::string& signature,
-                     const std::string& platform = "linux-x86_64") {
-  Json m{{"version", version},
-         {"notes", "feat: nhanh hơn"},
-         {"pub_date", "2026-12-01T08:00:00Z"},
-         {"platforms", {{platform, {{"url", url}, {"signature", signature}}}}}};
-  return m.dump();
-}
+using testing::decode_base64;
+using testing::gzip_bytes;
+using testing::read_bytes;
+using testing::release_manifest;
+using testing::ReleaseKey;
+using testing::sign_release;
+using testing::write_bytes;
 
 class UpdaterTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (std::system("command -v minisign >/dev/null 2>&1") != 0) GTEST_SKIP() << "minisign is not installed";
+    if (!testing::minisign_available()) GTEST_SKIP() << "minisign is not installed";
     env_.set("SSL_CERT_FILE", fakes::TestPki::get().ca_file());
     keys_ = dir_.path() / "keys";
     fs::create_directories(keys_);
-    key_ = make_key(keys_, "release");
+    key_ = testing::make_release_key(keys_, "release");
     install_dir_ = dir_.path() / "bin";
     fs::create_directories(install_dir_);
-    write_file(executable(), kOld);
+    write_bytes(executable(), kOld);
     fs::permissions(executable(), fs::perms(0755));
   }
 
@@ -122,7 +54,7 @@ class UpdaterTest : public ::testing::Test {
 
   UpdaterConfig config(std::uint64_t max_package_bytes = 512ULL << 20) const {
     return UpdaterConfig{.endpoint = fake_.base_url() + "/updates/latest.json",
-                         .public_key = base64_encode(read_file(key_.pub)),
+                         .public_key = testing::release_public_key(key_),
                          .current_version = "0.2.1",
                          .platform = "linux-x86_64",
                          .executable = executable(),
@@ -131,14 +63,15 @@ class UpdaterTest : public ::testing::Test {
 
   // Serves `package` with `signature` as release 0.3.0.
   void publish(const std::string& package, const std::string& signature) {
-    fake_.serve_static("/updates/latest.json", manifest("0.3.0", fake_.base_url() + kPackagePath, signature),
+    fake_.serve_static("/updates/latest.json",
+                       release_manifest("0.3.0", fake_.base_url() + kPackagePath, signature),
                        "application/json");
     fake_.serve_static(kPackagePath, package, "application/gzip");
   }
 
   // The folder holds the executable alone, with its old bytes.
   void expect_untouched() {
-    EXPECT_EQ(read_file(executable()), kOld);
+    EXPECT_EQ(read_bytes(executable()), kOld);
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(install_dir_)) names.push_back(entry.path().filename());
     EXPECT_EQ(names, std::vector<std::string>{"zephlane"});
@@ -148,7 +81,7 @@ class UpdaterTest : public ::testing::Test {
   testing::TempDir dir_;
   fakes::FakeGoogle fake_;
   fs::path keys_, install_dir_;
-  Key key_;
+  ReleaseKey key_;
 };
 
 TEST_F(UpdaterTest, ASignedPackageInstallsInBothFormsWithItsProgress) {
@@ -156,9 +89,9 @@ TEST_F(UpdaterTest, ASignedPackageInstallsInBothFormsWithItsProgress) {
   for (std::size_t i = 0; i < next.size(); ++i) next[i] = static_cast<char>((i * 7919) >> 3);
   for (bool legacy : {false, true}) {
     SCOPED_TRACE(legacy ? "legacy" : "prehashed");
-    write_file(executable(), kOld);
-    const std::string package = gzip(next);
-    publish(package, sign(keys_, key_, package, legacy));
+    write_bytes(executable(), kOld);
+    const std::string package = gzip_bytes(next);
+    publish(package, sign_release(keys_, key_, package, legacy));
     Updater updater(config(), build_update_client());
 
     std::optional<AvailableUpdate> update = updater.check();
@@ -180,27 +113,27 @@ TEST_F(UpdaterTest, ASignedPackageInstallsInBothFormsWithItsProgress) {
                                   UpdateProgress::Kind::Finished}));
     EXPECT_EQ(total, package.size());
     EXPECT_EQ(received, package.size());
-    EXPECT_EQ(read_file(executable()), next);
+    EXPECT_EQ(read_bytes(executable()), next);
     EXPECT_EQ(fs::status(executable()).permissions() & fs::perms::all, fs::perms(0755));
-    EXPECT_EQ(read_file(install_dir_ / "zephlane.previous"), kOld);
+    EXPECT_EQ(read_bytes(install_dir_ / "zephlane.previous"), kOld);
     fs::remove(install_dir_ / "zephlane.previous");
   }
 }
 
 TEST_F(UpdaterTest, APackageThatDoesNotVerifyOrArriveWholeIsRefusedAndNothingChanges) {
-  const std::string package = gzip("#!/bin/sh\necho 0.3.0\n");
-  const std::string good = sign(keys_, key_, package, false);
-  const Key other = make_key(keys_, "other");
+  const std::string package = gzip_bytes("#!/bin/sh\necho 0.3.0\n");
+  const std::string good = sign_release(keys_, key_, package, false);
+  const ReleaseKey other = testing::make_release_key(keys_, "other");
   auto flip = [](std::string bytes, std::size_t at) {
     bytes[at] ^= 0x01;
     return bytes;
   };
   // The base64 of a changed .minisig file: its text, and the bytes of its signature line.
   auto alter = [](const std::string& base64, const std::function<void(std::string&, std::string&)>& change) {
-    std::string text = decode(base64);
+    std::string text = decode_base64(base64);
     std::string line2 = text.substr(text.find('\n') + 1);
     line2 = line2.substr(0, line2.find('\n'));
-    std::string signature = decode(line2);
+    std::string signature = decode_base64(line2);
     std::string rest = text.substr(text.find(line2) + line2.size());
     change(signature, rest);
     return base64_encode(text.substr(0, text.find(line2)) + base64_encode(signature) + rest);
@@ -223,7 +156,7 @@ TEST_F(UpdaterTest, APackageThatDoesNotVerifyOrArriveWholeIsRefusedAndNothingCha
        "Chữ ký gói cập nhật không hợp lệ"},
       {"an altered trusted comment", [&] { publish(package, other_comment); }, 512ULL << 20,
        "Chú thích tin cậy của gói cập nhật không hợp lệ"},
-      {"a signature by another key", [&] { publish(package, sign(keys_, other, package, false)); },
+      {"a signature by another key", [&] { publish(package, sign_release(keys_, other, package, false)); },
        512ULL << 20, "Gói cập nhật được ký bằng khóa khác"},
       {"a body over the cap", [&] { publish(package, good); }, 16, "Gói cập nhật vượt quá giới hạn"},
       {"a truncated body",
@@ -263,11 +196,11 @@ TEST_F(UpdaterTest, TheCheckFindsOnlyAHigherVersionForThisPlatform) {
     const char* says;  // the error's text, or nullptr
   };
   const Case cases[] = {
-      {manifest("0.3.0", url, "c2ln"), true, nullptr},
-      {manifest("0.2.1", url, "c2ln"), false, nullptr},
-      {manifest("0.2.1-rc.1", url, "c2ln"), false, nullptr},
-      {manifest("0.1.9", url, "c2ln"), false, nullptr},
-      {manifest("0.3.0", url, "c2ln", "linux-riscv64"), false, "không có gói cho linux-x86_64"},
+      {release_manifest("0.3.0", url, "c2ln"), true, nullptr},
+      {release_manifest("0.2.1", url, "c2ln"), false, nullptr},
+      {release_manifest("0.2.1-rc.1", url, "c2ln"), false, nullptr},
+      {release_manifest("0.1.9", url, "c2ln"), false, nullptr},
+      {release_manifest("0.3.0", url, "c2ln", "linux-riscv64"), false, "không có gói cho linux-x86_64"},
       {"{\"version\": \"0.3.0\"", false, "Tệp mô tả bản phát hành không hợp lệ"},
   };
   for (const Case& c : cases) {
@@ -297,8 +230,8 @@ class UpdaterPermissionTest : public UpdaterTest {};
 
 TEST_F(UpdaterPermissionTest, AnUnwritableFolderFailsTheInstallAndChangesNothing) {
   ZEPHLANE_SKIP_AS_ROOT();
-  const std::string package = gzip("#!/bin/sh\necho 0.3.0\n");
-  publish(package, sign(keys_, key_, package, false));
+  const std::string package = gzip_bytes("#!/bin/sh\necho 0.3.0\n");
+  publish(package, sign_release(keys_, key_, package, false));
   Updater updater(config(), build_update_client());
   std::optional<AvailableUpdate> update = updater.check();
   ASSERT_TRUE(update);
