@@ -29,7 +29,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
 import desktop  # noqa: E402
-from fake_google import MOUNTED, FakeGoogle, app_env  # noqa: E402
+from fake_google import MOUNTED, FakeGoogle, app_env, end_app  # noqa: E402
 from results import Results, check, check_equal  # noqa: E402
 from webdriver import Driver, WebDriverError  # noqa: E402
 
@@ -144,13 +144,7 @@ class Scenario:
             check_equal(desktop.app_processes(self.app, self.sandbox.data), old_pid, "the same process, relaunched")
 
     def close(self):
-        with contextlib.suppress(Exception):
-            if self.session:
-                self.session.delete()
-        self.driver.stop()
-        for pid in desktop.app_processes(self.app, self.sandbox.data):
-            with contextlib.suppress(ProcessLookupError):
-                os.kill(pid, signal.SIGKILL)
+        end_app(self.session, self.driver, self.app, self.sandbox)
         self.sandbox.close()
 
 

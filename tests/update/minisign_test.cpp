@@ -17,6 +17,7 @@
 
 #include "core/base64.h"
 #include "core/error.h"
+#include "support/signed_release.h"
 #include "support/temp_dir.h"
 
 namespace zephlane {
@@ -30,17 +31,6 @@ constexpr const char* kOtherKey = "Gói cập nhật được ký bằng khóa k
 constexpr const char* kBadSignature = "Chữ ký gói cập nhật không hợp lệ";
 constexpr const char* kBadTrustedComment = "Chú thích tin cậy của gói cập nhật không hợp lệ";
 constexpr const char* kTooLargeForLegacy = "Gói cập nhật quá lớn để kiểm tra chữ ký kiểu cũ";
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-void write_file(const fs::path& path, std::string_view bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), bytes.size());
-}
 
 std::string quoted(const fs::path& path) {
   return "'" + path.string() + "'";
@@ -63,21 +53,11 @@ std::string join_lines(const std::vector<std::string>& lines, std::string_view e
   return text;
 }
 
-std::string decode(const std::string& base64) {
-  std::string bytes(base64.size(), '\0');
-  std::size_t length = 0;
-  EXPECT_EQ(sodium_base642bin(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size(), base64.data(),
-                              base64.size(), nullptr, &length, nullptr, sodium_base64_VARIANT_ORIGINAL),
-            0);
-  bytes.resize(length);
-  return bytes;
-}
-
 // Rewrites the decoded bytes of one base64 line of a minisign file.
 std::string with_line_bytes(const std::string& file, std::size_t line,
                             const std::function<void(std::string&)>& change) {
   auto lines = split_lines(file);
-  std::string bytes = decode(lines.at(line));
+  std::string bytes = testing::decode_base64(lines.at(line));
   change(bytes);
   lines.at(line) = base64_encode(bytes);
   return join_lines(lines);
@@ -108,7 +88,7 @@ class MinisignTest : public ::testing::Test {
       ASSERT_TRUE(run("minisign -G -W -p " + quoted(dir_.path() / (std::string(name) + ".pub")) + " -s " +
                       quoted(dir_.path() / (std::string(name) + ".key"))));
     }
-    our_key_text_ = base64_encode(read_file(dir_.path() / "ours.pub"));
+    our_key_text_ = base64_encode(testing::read_bytes(dir_.path() / "ours.pub"));
   }
 
   // A fresh package signed by `signer` in the chosen form; answers the .minisig file's text.
@@ -118,14 +98,14 @@ class MinisignTest : public ::testing::Test {
     EXPECT_TRUE(run(std::string("minisign -S ") + (legacy ? "-l " : "") + "-s " +
                     quoted(dir_.path() / (signer + ".key")) + " -x " + quoted(sig) + " -t '" +
                     trusted_comment + "' -m " + quoted(package)));
-    return read_file(sig);
+    return testing::read_bytes(sig);
   }
 
   fs::path make_package(const std::string& name) {
     const fs::path package = dir_.path() / name;
     std::string bytes;
     for (int i = 0; i < 300000; ++i) bytes.push_back(static_cast<char>(i * 131 % 251));
-    write_file(package, bytes);
+    testing::write_bytes(package, bytes);
     return package;
   }
 
@@ -151,9 +131,9 @@ TEST_F(MinisignTest, AcceptsGoodSignaturesAndRefusesAlteredOnesWithTheirReason) 
     return base64_encode(with_line_bytes(minisig, 1, [](std::string& b) { b[2 + 8 + 20] ^= 0x01; }));
   };
   const auto flip_package_byte = [](MinisignTest&, const std::string& minisig, const fs::path& package) {
-    std::string bytes = read_file(package);
+    std::string bytes = testing::read_bytes(package);
     bytes[bytes.size() / 2] ^= 0x40;
-    write_file(package, bytes);
+    testing::write_bytes(package, bytes);
     return base64_encode(minisig);
   };
   const Case cases[] = {
@@ -195,7 +175,8 @@ TEST_F(MinisignTest, AcceptsGoodSignaturesAndRefusesAlteredOnesWithTheirReason) 
       {"another key's signature under our key id", false, "other",
        [](MinisignTest& t, const std::string& minisig, const fs::path&) {
          const std::string our_id =
-             decode(split_lines(read_file(t.dir_.path() / "ours.pub")).at(1)).substr(2, 8);
+             testing::decode_base64(split_lines(testing::read_bytes(t.dir_.path() / "ours.pub")).at(1))
+                 .substr(2, 8);
          return base64_encode(with_line_bytes(minisig, 1, [&](std::string& b) { b.replace(2, 8, our_id); }));
        },
        kBadSignature},
@@ -214,7 +195,7 @@ TEST_F(MinisignTest, AcceptsGoodSignaturesAndRefusesAlteredOnesWithTheirReason) 
        [](MinisignTest& t, const std::string& minisig, const fs::path&) {
          // Different bytes: Ed25519 is deterministic, the same file would give the same signature.
          const fs::path donor = t.dir_.path() / "donor.bin";
-         write_file(donor, "another release");
+         testing::write_bytes(donor, "another release");
          const auto donor_lines = split_lines(t.sign(donor, "ours", false, "zephlane 0.1.0 linux-x86_64"));
          auto lines = split_lines(minisig);
          lines.at(2) = donor_lines.at(2);
@@ -284,10 +265,10 @@ TEST_F(MinisignTest, AcceptsGoodSignaturesAndRefusesAlteredOnesWithTheirReason) 
 }
 
 TEST_F(MinisignTest, ReadsTheKeyFileAndRefusesMalformedOnes) {
-  const std::string key_file = read_file(dir_.path() / "ours.pub");
+  const std::string key_file = testing::read_bytes(dir_.path() / "ours.pub");
   ASSERT_EQ(our_key_text_.size(), 152u);
   const std::string key_line = split_lines(key_file).at(1);
-  const std::string packed = decode(key_line);
+  const std::string packed = testing::decode_base64(key_line);
 
   // The same key however its text is wrapped.
   for (const std::string& text : {our_key_text_, our_key_text_ + "\n", "  " + our_key_text_ + "\r\n",

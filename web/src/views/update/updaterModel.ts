@@ -12,7 +12,8 @@ export type UpdaterStatus = 'idle' | 'checking' | 'available' | 'up-to-date' | '
 /** Shown until the shell reports the version (and kept when it cannot). */
 export const FALLBACK_VERSION = '0.1.0';
 
-export interface UpdaterModel {
+/** What the page shows of the updater. */
+export interface UpdaterView {
   currentVersion: string;
   /** The update host named in the idle status line. */
   updateHost: string;
@@ -24,6 +25,9 @@ export interface UpdaterModel {
   error: string | null;
   dismissed: boolean;
   modalOpen: boolean;
+}
+
+export interface UpdaterModel extends UpdaterView {
   /** The handle of the last successful check; kept after a failed install for a retry. */
   handle: UpdateHandle | null;
   /** A check or an install is running. */

@@ -3,22 +3,11 @@
 // itself lives in updater.ts and its transitions in updaterModel.ts.
 import { useEffect, useMemo, useState, useSyncExternalStore } from 'react';
 import { createUpdater } from './updater';
-import type { UpdaterStatus } from './updaterModel';
+import type { UpdaterView } from './updaterModel';
 
-export { FALLBACK_VERSION, type UpdaterStatus } from './updaterModel';
+export { FALLBACK_VERSION, type UpdaterStatus, type UpdaterView } from './updaterModel';
 
-export interface UpdaterState {
-  currentVersion: string;
-  /** The host updates come from, for the idle status line. */
-  updateHost: string;
-  status: UpdaterStatus;
-  availableVersion: string | null;
-  releaseNotes: string | null;
-  releaseDate: string | null;
-  progressPct: number;
-  error: string | null;
-  dismissed: boolean;
-  modalOpen: boolean;
+export interface UpdaterState extends UpdaterView {
   checkForUpdates: (manual?: boolean) => Promise<void>;
   installUpdate: () => Promise<void>;
   dismissBanner: () => void;
