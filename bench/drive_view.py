@@ -43,7 +43,7 @@ sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 
 from busy_view import PROBE_JS, percentile, probe_bare  # noqa: E402
-from page_memory import measure, process_tree, pss_kib  # noqa: E402
+from page_memory import measure, process_name, process_tree, pss_kib  # noqa: E402
 from page_ready import BARE_READY, bare_command, fresh_env, run_inside_virtual_desktop, subject_parser  # noqa: E402
 import desktop  # noqa: E402
 from drive_window_e2e import png  # noqa: E402
@@ -240,11 +240,13 @@ def run_app(args, fake):
 
         # 4. Memory after both scrolls.
         time.sleep(2.0)
-        kib = 0
+        parts = {}
         for pid in desktop.app_processes(args.app, env["XDG_DATA_HOME"]):
-            kib += sum(pss_kib(p) for p in process_tree(pid))
+            for p in process_tree(pid):
+                parts[process_name(p)] = parts.get(process_name(p), 0) + pss_kib(p)
         # The web and network processes are WebKitWebDriver's children when it started the app.
-        out["pss_mib"] = kib / 1024
+        out["pss_mib"] = sum(parts.values()) / 1024
+        out["pss_parts"] = ", ".join(f"{name} {kib / 1024:.0f}" for name, kib in sorted(parts.items()))
         return out
     finally:
         if session is not None:
@@ -292,7 +294,8 @@ def main():
               f"{app['scroll_p95']:.1f} ms ({app['scroll_rows']} rows); cards: {app['in_flight']} thumbnail "
               f"requests at most at once ({app['thumbs_shown']} shown); local first screen "
               f"({app['local_first_shown']} rows) {app['local_first_ms']:.1f} ms, scroll p95 {app['local_scroll_p95']:.1f} ms ({app['local_rows']} "
-              f"rows; in the document after {app['local_first_dom_ms']:.1f}); PSS {app['pss_mib']:.1f} MiB", flush=True)
+              f"rows; in the document after {app['local_first_dom_ms']:.1f}); PSS {app['pss_mib']:.1f} MiB "
+              f"({app['pss_parts']})", flush=True)
 
     m = {k: statistics.median(v) for k, v in runs.items()}
     figures = [
