@@ -90,12 +90,13 @@ def parse_args(doc, artifacts, *extra):
     return parser.parse_args()
 
 
-def run_against_fake(args, group, make_scenario):
-    """Runs `make_scenario(fake, results)`'s run() against a fresh fake, inside the private
-    desktop the caller already entered, and closes both; answers the exit status."""
+def run_against_fake(args, group, make_scenario, fake_args=()):
+    """Runs `make_scenario(fake, results)`'s run() against a fresh fake (started with
+    `fake_args`), inside the private desktop the caller already entered, and closes both;
+    answers the exit status."""
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     results = Results()
-    fake = FakeGoogle(args.fake)
+    fake = FakeGoogle(args.fake, fake_args)
     scenario = None
     try:
         fake.control("oauth-client", {"clientId": CLIENT_ID})

@@ -19,7 +19,6 @@ import json
 import os
 import re
 import shutil
-import signal
 import subprocess
 import sys
 import time
@@ -29,8 +28,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
 import desktop  # noqa: E402
-from fake_google import MOUNTED, FakeGoogle, app_env, end_app  # noqa: E402
-from results import Results, check, check_equal  # noqa: E402
+from fake_google import MOUNTED, app_env, end_app, run_against_fake  # noqa: E402
+from results import check, check_equal  # noqa: E402
 from webdriver import Driver, WebDriverError  # noqa: E402
 
 NOTES = "feat(engine): tải nhiều luồng nhanh hơn\n- sửa lỗi tiếp tục tải lên"
@@ -159,23 +158,8 @@ def main():
     parser.add_argument("--artifacts", default="e2e-artifacts/update", help="folder for logs and screenshots")
     args = parser.parse_args()
     desktop.run_inside_virtual_desktop(os.path.join(HERE, "session-bus-without-services.conf"))
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
-    results = Results()
-    fake = FakeGoogle(args.fake, ["--port", args.port])
-    scenario = None
-    try:
-        scenario = Scenario(args, fake, results)
-        scenario.run()
-    except Exception as e:
-        with results.case("update", "scenario set-up"):
-            raise e
-    finally:
-        if scenario:
-            scenario.close()
-        fake.close()
-    print(f"{results.passed} passed, {results.failed} failed", flush=True)
-    return 1 if results.failed else 0
-
+    return run_against_fake(args, "update", lambda fake, results: Scenario(args, fake, results),
+                            ["--port", args.port])
 
 if __name__ == "__main__":
     sys.exit(main())
