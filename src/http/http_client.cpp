@@ -134,11 +134,15 @@ const ClientSettings& HttpClient::settings() const {
   return impl_->settings;
 }
 
-std::optional<std::string> Response::header(std::string_view name) const {
+std::optional<std::string> find_header(const HeaderList& headers, std::string_view name) {
   for (const auto& [key, value] : headers) {
     if (equals_ignore_case(key, name)) return value;
   }
   return std::nullopt;
+}
+
+std::optional<std::string> Response::header(std::string_view name) const {
+  return find_header(headers, name);
 }
 
 }  // namespace zephlane::http

@@ -66,6 +66,9 @@ struct Request {
   std::function<void(int status, const HeaderList& headers)> on_headers;
 };
 
+// The first header called `name` (case-insensitive), as on_headers and Response hand them over.
+std::optional<std::string> find_header(const HeaderList& headers, std::string_view name);
+
 struct Response {
   int status = 0;
   std::string http_version;  // "H1.1", "H2", "H3/QUIC" or "HTTP"

@@ -1,7 +1,5 @@
 #include "update/updater.h"
 
-#include <strings.h>
-
 #include <charconv>
 
 #include "core/error.h"
@@ -17,13 +15,12 @@ std::string format_bytes_limit(std::uint64_t bytes) {
 }
 
 std::optional<std::uint64_t> content_length(const http::HeaderList& headers) {
-  for (const auto& [name, value] : headers) {
-    if (name.size() != 14 || strncasecmp(name.c_str(), "content-length", 14) != 0) continue;
-    std::uint64_t length = 0;
-    auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), length);
-    if (error == std::errc() && end == value.data() + value.size()) return length;
-  }
-  return std::nullopt;
+  const std::optional<std::string> value = http::find_header(headers, "Content-Length");
+  if (!value) return std::nullopt;
+  std::uint64_t length = 0;
+  auto [end, error] = std::from_chars(value->data(), value->data() + value->size(), length);
+  if (error != std::errc() || end != value->data() + value->size()) return std::nullopt;
+  return length;
 }
 
 }  // namespace

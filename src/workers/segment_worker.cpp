@@ -19,10 +19,6 @@ std::optional<std::uint64_t> content_range_start(const std::optional<std::string
   return start;
 }
 
-std::optional<std::string> header_value(const http::HeaderList& headers, std::string_view name) {
-  return http::Response{.headers = headers}.header(name);
-}
-
 // What one answer of the current request brought.
 struct Answer {
   std::uint64_t asked_from = 0;  // the range start the request asked for
@@ -120,12 +116,12 @@ class ChunkFetch {
  private:
   void on_headers(Answer& answer, int status, const http::HeaderList& headers) {
     if (status == 206) {
-      const auto start = content_range_start(header_value(headers, "Content-Range"));
+      const auto start = content_range_start(http::find_header(headers, "Content-Range"));
       answer.accepted = start == answer.asked_from;
       if (!answer.accepted) {
         answer.refusal = "Máy chủ trả về sai đoạn dữ liệu (yêu cầu từ byte " +
                          std::to_string(answer.asked_from) + ", nhận " +
-                         header_value(headers, "Content-Range").value_or("không có Content-Range") + ")";
+                         http::find_header(headers, "Content-Range").value_or("không có Content-Range") + ")";
       }
       answer.position = answer.asked_from;
     } else if (status == 200) {
