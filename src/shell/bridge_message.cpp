@@ -79,6 +79,14 @@ std::string same_reply(std::string_view tag) {
   return "{\"same\":\"" + std::string(tag) + "\"}";
 }
 
+// A large reply with its digest `tag`: {"same"} when the page holds it, else tagged.
+std::string with_tag(std::string reply, const std::string& tag, std::string_view known) {
+  if (tag == known) return same_reply(tag);
+  reply.pop_back();
+  reply += ",\"tag\":\"" + tag + "\"}";
+  return reply;
+}
+
 }  // namespace
 
 std::variant<BridgeMessage, std::string> parse_bridge_message(std::string_view text) {
@@ -122,11 +130,8 @@ std::string ok_reply(const Json& value) {
 
 std::string tagged_reply(std::string reply, std::string_view known) {
   if (reply.size() < kTaggedReplyBytes) return reply;
-  std::string tag = digest_hex(reply);
-  if (tag == known) return same_reply(tag);
-  reply.pop_back();
-  reply += ",\"tag\":\"" + tag + "\"}";
-  return reply;
+  const std::string tag = digest_hex(reply);
+  return with_tag(std::move(reply), tag, known);
 }
 
 AnswerReply answer_reply(const Json& value, std::string_view known) {
@@ -137,7 +142,12 @@ AnswerReply answer_reply(const Json& value, std::string_view known) {
     sink->write_characters("{\"ok\":", 6);
     write_json(value, sink);
     sink->write_character('}');
-    if (sink->bytes() >= kTaggedReplyBytes && sink->hex() == known) return {same_reply(known), true};
+    if (sink->bytes() >= kTaggedReplyBytes) {
+      const std::string tag = sink->hex();
+      if (tag == known) return {same_reply(known), true};
+      // Changed: written out once, tagged with the digest already taken.
+      if (!tag.empty()) return {with_tag(ok_reply(value), tag, known), true};
+    }
   }
   std::string text = ok_reply(value);
   const bool large = text.size() >= kTaggedReplyBytes;
