@@ -146,16 +146,12 @@ void Shell::setup() {
                                        shell_operation(message, std::move(reply));
                                      });
 
-  try {
-    updater_ = std::make_unique<UpdaterService>(UpdaterConfig{.endpoint = context_.update.endpoint,
-                                                              .public_key = context_.update.public_key,
-                                                              .current_version = context_.version,
-                                                              .platform = std::string(running_platform()),
-                                                              .executable = options_.executable},
-                                                build_update_client(), window_->event_sink(), post_to_main);
-  } catch (const std::exception& e) {
-    log::warn(kLogTarget, "the updater is unavailable", {{"error", e.what()}});
-  }
+  updater_ = std::make_unique<UpdaterService>(UpdaterConfig{.endpoint = context_.update.endpoint,
+                                                            .public_key = context_.update.public_key,
+                                                            .current_version = context_.version,
+                                                            .platform = std::string(running_platform()),
+                                                            .executable = options_.executable},
+                                              build_update_client, window_->event_sink(), post_to_main);
 
   // The core is built while the page loads: the web process start and the page's own start-up
   // do not wait for the database and the HTTP clients.
@@ -212,14 +208,10 @@ void Shell::shell_operation(const BridgeMessage& message, std::shared_ptr<Reply>
       reply->ok(context_.version);
     } else if (cmd == "shell:updater_host") {
       reply->ok(context_.update.host());
-    } else if (cmd == "shell:updater_check" || cmd == "shell:updater_install") {
-      if (!updater_) {
-        reply->error("Không khởi tạo được trình cập nhật");
-      } else if (cmd == "shell:updater_check") {
-        updater_->check(std::move(reply));
-      } else {
-        updater_->install(args, std::move(reply));
-      }
+    } else if (cmd == "shell:updater_check") {
+      updater_->check(std::move(reply));
+    } else if (cmd == "shell:updater_install") {
+      updater_->install(args, std::move(reply));
     } else if (cmd == "shell:dialog_open") {
       DialogOptions options = read_dialog_options(args);
       open_dialog(std::move(options), std::move(reply));

@@ -28,13 +28,21 @@ std::string update_error_text(const std::exception& error) {
   return error.what();
 }
 
-UpdaterService::UpdaterService(UpdaterConfig config, std::shared_ptr<http::HttpClient> client,
+UpdaterService::UpdaterService(UpdaterConfig config, ClientFactory make_client,
                                std::shared_ptr<EventSink> events, Post post)
-    : updater_(std::move(config), std::move(client)), events_(std::move(events)), post_(std::move(post)) {}
+    : config_(std::move(config)),
+      make_client_(std::move(make_client)),
+      events_(std::move(events)),
+      post_(std::move(post)) {}
 
 UpdaterService::~UpdaterService() {
   job_.request_stop();
   if (job_.joinable()) job_.join();
+}
+
+const Updater& UpdaterService::updater() {
+  if (!updater_) updater_.emplace(config_, make_client_());
+  return *updater_;
 }
 
 bool UpdaterService::start(std::function<void(std::stop_token)> job) {
@@ -65,7 +73,7 @@ void UpdaterService::answer(std::shared_ptr<Reply> reply, std::function<Json()> 
 void UpdaterService::check(std::shared_ptr<Reply> reply) {
   bool started = start([this, reply](std::stop_token stop) {
     answer(reply, [&]() -> Json {
-      std::optional<AvailableUpdate> update = updater_.check(stop);
+      std::optional<AvailableUpdate> update = updater().check(stop);
       std::lock_guard lock(mutex_);
       held_ = update;
       return update ? update_json(*update) : Json(nullptr);
@@ -89,7 +97,7 @@ void UpdaterService::install(const Json& args, std::shared_ptr<Reply> reply) {
     answer(reply, [&]() -> Json {
       std::uint64_t pending = 0;
       auto last = std::chrono::steady_clock::now();
-      updater_.download_and_install(
+      updater().download_and_install(
           update,
           [&](const UpdateProgress& p) {
             switch (p.kind) {

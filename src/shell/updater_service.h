@@ -4,7 +4,7 @@
 // host. Checks and installs run one at a time on a thread of their own; answers are posted to
 // the main thread.
 //
-//   UpdaterService updater(config, client, events, post_to_main);
+//   UpdaterService updater(config, build_update_client, events, post_to_main);
 //   updater.check(reply);                                 // {"version", "currentVersion", "date", "notes"}
 //   or null updater.install(Json{{"version", "0.3.0"}}, reply);  // null once installed
 #pragma once
@@ -27,8 +27,12 @@ class UpdaterService {
  public:
   using Post = std::function<void(std::function<void()>)>;
 
-  UpdaterService(UpdaterConfig config, std::shared_ptr<http::HttpClient> client,
-                 std::shared_ptr<EventSink> events, Post post);
+  using ClientFactory = std::function<std::shared_ptr<http::HttpClient>()>;
+
+  // The client is made by the first job, on its thread: loading the trust store has no place in
+  // the window's start-up.
+  UpdaterService(UpdaterConfig config, ClientFactory make_client, std::shared_ptr<EventSink> events,
+                 Post post);
   ~UpdaterService();  // stops a running job and waits for it
   UpdaterService(const UpdaterService&) = delete;
   UpdaterService& operator=(const UpdaterService&) = delete;
@@ -42,8 +46,12 @@ class UpdaterService {
   bool start(std::function<void(std::stop_token)> job);
   // Runs `work`, frees the job slot and posts its answer (or its error's text) to `reply`.
   void answer(std::shared_ptr<Reply> reply, std::function<Json()> work);
+  // The updater, made on first use; only jobs call it, and they run one at a time.
+  const Updater& updater();
 
-  Updater updater_;
+  UpdaterConfig config_;
+  ClientFactory make_client_;
+  std::optional<Updater> updater_;
   std::shared_ptr<EventSink> events_;
   Post post_;
   std::mutex mutex_;

@@ -50,7 +50,7 @@ class UpdaterServiceTest : public ::testing::Test {
                          .current_version = "0.2.1",
                          .platform = "linux-x86_64",
                          .executable = executable()};
-    return std::make_unique<UpdaterService>(config, build_update_client(), events_,
+    return std::make_unique<UpdaterService>(config, build_update_client, events_,
                                             [](std::function<void()> task) { task(); });
   }
 
