@@ -19,6 +19,7 @@ packages=(
   libglib2.0-bin
   caddy
   libsodium-dev minisign
+  libngtcp2-dev libngtcp2-crypto-gnutls-dev libnghttp3-dev libgnutls28-dev ngtcp2-client ngtcp2-server
 )
 
 # The benchmarks' server and the clients Zephlane is compared with (`make bench`).

@@ -8,7 +8,7 @@
 
 #include "auth/token_refresh.h"
 #include "core/utf8.h"
-#include "http/curl_failure.h"
+#include "http/http_failure.h"
 
 namespace zephlane::drive {
 namespace {

@@ -1,5 +1,5 @@
-// HttpClient: one configured HTTP client over libcurl. A client is a shared handle (a
-// libcurl share of connection cache, DNS cache and TLS sessions, plus fixed settings);
+// HttpClient: one configured HTTP client. A client is a shared handle over one transport
+// backend (libcurl for HTTP/1.1 and HTTP/2, our QUIC layer for HTTP/3) with fixed settings;
 // every request runs on the calling thread. Concurrent requests through one client use
 // separate connections, never one multiplexed connection: parallel connections are what
 // carry transfer speed.
@@ -24,6 +24,8 @@
 #include "http/http_error.h"
 
 namespace zephlane::http {
+
+class HttpBackend;
 
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
@@ -81,6 +83,7 @@ struct Response {
 
 class HttpClient {
  public:
+  // Http11Or2 builds the libcurl backend, Http3Only the QUIC one (HTTP/3 with no negotiation).
   static std::shared_ptr<HttpClient> build(ClientSettings settings);
   ~HttpClient();
   HttpClient(const HttpClient&) = delete;
@@ -89,11 +92,10 @@ class HttpClient {
   Response send(const Request& request, std::stop_token stop = {});
   const ClientSettings& settings() const;
 
-  struct Impl;
-
  private:
-  explicit HttpClient(std::unique_ptr<Impl> impl);
-  std::unique_ptr<Impl> impl_;
+  HttpClient(ClientSettings settings, std::unique_ptr<HttpBackend> backend);
+  ClientSettings settings_;
+  std::unique_ptr<HttpBackend> backend_;
 };
 
 }  // namespace zephlane::http

@@ -1,5 +1,6 @@
-// What a built client holds: its settings, its decoded extra roots, the libcurl share (DNS
-// cache, TLS sessions) that all its requests go through, and its idle connections. libcurl
+// The libcurl backend (HTTP/1.1 and HTTP/2 over TLS). It holds the client's settings, its
+// decoded extra roots, the libcurl share (DNS cache, TLS sessions) that all its requests go
+// through, and its idle connections. libcurl
 // does not support one connection cache used by concurrent threads, so the connections live
 // in multi handles that a request checks out for itself and gives back when done.
 #pragma once
@@ -11,16 +12,20 @@
 
 #include <curl/curl.h>
 
+#include "http/http_backend.h"
 #include "http/http_client.h"
 #include "http/root_store.h"
 
 namespace zephlane::http {
 
-struct HttpClient::Impl {
-  explicit Impl(ClientSettings client_settings);
-  ~Impl();
-  Impl(const Impl&) = delete;
-  Impl& operator=(const Impl&) = delete;
+class CurlBackend final : public HttpBackend {
+ public:
+  explicit CurlBackend(ClientSettings client_settings);  // throws HttpBuildError
+  ~CurlBackend() override;
+  CurlBackend(const CurlBackend&) = delete;
+  CurlBackend& operator=(const CurlBackend&) = delete;
+
+  Response send(const Request& request, std::stop_token stop) override;
 
   // Sets everything on `easy` that comes from the client, not from one request.
   void configure(CURL* easy) const;

@@ -9,6 +9,7 @@
 #include <curl/curl.h>
 
 #include "http/http_error.h"
+#include "http/http_failure.h"
 
 namespace zephlane::http {
 
@@ -23,10 +24,5 @@ struct TransferFailure {
 };
 
 HttpError classify_failure(const TransferFailure& failure);
-HttpError cancelled_error(std::string_view url);
-HttpError stall_error(std::string_view url, std::chrono::milliseconds stall_timeout);
-
-// The URL as shown in an error text: without any user name or password.
-std::string url_for_message(std::string_view url);
 
 }  // namespace zephlane::http

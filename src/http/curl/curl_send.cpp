@@ -11,9 +11,10 @@
 #include <stop_token>
 #include <string>
 
-#include "http/curl_failure.h"
+#include "http/curl/curl_backend.h"
+#include "http/curl/curl_failure.h"
 #include "http/http_client.h"
-#include "http/http_client_impl.h"
+#include "http/http_failure.h"
 
 namespace zephlane::http {
 namespace {
@@ -31,14 +32,14 @@ using HeaderSlist = std::unique_ptr<curl_slist, SlistDeleter>;
 
 class MultiLease {
  public:
-  explicit MultiLease(HttpClient::Impl& client) : client_(client), multi_(client.checkout_multi()) {}
+  explicit MultiLease(CurlBackend& client) : client_(client), multi_(client.checkout_multi()) {}
   ~MultiLease() { client_.give_back_multi(multi_); }
   MultiLease(const MultiLease&) = delete;
   MultiLease& operator=(const MultiLease&) = delete;
   CURLM* get() const { return multi_; }
 
  private:
-  HttpClient::Impl& client_;
+  CurlBackend& client_;
   CURLM* multi_;
 };
 
@@ -65,18 +66,6 @@ struct WakeOnStop {
     curl_multi_wakeup(multi);
   }
 };
-
-bool has_header(const HeaderList& headers, std::string_view name) {
-  return std::any_of(headers.begin(), headers.end(), [&](const auto& h) {
-    return std::equal(h.first.begin(), h.first.end(), name.begin(), name.end(), [](char a, char b) {
-      return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-    });
-  });
-}
-
-bool is_clean(std::string_view text) {
-  return text.find_first_of("\r\n", 0) == std::string_view::npos;
-}
 
 std::string_view trim(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
@@ -252,22 +241,15 @@ HeaderSlist build_header_list(const Request& request, bool has_body) {
     }
     list = grown;
   };
-  for (std::size_t i = 0; i < request.headers.size(); ++i) {
-    const auto& [name, value] = request.headers[i];
-    if (name.empty() || !is_clean(name) || name.find(':') != std::string::npos || !is_clean(value)) {
-      curl_slist_free_all(list);
-      // Never echo the value: it may be a token.
-      throw HttpError(ErrorKind::Other,
-                      "invalid request header for url (" + url_for_message(request.url) + ")",
-                      {"header " + std::to_string(i + 1) + " has a line break or a bad name"});
-    }
+  check_request_headers(request);
+  for (const auto& [name, value] : request.headers) {
     // "Name;" is libcurl's way to send a header with an empty value.
     append(value.empty() ? name + ";" : name + ": " + value);
   }
   // The client waits for no interim answer before sending a body.
-  if (!has_header(request.headers, "Expect")) append("Expect:");
+  if (!find_header(request.headers, "Expect")) append("Expect:");
   // A body goes out with no content type unless the caller names one.
-  if (has_body && !has_header(request.headers, "Content-Type")) append("Content-Type:");
+  if (has_body && !find_header(request.headers, "Content-Type")) append("Content-Type:");
   return HeaderSlist(list);
 }
 
@@ -308,19 +290,18 @@ std::string effective_url(CURL* easy, const std::string& fallback) {
 
 }  // namespace
 
-Response HttpClient::send(const Request& request, std::stop_token stop) {
+Response CurlBackend::send(const Request& request, std::stop_token stop) {
   if (stop.stop_requested()) throw cancelled_error(request.url);
-  const ClientSettings& settings = impl_->settings;
   Transfer transfer(request);
 
   // Concurrent requests of one client check out separate multi handles, so they never share
   // a connection; the handle and its open connections go back to the client afterwards.
-  MultiLease multi(*impl_);
+  MultiLease multi(*this);
   EasyHandle easy(curl_easy_init());
   if (!easy) throw std::bad_alloc();
 
   CURL* e = easy.get();
-  impl_->configure(e);
+  configure(e);
   char error_buffer[CURL_ERROR_SIZE] = {};
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, error_buffer);
   curl_easy_setopt(e, CURLOPT_URL, request.url.c_str());

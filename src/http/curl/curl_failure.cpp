@@ -1,4 +1,4 @@
-#include "http/curl_failure.h"
+#include "http/curl/curl_failure.h"
 
 #include <algorithm>
 #include <cstring>
@@ -7,15 +7,6 @@
 
 namespace zephlane::http {
 namespace {
-
-HttpError make_error(ErrorKind kind, std::string_view step, std::string_view url,
-                     std::vector<std::string> causes) {
-  std::string message(step);
-  message += " for url (";
-  message += url_for_message(url);
-  message += ")";
-  return HttpError(kind, std::move(message), std::move(causes));
-}
 
 ErrorKind kind_of(const TransferFailure& f) {
   switch (f.code) {
@@ -84,18 +75,6 @@ std::string_view step_of(ErrorKind kind, const TransferFailure& f) {
 
 }  // namespace
 
-std::string url_for_message(std::string_view url) {
-  const std::size_t scheme_end = url.find("://");
-  if (scheme_end == std::string_view::npos) return std::string(url);
-  const std::size_t authority = scheme_end + 3;
-  const std::size_t authority_end = std::min(url.find_first_of("/?#", authority), url.size());
-  const std::size_t at = url.substr(0, authority_end).rfind('@');
-  if (at == std::string_view::npos || at < authority) return std::string(url);
-  std::string out(url.substr(0, authority));
-  out += url.substr(at + 1);
-  return out;
-}
-
 HttpError classify_failure(const TransferFailure& f) {
   const ErrorKind kind = kind_of(f);
   std::vector<std::string> causes;
@@ -108,16 +87,7 @@ HttpError classify_failure(const TransferFailure& f) {
     char buffer[256];
     causes.push_back(strerror_r(static_cast<int>(f.os_errno), buffer, sizeof buffer));  // GNU form
   }
-  return make_error(kind, step_of(kind, f), f.url, std::move(causes));
-}
-
-HttpError cancelled_error(std::string_view url) {
-  return make_error(ErrorKind::Cancelled, "request cancelled", url, {});
-}
-
-HttpError stall_error(std::string_view url, std::chrono::milliseconds stall_timeout) {
-  return make_error(ErrorKind::Timeout, "operation timed out", url,
-                    {"no data moved for " + std::to_string(stall_timeout.count()) + " ms"});
+  return http_failure(kind, step_of(kind, f), f.url, std::move(causes));
 }
 
 }  // namespace zephlane::http
