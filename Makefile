@@ -21,6 +21,8 @@ test: build
 # the upload benchmark (bench/upload_bench.py): Zephlane against curl into the fake Google;
 # the zip benchmark (bench/zip_bench.py): the archive builder against zlib alone and Info-ZIP's zip;
 # the listing benchmark (bench/listing_bench.py): a local folder of 100,000 entries against ls -la;
+# the HTTP/3 benchmark (bench/h3_bench.py): one GET over HTTP/3 against gtlsclient, HTTP/3 against
+# HTTP/2 through Caddy, and a 16-stream HTTP/3 download's memory;
 # the update-verify benchmark (bench/update_verify.py): the minisign check of a 100 MiB package
 # against minisign -V;
 # the sync benchmark (bench/sync_bench.cpp): 5,000 files in 200 folders already on the fake's Drive;
@@ -30,7 +32,7 @@ bench:
 	@bash scripts/install-deps.sh --bench
 	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target zephlane_download_bench zephlane_upload_bench \
-		zephlane_zip_bench listing_bench verify_package zephlane_sync_bench fake_google_server zephlane bare_webview
+		zephlane_zip_bench listing_bench verify_package zephlane_sync_bench fake_google_server zephlane bare_webview zephlane_http_get
 	python3 bench/download_bench.py --zephlane $(BUILD_DIR)/bench/zephlane_download_bench \
 		--json $(BUILD_DIR)/bench/download_bench.json
 	python3 bench/upload_bench.py --zephlane $(BUILD_DIR)/bench/zephlane_upload_bench \
@@ -38,6 +40,8 @@ bench:
 	python3 bench/zip_bench.py --zephlane $(BUILD_DIR)/bench/zephlane_zip_bench --json $(BUILD_DIR)/bench/zip_bench.json
 	python3 bench/listing_bench.py --bench $(BUILD_DIR)/bench/listing_bench
 	python3 bench/update_verify.py --bench $(BUILD_DIR)/bench/verify_package
+	python3 bench/h3_bench.py --get $(BUILD_DIR)/bench/zephlane_http_get \
+		--download $(BUILD_DIR)/bench/zephlane_download_bench --json $(BUILD_DIR)/bench/h3_bench.json
 	$(BUILD_DIR)/bench/zephlane_sync_bench 5
 	python3 bench/page_ready.py --app $(BUILD_DIR)/zephlane --bare $(BUILD_DIR)/bench/bare_webview
 	python3 bench/page_memory.py --app $(BUILD_DIR)/zephlane --bare $(BUILD_DIR)/bench/bare_webview

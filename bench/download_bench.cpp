@@ -7,8 +7,9 @@
 //
 //   zephlane_download_bench --drive-base https://localhost:8443/drive/v3 --file-id ID --size N
 //       --md5 HEX --streams 16 --verify 1 --out DIR [--ca FILE] [--name NAME] [--timeout S]
+//       [--http3 0|1]
 //
-// Prints one JSON line {"status", "seconds", "error", ...}; exits 0 only when completed.
+// Prints one JSON line {"status", "seconds", "error", "protocol", ...}; exits 0 only when completed.
 #include <unistd.h>
 
 #include <chrono>
@@ -41,6 +42,7 @@ struct Options {
   std::string md5;
   int streams = 8;
   bool verify = true;
+  bool http3 = false;
   std::string out_dir;
   std::string ca_file;
   std::string name = "download.bin";
@@ -48,10 +50,11 @@ struct Options {
 };
 
 [[noreturn]] void usage(const std::string& problem) {
-  std::fprintf(stderr,
-               "%s\nusage: zephlane_download_bench --drive-base URL --file-id ID --size N --md5 HEX "
-               "--streams K --verify 0|1 --out DIR [--ca FILE] [--name NAME] [--timeout SECONDS]\n",
-               problem.c_str());
+  std::fprintf(
+      stderr,
+      "%s\nusage: zephlane_download_bench --drive-base URL --file-id ID --size N --md5 HEX "
+      "--streams K --verify 0|1 --out DIR [--ca FILE] [--name NAME] [--timeout SECONDS] [--http3 0|1]\n",
+      problem.c_str());
   std::exit(2);
 }
 
@@ -73,6 +76,8 @@ Options parse_options(int argc, char** argv) {
       o.streams = std::stoi(value);
     } else if (key == "--verify") {
       o.verify = value != "0";
+    } else if (key == "--http3") {
+      o.http3 = value == "1";
     } else if (key == "--out") {
       o.out_dir = value;
     } else if (key == "--ca") {
@@ -97,6 +102,7 @@ struct Outcome {
   double seconds = 0;
   std::string error;
   std::string task_id;
+  std::string protocol;
 };
 
 Outcome run(const Options& o, const fs::path& data_dir) {
@@ -121,6 +127,7 @@ Outcome run(const Options& o, const fs::path& data_dir) {
   Json settings = got.value;
   settings["downloadStreams"] = o.streams;
   settings["verifyDownloadMd5"] = o.verify;
+  settings["enableHttp3"] = o.http3;
   settings["speedLimitMbps"] = 0.0;
   settings["downloadDir"] = o.out_dir;
   settings["keepAwake"] = false;
@@ -162,6 +169,9 @@ Outcome run(const Options& o, const fs::path& data_dir) {
       outcome.seconds = elapsed();
       outcome.status = seen->status();
       outcome.error = seen->error();
+      if (seen->task.contains("protocol") && seen->task["protocol"].is_string()) {
+        outcome.protocol = seen->task["protocol"].get<std::string>();
+      }
       break;
     }
     if (Steady::now() > deadline) {
@@ -206,6 +216,7 @@ int main(int argc, char** argv) {
                      {"seconds", outcome.seconds},
                      {"error", outcome.error.empty() ? Json(nullptr) : Json(outcome.error)},
                      {"taskId", outcome.task_id},
+                     {"protocol", outcome.protocol},
                      {"streams", o.streams},
                      {"verify", o.verify}};
   std::printf("%s\n", line.dump().c_str());
