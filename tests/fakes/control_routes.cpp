@@ -5,7 +5,8 @@
 //                                "truncateAfter", "corruptEncoding", "rangeAnswer": "short", "empty",
 //                                "oversized", "whole200" or "wrongOffset", "ackOnly", "dropAfterBytes"}}
 //   GET  /_control/requests      [{"method", "path", "query", "headers": [[name, value]], "status",
-//                                "bodyBase64", "body" (only when UTF-8)}]; control calls are not logged
+//                                "bodyBase64", "body" (only when UTF-8), "clientProtocol"}]; control
+//                                calls are not logged
 //   POST /_control/clear         forgets logged requests and pending faults
 //   POST /_control/token         {"status", "body"}: the next scripted /token answer
 //   POST /_control/accept-token  {"token"}
@@ -164,8 +165,13 @@ json to_json(const UploadSessionInfo& u) {
 json to_json(const LoggedRequest& r) {
   json headers = json::array();
   for (const auto& [name, value] : r.headers) headers.push_back({name, value});
-  json out = {{"method", r.method}, {"path", r.path},     {"query", r.query},
-              {"headers", headers}, {"status", r.status}, {"bodyBase64", base64_encode(r.body)}};
+  json out = {{"method", r.method},
+              {"path", r.path},
+              {"query", r.query},
+              {"headers", headers},
+              {"status", r.status},
+              {"bodyBase64", base64_encode(r.body)},
+              {"clientProtocol", r.client_protocol}};
   // A JSON string carries only UTF-8: binary bodies come in bodyBase64 alone.
   try {
     json(r.body).dump();

@@ -18,6 +18,7 @@ namespace zephlane::fakes {
 namespace {
 
 constexpr const char* kControlPrefix = "/_control/";
+constexpr const char* kClientProtoHeader = "x-client-proto";  // set by CaddyProxy from the client's side
 
 std::string lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -36,6 +37,7 @@ LoggedRequest to_logged(const httplib::Request& req) {
       continue;
     logged.headers.emplace_back(lower(name), value);
   }
+  logged.client_protocol = logged.header(kClientProtoHeader);
   logged.body = req.body;
   return logged;
 }

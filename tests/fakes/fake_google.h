@@ -82,6 +82,10 @@ struct LoggedRequest {
   Headers headers;    // names lower-cased, sorted by name (the server library keeps no arrival order)
   std::string body;
   int status = 0;  // what the fake answered (0 when it dropped the connection, or still working on it)
+  // The protocol the client spoke to a proxy in front of the fake ("HTTP/3.0", "HTTP/2.0",
+  // "HTTP/1.1"), as the proxy's X-Client-Proto header named it; "" when the header is absent. Taken
+  // on trust from whoever sent it: it only lets a test see which protocol a request came over.
+  std::string client_protocol;
   std::string header(const std::string& lower_name) const;  // "" when absent
 };
 

@@ -53,7 +53,7 @@ TEST(FakeGoogleLog, RecordsEachRequestAsReceivedWithItsAnswer) {
   fetch(
       fake.port(), "/token?trace=1",
       {.method = "POST", .headers = {"X-Probe: Value"}, .body = "grant_type=refresh_token&refresh_token=r"});
-  fetch(fake.port(), "/no/such/route");
+  fetch(fake.port(), "/no/such/route", {.headers = {"X-Client-Proto: HTTP/3.0"}});
 
   const auto log = fake.requests();
   ASSERT_EQ(log.size(), 2u);
@@ -64,8 +64,10 @@ TEST(FakeGoogleLog, RecordsEachRequestAsReceivedWithItsAnswer) {
   EXPECT_EQ(log[0].header("host"), "127.0.0.1:" + std::to_string(fake.port()));
   EXPECT_EQ(log[0].body, "grant_type=refresh_token&refresh_token=r");
   EXPECT_EQ(log[0].status, 200);
+  EXPECT_EQ(log[0].client_protocol, "");  // no proxy named one
   EXPECT_EQ(log[1].path, "/no/such/route");
   EXPECT_EQ(log[1].status, 404);
+  EXPECT_EQ(log[1].client_protocol, "HTTP/3.0");
 
   fake.clear_requests();
   EXPECT_TRUE(fake.requests().empty());

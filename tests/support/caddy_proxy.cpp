@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -44,19 +45,41 @@ std::string find_caddy() {
   throw std::runtime_error("CaddyProxy: caddy is not installed (scripts/install-deps.sh installs it)");
 }
 
-// A loopback port that was free a moment ago; caddy may still lose it to someone else.
-int free_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+// Binds a loopback socket of this type at `port` (0: any) and returns the port, or 0 when taken.
+int bind_loopback(int type, int port) {
+  const int fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
   if (fd < 0) throw std::runtime_error("CaddyProxy: socket() failed");
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<uint16_t>(port));
   socklen_t length = sizeof address;
   const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
                   ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0;
   ::close(fd);
-  if (!ok) throw std::runtime_error("CaddyProxy: no free loopback port");
-  return ntohs(address.sin_port);
+  return ok ? ntohs(address.sin_port) : 0;
+}
+
+// A loopback port that was free a moment ago on TCP (and on UDP too, when asked); caddy may still
+// lose it to someone else.
+int free_port(bool udp_too) {
+  for (int tries = 0; tries < 100; ++tries) {
+    const int port = bind_loopback(SOCK_STREAM, 0);
+    if (port != 0 && (!udp_too || bind_loopback(SOCK_DGRAM, port) == port)) return port;
+  }
+  throw std::runtime_error("CaddyProxy: no free loopback port");
+}
+
+// True when some socket is bound to udp 127.0.0.1:<port>; under Udp::Http3 that is caddy's, which
+// fails to start when it cannot bind it. Caddy opens it just after its TCP listener.
+bool udp_bound(int port) {
+  char local[32];
+  std::snprintf(local, sizeof local, " %08X:%04X ", static_cast<unsigned>(htonl(INADDR_LOOPBACK)), port);
+  std::ifstream table("/proc/net/udp");
+  for (std::string line; std::getline(table, line);) {
+    if (line.find(local) != std::string::npos) return true;
+  }
+  return false;
 }
 
 std::string read_text(const std::filesystem::path& path) {
@@ -70,10 +93,11 @@ std::string tail(const std::string& text, std::size_t max = 4000) {
   return text.size() <= max ? text : "..." + text.substr(text.size() - max);
 }
 
-// No admin endpoint, no trust store changes, no HTTP redirect listener and no HTTP/3 (no UDP port):
-// only the one HTTPS site, whose certificate comes from caddy's internal CA kept in the storage.
+// No admin endpoint, no trust store changes, no HTTP redirect listener: only the one HTTPS site,
+// whose certificate comes from caddy's internal CA kept in the storage, over TCP and, with h3, UDP.
 // flush_interval -1 streams each upstream read at once; without it a cap or a cut body could be
-// hidden behind caddy's buffering. The upstream gets HTTP/1.1 with the client's headers as they came.
+// hidden behind caddy's buffering. The upstream gets HTTP/1.1 with the client's headers as they
+// came, and the client's protocol in X-Client-Proto (replacing any the client sent).
 constexpr const char* kCaddyfile = R"({
 	admin off
 	storage file_system "@STORAGE@"
@@ -81,7 +105,7 @@ constexpr const char* kCaddyfile = R"({
 	auto_https disable_redirects
 	grace_period 2s
 	servers {
-		protocols h1 h2
+		protocols @PROTOCOLS@
 	}
 }
 
@@ -89,8 +113,10 @@ https://localhost:@PORT@ {
 	bind 127.0.0.1
 	tls internal
 	respond @READY@ "ready" 200
+@ALT_SVC@
 	reverse_proxy https://127.0.0.1:@UPSTREAM@ {
 		flush_interval -1
+		header_up X-Client-Proto {http.request.proto}
 		transport http {
 			versions 1.1
 			compression off
@@ -100,13 +126,21 @@ https://localhost:@PORT@ {
 }
 )";
 
-std::string caddyfile(const std::filesystem::path& storage, int port, int upstream_port) {
+std::string caddyfile(const std::filesystem::path& storage, int port, int upstream_port,
+                      CaddyProxy::Udp udp) {
   std::string text = kCaddyfile;
-  const std::pair<std::string, std::string> values[] = {{"@STORAGE@", storage.string()},
-                                                        {"@PORT@", std::to_string(port)},
-                                                        {"@READY@", kReadyPath},
-                                                        {"@UPSTREAM@", std::to_string(upstream_port)},
-                                                        {"@UPSTREAM_CA@", fakes::TestPki::get().ca_file()}};
+  // Caddy itself advertises its HTTP/3; in front of a black hole the header is ours, the same one.
+  const std::string alt_svc = udp == CaddyProxy::Udp::BlackHole
+                                  ? "\theader Alt-Svc `h3=\":" + std::to_string(port) + "\"; ma=2592000`"
+                                  : "";
+  const std::pair<std::string, std::string> values[] = {
+      {"@STORAGE@", storage.string()},
+      {"@PROTOCOLS@", udp == CaddyProxy::Udp::Http3 ? "h1 h2 h3" : "h1 h2"},
+      {"@ALT_SVC@", alt_svc},
+      {"@PORT@", std::to_string(port)},
+      {"@READY@", kReadyPath},
+      {"@UPSTREAM@", std::to_string(upstream_port)},
+      {"@UPSTREAM_CA@", fakes::TestPki::get().ca_file()}};
   for (const auto& [key, value] : values) {
     for (auto at = text.find(key); at != std::string::npos; at = text.find(key, at + value.size())) {
       text.replace(at, key.size(), value);
@@ -140,7 +174,7 @@ bool answers(int port, const std::string& root_ca) {
 
 }  // namespace
 
-CaddyProxy::CaddyProxy(int upstream_port) {
+CaddyProxy::CaddyProxy(int upstream_port, Udp udp) : udp_(udp) {
   for (int attempt = 1; attempt <= kAttempts; ++attempt) {
     if (start(upstream_port)) return;
   }
@@ -166,9 +200,17 @@ std::filesystem::path CaddyProxy::log_file() const {
 
 bool CaddyProxy::start(int upstream_port) {
   const std::string caddy = find_caddy();
-  port_ = free_port();
+  port_ = free_port(udp_ != Udp::Off);
+  black_hole_.reset();
+  if (udp_ == Udp::BlackHole) {
+    try {
+      black_hole_.emplace(port_);
+    } catch (const std::runtime_error&) {
+      return false;  // the UDP port went to someone else meanwhile
+    }
+  }
   const std::filesystem::path config = dir_.path() / "Caddyfile";
-  std::ofstream(config) << caddyfile(dir_.path() / "storage", port_, upstream_port);
+  std::ofstream(config) << caddyfile(dir_.path() / "storage", port_, upstream_port, udp_);
 
   // Caddy and the libraries in it keep state under HOME and the XDG folders: all in the temp folder.
   const std::string home = dir_.path().string();
@@ -218,7 +260,9 @@ bool CaddyProxy::start(int upstream_port) {
       if (log.find("address already in use") != std::string::npos) return false;
       throw std::runtime_error("CaddyProxy: caddy exited at start:\n" + tail(log));
     }
-    if (std::filesystem::exists(root_ca_file()) && answers(port_, root_ca_file())) return true;
+    if (std::filesystem::exists(root_ca_file()) && answers(port_, root_ca_file()) &&
+        (udp_ != Udp::Http3 || udp_bound(port_)))
+      return true;
     std::this_thread::sleep_for(20ms);
   }
   stop();
