@@ -68,8 +68,10 @@ inline std::optional<AskedRange> asked_range(const fakes::LoggedRequest& r) {
   return AskedRange{std::stoull(m[1]), std::stoull(m[2])};
 }
 
-// How the core reaches the fake: directly (HTTP/1.1 over TLS) or through Caddy (HTTP/2 over TLS).
-enum class Route { Direct, ViaCaddy };
+// How the core reaches the fake: directly (HTTP/1.1 over TLS), through Caddy (HTTP/2 over TLS),
+// or through Caddy with the HTTP/3 slots holding real QUIC clients, where Caddy answers HTTP/3
+// or UDP to its port is dropped. The HTTP/3 routes send uploads through Caddy as well.
+enum class Route { Direct, ViaCaddy, ViaCaddyHttp3, ViaCaddyUdpBlackHole };
 
 struct TransferBench : drive::testing::DriveBench {
   fs::path target = core.dir.path() / "downloads";
@@ -77,19 +79,24 @@ struct TransferBench : drive::testing::DriveBench {
 
   explicit TransferBench(Route route = Route::Direct) {
     if (route == Route::Direct) return;
-    caddy = std::make_unique<CaddyProxy>(fake().port());
+    const bool http3 = route == Route::ViaCaddyHttp3 || route == Route::ViaCaddyUdpBlackHole;
+    caddy = std::make_unique<CaddyProxy>(fake().port(), route == Route::ViaCaddyHttp3 ? CaddyProxy::Udp::Http3
+                                                        : http3 ? CaddyProxy::Udp::BlackHole
+                                                                : CaddyProxy::Udp::Off);
     const auto roots = caddy_roots(*caddy);
     http::HttpClientPool pool = offline_pool();
     pool.h2 = {http::HttpClient::build(http::h2_client_settings(roots))};
-    pool.h3 = pool.h2;
+    pool.h3 = http3 ? std::vector{http::HttpClient::build(http::h3_client_settings(roots))} : pool.h2;
     pool.meta = http::HttpClient::build(http::meta_client_settings(roots));
-    use_pool(pool, caddy->base_url() + "/drive/v3");
+    use_pool(pool, caddy->base_url() + "/drive/v3", http3 ? caddy->base_url() + "/upload/drive/v3" : "");
   }
 
-  // Rebuilds the Drive client and the engine over `pool`, with the Drive API at `drive_base`.
-  void use_pool(const http::HttpClientPool& pool, const std::string& drive_base) {
+  // Rebuilds the Drive client and the engine over `pool`, with the Drive API at `drive_base` and
+  // the upload API at `upload_base` (the fake's own when empty).
+  void use_pool(const http::HttpClientPool& pool, const std::string& drive_base,
+                const std::string& upload_base = "") {
     const GoogleEndpoints endpoints{fake().auth_url(), fake().token_url(), drive_base,
-                                    fake().upload_api_url()};
+                                    upload_base.empty() ? fake().upload_api_url() : upload_base};
     core.state->drive = std::make_shared<drive::DriveClient>(
         pool, core.state->token_store, endpoints,
         drive::DriveClientOptions{core.clock, [] { return kCoreFixtureJitter; }});
