@@ -146,20 +146,22 @@ TEST_F(Http3ClientTest, ErrorAnswerBodyIsCollectedNotStreamed) {
 
 TEST_F(Http3ClientTest, StoppingEarlyEndsTheAnswerAndTheClientGoesOn) {
   auto client = HttpClient::build(h3_settings());
-  for (int round = 0; round < 3; ++round) {
+  // Each early end leaves the server's bytes in flight; the credit they took must come back, or
+  // the connection would run out of flow-control room after a few rounds.
+  for (int round = 0; round < 8; ++round) {
     std::size_t seen = 0;
     Request request{.url = url("big")};
     request.on_body = [&](std::string_view block) {
       seen += block.size();
-      return false;
+      return seen < (round + 1) * 100000;
     };
     Response response = client->send(request);
     EXPECT_TRUE(response.stopped_early);
     EXPECT_EQ(response.status, 200);
     EXPECT_LT(seen, content("big").size());
-    Response next = client->send({.url = url("small")});
-    EXPECT_EQ(next.body, content("small"));
+    EXPECT_EQ(client->send({.url = url("small")}).body, content("small"));
   }
+  EXPECT_TRUE(client->send({.url = url("big")}).body == content("big"));
 }
 
 TEST_F(Http3ClientTest, StopMidBodyCancelsAndTheClientGoesOn) {

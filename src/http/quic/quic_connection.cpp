@@ -463,6 +463,7 @@ std::string QuicConnection::tls_detail() const {
       detail += ": ";
       detail.append(reinterpret_cast<const char*>(text.data), text.size);
       gnutls_free(text.data);
+      while (!detail.empty() && detail.back() == ' ') detail.pop_back();
     }
     return detail;
   }
