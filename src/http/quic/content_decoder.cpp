@@ -15,6 +15,9 @@ class ContentDecoder::Inflater {
   Inflater& operator=(const Inflater&) = delete;
 
   void decode(std::string_view in, std::string& out) {
+    // Until zlib has accepted a "deflate" header, the bytes are kept to start over as raw deflate.
+    const bool checking_header = !gzip_ && !raw_ && header_checked_ < 2;
+    if (checking_header) replay_.append(in);
     stream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
     stream_.avail_in = static_cast<uInt>(in.size());
     while (stream_.avail_in > 0 && !ended_) {
@@ -23,20 +26,24 @@ class ContentDecoder::Inflater {
       stream_.avail_out = sizeof buffer;
       const int rv = inflate(&stream_, Z_NO_FLUSH);
       const std::size_t produced = sizeof buffer - stream_.avail_out;
-      if (rv == Z_DATA_ERROR && !gzip_ && !raw_ && stream_.total_out == 0 && produced == 0) {
+      if (rv == Z_DATA_ERROR && checking_header && stream_.total_out == 0) {
         // "deflate" sent without its zlib header, as some servers do: start over as raw deflate.
         inflateEnd(&stream_);
         raw_ = true;
         init(-15);
-        stream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-        stream_.avail_in = static_cast<uInt>(in.size());
-        continue;
+        std::string replay = std::move(replay_);
+        decode(replay, out);
+        return;
       }
       if (rv != Z_OK && rv != Z_STREAM_END && !(rv == Z_BUF_ERROR && produced > 0)) {
         throw ContentDecodeError(stream_.msg != nullptr ? stream_.msg : "the compressed body is damaged");
       }
       out.append(buffer, produced);
       if (rv == Z_STREAM_END) ended_ = true;
+    }
+    if (checking_header) {
+      header_checked_ = stream_.total_in;
+      if (header_checked_ >= 2) replay_.clear();
     }
   }
 
@@ -50,6 +57,8 @@ class ContentDecoder::Inflater {
   bool gzip_;
   bool raw_ = false;
   bool ended_ = false;
+  std::uint64_t header_checked_ = 0;
+  std::string replay_;
 };
 
 std::unique_ptr<ContentDecoder> ContentDecoder::for_encoding(std::string_view content_encoding) {
