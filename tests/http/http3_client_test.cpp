@@ -302,5 +302,18 @@ TEST_F(Http3ClientTest, ConcurrentRequestsThroughOneClientAreEachWhole) {
   EXPECT_EQ(whole.load(), 2 * kThreads);
 }
 
+TEST_F(Http3ClientTest, LossyPathStillDeliversEveryByteBothWays) {
+  // The same files from a server that drops 3 % of the packets it sends and receives.
+  GtlsServer lossy(docroot_->path(), {"--tx-loss=0.03", "--rx-loss=0.03"});
+  auto client = HttpClient::build(h3_settings());
+  const std::string base = lossy.base_url() + "/";
+  EXPECT_TRUE(client->send({.url = base + "sixteen"}).body == content("sixteen"));
+  const std::string payload = random_content(4 * kMiB, 5);
+  Response put =
+      client->send({.method = "PUT", .url = base + "small", .body = payload, .follow_redirects = false});
+  EXPECT_EQ(put.status, 200);
+  EXPECT_EQ(put.body, content("small"));
+}
+
 }  // namespace
 }  // namespace zephlane::http

@@ -80,7 +80,8 @@ std::string read_text(const std::filesystem::path& path) {
 
 }  // namespace
 
-GtlsServer::GtlsServer(std::filesystem::path docroot) : docroot_(std::move(docroot)) {
+GtlsServer::GtlsServer(std::filesystem::path docroot, std::vector<std::string> options)
+    : docroot_(std::move(docroot)), options_(std::move(options)) {
   for (int attempt = 1; attempt <= kAttempts; ++attempt) {
     if (start()) return;
   }
@@ -103,16 +104,12 @@ bool GtlsServer::start() {
   const std::string binary = find_gtlsserver();
   port_ = free_udp_port();
   const auto& pki = fakes::TestPki::get();
-  std::vector<std::string> args_text = {binary,
-                                        "-q",
-                                        "--no-quic-dump",
-                                        "--no-http-dump",
-                                        "-d",
-                                        docroot_.string(),
-                                        "127.0.0.1",
-                                        std::to_string(port_),
-                                        pki.key_file(),
-                                        pki.cert_file()};
+  std::vector<std::string> args_text = {binary,           "-q", "--no-quic-dump",
+                                        "--no-http-dump", "-d", docroot_.string()};
+  args_text.insert(args_text.end(), options_.begin(), options_.end());
+  for (std::string arg : {std::string("127.0.0.1"), std::to_string(port_), pki.key_file(), pki.cert_file()}) {
+    args_text.push_back(std::move(arg));
+  }
   std::vector<char*> argv;
   for (auto& a : args_text) argv.push_back(a.data());
   argv.push_back(nullptr);

@@ -14,6 +14,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "support/temp_dir.h"
 
@@ -21,7 +22,8 @@ namespace zephlane::testing {
 
 class GtlsServer {
  public:
-  explicit GtlsServer(std::filesystem::path docroot);
+  // `options` go to gtlsserver before its address, e.g. {"--tx-loss=0.02"} to drop packets.
+  explicit GtlsServer(std::filesystem::path docroot, std::vector<std::string> options = {});
   ~GtlsServer();  // SIGTERM, then SIGKILL when it lingers
   GtlsServer(const GtlsServer&) = delete;
   GtlsServer& operator=(const GtlsServer&) = delete;
@@ -35,6 +37,7 @@ class GtlsServer {
   void stop();
 
   std::filesystem::path docroot_;
+  std::vector<std::string> options_;
   TempDir dir_;
   int port_ = 0;
   pid_t pid_ = -1;
