@@ -28,6 +28,7 @@ constexpr const char* kPriority =
 // Datagram reads per step before the exchange takes the data (each up to a 64 KiB GRO batch).
 constexpr int kReadsPerStep = 8;
 constexpr std::chrono::seconds kKeepAlive{10};
+constexpr std::size_t kMaxGsoBytes = 65000;
 
 ngtcp2_tstamp timestamp(std::chrono::steady_clock::time_point t) {
   return static_cast<ngtcp2_tstamp>(
@@ -548,8 +549,10 @@ void QuicConnection::flush() {
   // the path's size, the last one possibly shorter.
   const std::size_t max_size = ngtcp2_conn_get_max_tx_udp_payload_size(conn_);
   const std::size_t path_size = ngtcp2_conn_get_path_max_tx_udp_payload_size(conn_);
+  // A GSO send is one UDP datagram to the kernel: it must stay under 64 KiB in all.
   const std::size_t max_packets =
-      std::clamp<std::size_t>(ngtcp2_conn_get_send_quantum(conn_) / path_size, 1, UdpSocket::kMaxSegments);
+      std::clamp<std::size_t>(ngtcp2_conn_get_send_quantum(conn_) / path_size, 1,
+                              std::min(UdpSocket::kMaxSegments, kMaxGsoBytes / path_size));
   std::size_t batch = 0;
   std::size_t packets = 0;
   ngtcp2_path_storage ps;
