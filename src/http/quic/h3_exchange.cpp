@@ -275,10 +275,9 @@ class Exchange {
     }
   }
 
+  // The connection ended (closed by the server, idled out, a socket error): before the answer
+  // the request may be sent again, after it the body is cut.
   HttpError connection_failure(const QuicFailure& failure) const {
-    if (failure.cause() == QuicFailure::Cause::IdleTimeout && !answer_seen_) {
-      return http_failure(ErrorKind::Request, "error sending request", r_.url, {failure.what()});
-    }
     if (answer_seen_)
       return http_failure(ErrorKind::Body, "error reading response body", r_.url, {failure.what()});
     return http_failure(ErrorKind::Request, "error sending request", r_.url, {failure.what()});
