@@ -85,13 +85,16 @@ TEST(HttpClientPool, SlotsAndRoundRobin) {
   std::set<const HttpClient*> distinct{pool.meta.get()};
   for (std::size_t i = 0; i < 12; ++i) {
     distinct.insert(pool.h2[i].get());
-    // No HTTP/3 in this build: each slot carries its own round's HTTP/2 client.
-    EXPECT_EQ(pool.h3[i], pool.h2[i]);
+    // Each HTTP/3 slot is a client of its own that speaks only HTTP/3.
+    EXPECT_NE(pool.h3[i], pool.h2[i]);
+    EXPECT_EQ(pool.h3[i]->settings().version, HttpVersion::Http3Only);
+    EXPECT_EQ(pool.h3[i]->settings().stall_timeout, std::chrono::milliseconds(1234));
     EXPECT_EQ(pool.h3_at(i + 12), pool.h3[i]);
     EXPECT_EQ(pool.h2_at(i + 24), pool.h2[i]);
     EXPECT_EQ(pool.h2[i]->settings().stall_timeout, std::chrono::milliseconds(1234));
   }
-  EXPECT_EQ(distinct.size(), 13u);
+  for (const auto& h3 : pool.h3) distinct.insert(h3.get());
+  EXPECT_EQ(distinct.size(), 25u);
   EXPECT_EQ(pool.meta->settings().stall_timeout, std::chrono::milliseconds(1234));
 
   // Copies share the counter.
@@ -101,10 +104,16 @@ TEST(HttpClientPool, SlotsAndRoundRobin) {
   EXPECT_EQ(seen, (std::vector<std::size_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 0}));
 }
 
-TEST(HttpClientPool, Http3ClientCannotBeBuiltYet) {
+TEST(HttpClientPool, Http3ClientIsBuiltWithAShortConnectTimeout) {
   const ClientSettings h3 = h3_client_settings({});
   EXPECT_EQ(h3.version, HttpVersion::Http3Only);
-  EXPECT_THROW(HttpClient::build(h3), HttpBuildError);
+  EXPECT_EQ(h3.connect_timeout, std::chrono::seconds(6));
+  EXPECT_NO_THROW(HttpClient::build(h3));
+  // A root that does not decode fails the build, as for the other clients.
+  ClientSettings broken = h3;
+  broken.extra_roots_pem = {
+      "-----BEGIN CERTIFICATE-----\nbm90IGEgY2VydGlmaWNhdGU=\n-----END CERTIFICATE-----\n"};
+  EXPECT_THROW(HttpClient::build(broken), HttpBuildError);
 }
 
 TEST(HttpClientPool, EachClientKindSendsItsUserAgent) {

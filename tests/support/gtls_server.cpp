@@ -1,0 +1,166 @@
+#include "support/gtls_server.h"
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "fakes/fake_google.h"
+
+namespace zephlane::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kAttempts = 5;
+constexpr auto kStartLimit = 30s;
+constexpr auto kStopLimit = 10s;
+
+std::string find_gtlsserver() {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path ? path : "";
+  dirs += ":/usr/sbin:/usr/bin";
+  std::istringstream list(dirs);
+  for (std::string dir; std::getline(list, dir, ':');) {
+    if (dir.empty()) continue;
+    const std::string candidate = dir + "/gtlsserver";
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  throw std::runtime_error("GtlsServer: gtlsserver is not installed (package ngtcp2-server)");
+}
+
+sockaddr_in loopback(int port) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  return address;
+}
+
+// A loopback UDP port that was free a moment ago.
+int free_udp_port() {
+  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address = loopback(0);
+  socklen_t length = sizeof address;
+  const bool ok = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0;
+  if (fd >= 0) ::close(fd);
+  if (!ok) throw std::runtime_error("GtlsServer: no free UDP port");
+  return ntohs(address.sin_port);
+}
+
+// True while someone holds the UDP port: the server has bound it.
+bool port_taken(int port) {
+  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_in address = loopback(port);
+  const bool taken = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0;
+  ::close(fd);
+  return taken;
+}
+
+std::string read_text(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+}  // namespace
+
+GtlsServer::GtlsServer(std::filesystem::path docroot, std::vector<std::string> options)
+    : docroot_(std::move(docroot)), options_(std::move(options)) {
+  for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+    if (start()) return;
+  }
+  throw std::runtime_error("GtlsServer: gtlsserver could not bind a port:\n" + read_text(log_file()));
+}
+
+GtlsServer::~GtlsServer() {
+  stop();
+}
+
+std::string GtlsServer::base_url() const {
+  return "https://localhost:" + std::to_string(port_);
+}
+
+std::filesystem::path GtlsServer::log_file() const {
+  return dir_.path() / "gtlsserver.log";
+}
+
+bool GtlsServer::start() {
+  const std::string binary = find_gtlsserver();
+  port_ = free_udp_port();
+  const auto& pki = fakes::TestPki::get();
+  std::vector<std::string> args_text = {binary,           "-q", "--no-quic-dump",
+                                        "--no-http-dump", "-d", docroot_.string()};
+  args_text.insert(args_text.end(), options_.begin(), options_.end());
+  for (std::string arg : {std::string("127.0.0.1"), std::to_string(port_), pki.key_file(), pki.cert_file()}) {
+    args_text.push_back(std::move(arg));
+  }
+  std::vector<char*> argv;
+  for (auto& a : args_text) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  const int log_fd = ::open(log_file().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const int null_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (log_fd < 0 || null_fd < 0) throw std::runtime_error("GtlsServer: cannot open its log");
+  const pid_t parent = ::getpid();
+  pid_ = ::fork();
+  if (pid_ == 0) {
+    // Only async-signal-safe calls between fork and exec. A test process that dies takes it along.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(1);
+    ::dup2(null_fd, STDIN_FILENO);
+    ::dup2(log_fd, STDOUT_FILENO);
+    ::dup2(log_fd, STDERR_FILENO);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  ::close(log_fd);
+  ::close(null_fd);
+  if (pid_ < 0) throw std::runtime_error("GtlsServer: fork failed");
+
+  for (const auto deadline = Clock::now() + kStartLimit; Clock::now() < deadline;) {
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      const std::string log = read_text(log_file());
+      if (log.find("in use") != std::string::npos || log.find("bind") != std::string::npos) return false;
+      throw std::runtime_error("GtlsServer: gtlsserver exited at start:\n" + log);
+    }
+    if (port_taken(port_)) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  stop();
+  throw std::runtime_error("GtlsServer: gtlsserver did not bind its port:\n" + read_text(log_file()));
+}
+
+void GtlsServer::stop() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGTERM);
+  for (const auto deadline = Clock::now() + kStopLimit; Clock::now() < deadline;) {
+    if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
+      pid_ = -1;
+      return;
+    }
+    std::this_thread::sleep_for(10ms);
+  }
+  ::kill(pid_, SIGKILL);
+  ::waitpid(pid_, nullptr, 0);
+  pid_ = -1;
+}
+
+}  // namespace zephlane::testing
