@@ -22,6 +22,8 @@
 namespace zephlane::http {
 namespace {
 
+using testing::send_expecting_error;
+
 using namespace std::chrono_literals;
 using zephlane::testing::GtlsServer;
 using zephlane::testing::TempDir;
@@ -47,16 +49,6 @@ ClientSettings h3_settings(bool trust_test_ca = true) {
   settings.user_agent = "zephlane-test";
   if (trust_test_ca) settings.extra_roots_pem = testing::test_ca_roots();
   return settings;
-}
-
-HttpError send_expecting_error(HttpClient& client, const Request& request, std::stop_token stop = {}) {
-  try {
-    Response response = client.send(request, stop);
-    ADD_FAILURE() << "expected an error, got status " << response.status;
-  } catch (const HttpError& e) {
-    return e;
-  }
-  return HttpError(ErrorKind::Other, "no error");
 }
 
 // One server for the suite, over a folder of files of the sizes the tests ask for.

@@ -36,13 +36,7 @@ class HttpBackends : public ::testing::TestWithParam<Backend> {
   }
 
   HttpError send_expecting_error(const Request& request) {
-    try {
-      const Response response = client(caddy_)->send(request);
-      ADD_FAILURE() << "expected an error, got status " << response.status;
-    } catch (const HttpError& e) {
-      return e;
-    }
-    return HttpError(ErrorKind::Other, "no error");
+    return testing::send_expecting_error(*client(caddy_), request);
   }
 
   FakeGoogle fake_;

@@ -12,6 +12,8 @@
 namespace zephlane::http {
 namespace {
 
+using testing::send_expecting_error;
+
 using namespace std::chrono_literals;
 using fakes::FakeGoogle;
 using fakes::Fault;
@@ -21,16 +23,6 @@ constexpr const char* kToken = "secret-token-4711";
 
 HeaderList bearer() {
   return {{"Authorization", std::string("Bearer ") + kToken}};
-}
-
-HttpError send_expecting_error(HttpClient& client, const Request& request, std::stop_token stop = {}) {
-  try {
-    Response response = client.send(request, stop);
-    ADD_FAILURE() << "expected an error, got status " << response.status;
-  } catch (const HttpError& e) {
-    return e;
-  }
-  return HttpError(ErrorKind::Other, "no error");
 }
 
 struct FailureCase {

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "fakes/fake_google.h"
 #include "http/client_pool.h"
 #include "http/http_client.h"
@@ -28,6 +30,17 @@ inline std::string read_file(const std::string& path) {
 
 inline std::vector<std::string> test_ca_roots() {
   return scan_pem_certificates(read_file(fakes::TestPki::get().ca_file()));
+}
+
+// The error a request must end in; a test failure (and an Other error) when it succeeds.
+inline HttpError send_expecting_error(HttpClient& client, const Request& request, std::stop_token stop = {}) {
+  try {
+    const Response response = client.send(request, stop);
+    ADD_FAILURE() << "expected an error, got status " << response.status;
+  } catch (const HttpError& e) {
+    return e;
+  }
+  return HttpError(ErrorKind::Other, "no error");
 }
 
 inline std::shared_ptr<HttpClient> test_client(ClientSettings settings = {}) {

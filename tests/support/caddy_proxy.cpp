@@ -21,6 +21,7 @@
 
 #include "fakes/fake_google.h"
 #include "http/http_test_support.h"
+#include "support/child_process.h"
 
 extern char** environ;
 
@@ -223,33 +224,9 @@ bool CaddyProxy::start(int upstream_port) {
       continue;
     env_text.emplace_back(entry);
   }
-  std::vector<char*> envp;
-  for (auto& e : env_text) envp.push_back(e.data());
-  envp.push_back(nullptr);
   std::string config_text = config.string();
   std::vector<std::string> args_text = {caddy, "run", "--adapter", "caddyfile", "--config", config_text};
-  std::vector<char*> argv;
-  for (auto& a : args_text) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  const int log_fd = ::open(log_file().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  const int null_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-  if (log_fd < 0 || null_fd < 0) throw std::runtime_error("CaddyProxy: cannot open its log");
-  const pid_t parent = ::getpid();
-  pid_ = ::fork();
-  if (pid_ == 0) {
-    // Only async-signal-safe calls between fork and exec. A test process that dies takes caddy along.
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (::getppid() != parent) ::_exit(1);
-    ::dup2(null_fd, STDIN_FILENO);
-    ::dup2(log_fd, STDOUT_FILENO);
-    ::dup2(log_fd, STDERR_FILENO);
-    ::execve(argv[0], argv.data(), envp.data());
-    ::_exit(127);
-  }
-  ::close(log_fd);
-  ::close(null_fd);
-  if (pid_ < 0) throw std::runtime_error("CaddyProxy: fork failed");
+  pid_ = spawn_child(std::move(args_text), log_file(), std::move(env_text));
 
   const auto deadline = Clock::now() + kStartLimit;
   while (Clock::now() < deadline) {
@@ -272,18 +249,7 @@ bool CaddyProxy::start(int upstream_port) {
 }
 
 void CaddyProxy::stop() {
-  if (pid_ <= 0) return;
-  ::kill(pid_, SIGTERM);
-  for (const auto deadline = Clock::now() + kStopLimit; Clock::now() < deadline;) {
-    if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
-      pid_ = -1;
-      return;
-    }
-    std::this_thread::sleep_for(10ms);
-  }
-  ::kill(pid_, SIGKILL);
-  ::waitpid(pid_, nullptr, 0);
-  pid_ = -1;
+  stop_child(pid_, kStopLimit);
 }
 
 std::vector<std::string> caddy_roots(const CaddyProxy& proxy) {

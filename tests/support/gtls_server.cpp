@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "fakes/fake_google.h"
+#include "support/child_process.h"
 
 namespace zephlane::testing {
 namespace {
@@ -110,28 +111,7 @@ bool GtlsServer::start() {
   for (std::string arg : {std::string("127.0.0.1"), std::to_string(port_), pki.key_file(), pki.cert_file()}) {
     args_text.push_back(std::move(arg));
   }
-  std::vector<char*> argv;
-  for (auto& a : args_text) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  const int log_fd = ::open(log_file().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  const int null_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-  if (log_fd < 0 || null_fd < 0) throw std::runtime_error("GtlsServer: cannot open its log");
-  const pid_t parent = ::getpid();
-  pid_ = ::fork();
-  if (pid_ == 0) {
-    // Only async-signal-safe calls between fork and exec. A test process that dies takes it along.
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (::getppid() != parent) ::_exit(1);
-    ::dup2(null_fd, STDIN_FILENO);
-    ::dup2(log_fd, STDOUT_FILENO);
-    ::dup2(log_fd, STDERR_FILENO);
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
-  ::close(log_fd);
-  ::close(null_fd);
-  if (pid_ < 0) throw std::runtime_error("GtlsServer: fork failed");
+  pid_ = spawn_child(std::move(args_text), log_file());
 
   for (const auto deadline = Clock::now() + kStartLimit; Clock::now() < deadline;) {
     int status = 0;
@@ -149,18 +129,7 @@ bool GtlsServer::start() {
 }
 
 void GtlsServer::stop() {
-  if (pid_ <= 0) return;
-  ::kill(pid_, SIGTERM);
-  for (const auto deadline = Clock::now() + kStopLimit; Clock::now() < deadline;) {
-    if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
-      pid_ = -1;
-      return;
-    }
-    std::this_thread::sleep_for(10ms);
-  }
-  ::kill(pid_, SIGKILL);
-  ::waitpid(pid_, nullptr, 0);
-  pid_ = -1;
+  stop_child(pid_, kStopLimit);
 }
 
 }  // namespace zephlane::testing

@@ -3,8 +3,6 @@
 // over, so every test can tell HTTP/3 from the HTTP/2 fall-back.
 #include <gtest/gtest.h>
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <sstream>
 
@@ -20,6 +18,7 @@ namespace zephlane {
 namespace {
 
 using testing::md5_hex;
+using testing::md5_of_file;
 using testing::Route;
 using testing::TransferBench;
 using St = TransferStatus;
@@ -27,27 +26,6 @@ namespace fs = std::filesystem;
 
 constexpr std::uint64_t MiB = 1024 * 1024;
 constexpr const char* kOverQuic = "HTTP/3.0";
-
-std::string md5_of_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  EVP_MD_CTX* context = EVP_MD_CTX_new();
-  EVP_DigestInit_ex(context, EVP_md5(), nullptr);
-  std::vector<char> block(1 << 20);
-  while (in.read(block.data(), static_cast<std::streamsize>(block.size())) || in.gcount() > 0) {
-    EVP_DigestUpdate(context, block.data(), static_cast<std::size_t>(in.gcount()));
-  }
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_DigestFinal_ex(context, digest, &length);
-  EVP_MD_CTX_free(context);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned int i = 0; i < length; ++i) {
-    hex += kHex[digest[i] >> 4];
-    hex += kHex[digest[i] & 0xf];
-  }
-  return hex;
-}
 
 std::vector<std::string> protocols_of(const std::vector<fakes::LoggedRequest>& requests) {
   std::vector<std::string> out;
@@ -104,6 +82,14 @@ AppSettings http3_settings(std::uint32_t streams) {
   return settings;
 }
 
+// Uploads over HTTP/3 in fixed chunks of `chunk_mb`.
+AppSettings http3_upload_settings(std::uint32_t chunk_mb) {
+  AppSettings settings = http3_settings(2);
+  settings.uploadChunkMb = chunk_mb;
+  settings.adaptiveChunking = false;
+  return settings;
+}
+
 TEST(TransfersOverHttp3, SixteenStreamDownloadLandsByteExactOverQuic) {
   TransferBench b(Route::ViaCaddyHttp3);
   b.engine().replace_settings(http3_settings(16));
@@ -121,10 +107,7 @@ TEST(TransfersOverHttp3, SixteenStreamDownloadLandsByteExactOverQuic) {
 
 TEST(TransfersOverHttp3, ChunkedUploadIsStoredByteExactOverQuic) {
   TransferBench b(Route::ViaCaddyHttp3);
-  AppSettings settings = http3_settings(4);
-  settings.uploadChunkMb = 8;
-  settings.adaptiveChunking = false;
-  b.engine().replace_settings(settings);
+  b.engine().replace_settings(http3_upload_settings(8));
   const fs::path file = b.core.dir.path() / "forty.bin";
   const std::string bytes = b.write_local(file, 40 * MiB + 12345);
   const TransferTask done = b.run(b.enqueue_upload(file));
@@ -213,10 +196,7 @@ TEST(TransfersOverHttp3, ABlackHoledQuicPathFallsBackToHttp2UntilTheSettingsReAr
 TEST(TransfersOverHttp3, ASlowQuicUploadSwitchesTheNextChunksToHttp2) {
   WarningLog warnings;
   TransferBench b(Route::ViaCaddyHttp3);
-  AppSettings settings = http3_settings(2);
-  settings.uploadChunkMb = 4;
-  settings.adaptiveChunking = false;
-  b.engine().replace_settings(settings);
+  b.engine().replace_settings(http3_upload_settings(4));
   const fs::path file = b.core.dir.path() / "slow.bin";
   const std::string bytes = b.write_local(file, 12 * MiB);
   b.fake().set_upload_bandwidth_cap(3 * MiB);
@@ -267,10 +247,7 @@ TEST(TransfersOverHttp3, OnlyATrustedRootLetsAQuicClientConnect) {
 // 40 s still arrives over HTTP/3. Slow: run by its own test entry.
 TEST(TransfersOverHttp3, DISABLED_AFinalChunkAnsweredAfterFortySecondsCompletesOverQuic) {
   TransferBench b(Route::ViaCaddyHttp3);
-  AppSettings settings = http3_settings(2);
-  settings.uploadChunkMb = 4;
-  settings.adaptiveChunking = false;
-  b.engine().replace_settings(settings);
+  b.engine().replace_settings(http3_upload_settings(4));
   const fs::path file = b.core.dir.path() / "late.bin";
   const std::string bytes = b.write_local(file, 6 * MiB);
   // The first chunk goes through as usual; the final one waits 40 s before it is read and answered.

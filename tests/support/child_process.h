@@ -1,0 +1,27 @@
+// A server program a test starts for itself (Caddy, gtlsserver, ...): started with its output in
+// a log file and no input, killed when the test process dies, and stopped with SIGTERM, then
+// SIGKILL when it lingers.
+//
+//   pid_t pid = spawn_child({"/usr/bin/caddy", "run", ...}, dir / "caddy.log");  // throws
+//   ... poll waitpid(pid, WNOHANG) while waiting for it to listen ...
+//   stop_child(pid, std::chrono::seconds(10));  // sets pid to -1
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zephlane::testing {
+
+// `environment`: the child's whole environment ("NAME=value"), or none for this process's.
+pid_t spawn_child(std::vector<std::string> args, const std::filesystem::path& log_file,
+                  std::optional<std::vector<std::string>> environment = std::nullopt);
+
+// SIGTERM, then SIGKILL once `grace` has passed; waits for the child and sets `pid` to -1.
+void stop_child(pid_t& pid, std::chrono::seconds grace);
+
+}  // namespace zephlane::testing
