@@ -27,11 +27,11 @@ import statistics
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import download_bench as common  # noqa: E402  (certificates, source file, MD5, RSS probe)
+import download_bench as common  # noqa: E402  (certificates, source file, MD5)
+from upload_bench import run_process  # noqa: E402  (a client run with its CPU and peak RSS)
 
 MIB = common.MIB
 GIB = common.GIB
@@ -127,33 +127,10 @@ https://localhost:{port} {{
 """
 
 
-def run_one(name, cmd, out_path, size, md5, timeout, own_seconds=None):
+def run_one(name, cmd, out_path, size, md5, timeout, own_seconds, work):
     """Runs one client to completion; checks its output; returns its figures."""
-    start = time.monotonic()
-    proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, stdin=subprocess.DEVNULL)
-    ended = {}
-
-    def reap():
-        ended["result"] = os.wait4(proc.pid, 0)
-        ended["wall"] = time.monotonic() - start
-
-    reaper = threading.Thread(target=reap)
-    reaper.start()
-    peak_kib = 0
-    while reaper.is_alive():
-        peak_kib = max(peak_kib, common.vm_hwm_kib(proc.pid))
-        reaper.join(0.01)
-        if reaper.is_alive() and time.monotonic() - start > timeout:
-            proc.kill()
-            reaper.join()
-            common.fail(f"{name} ran longer than {timeout} s")
-    _, status, usage = ended["result"]
-    stdout = proc.stdout.read().decode(errors="replace")
-    stderr = proc.stderr.read().decode(errors="replace")
-    code = os.waitstatus_to_exitcode(status)
-    if code != 0:
-        common.fail(f"{name} exited {code}\n{' '.join(cmd)}\nstdout: {stdout[-2000:]}\nstderr: {stderr[-2000:]}")
-    seconds = ended["wall"]
+    stdout, fig = run_process(name, cmd, work, timeout)
+    seconds = fig["process_seconds"]
     report = {}
     if own_seconds:
         report = json.loads(stdout.strip().splitlines()[-1])
@@ -164,19 +141,18 @@ def run_one(name, cmd, out_path, size, md5, timeout, own_seconds=None):
     os.remove(out_path)
     if got_size != size or got_md5 != md5:
         common.fail(f"{name}: got size {got_size} MD5 {got_md5}, expected {size} {md5}")
-    return {"seconds": seconds, "cpu_seconds": usage.ru_utime + usage.ru_stime,
-            "max_rss_mib": peak_kib / 1024.0,
+    return {"seconds": seconds, "cpu_seconds": fig["cpu_seconds"], "max_rss_mib": fig["max_rss_mib"],
             "version": report.get("version") or report.get("protocol") or ""}
 
 
-def scenario(title, clients, repeat, size, md5, timeout):
+def scenario(title, clients, repeat, size, md5, timeout, work):
     """clients: name -> (command, output path, whether it reports its own time)."""
     log(f"== {title}: {', '.join(clients)} x {repeat}")
     runs = {name: [] for name in clients}
     for rep in range(repeat):
         for name, (cmd, out_path, own) in clients.items():
             os.sync()
-            fig = run_one(name, cmd, out_path, size, md5, timeout, own)
+            fig = run_one(name, cmd, out_path, size, md5, timeout, own, work)
             log(f"   {rep + 1}/{repeat} {name:22s} {fig['seconds']:8.3f} s {size / MIB / fig['seconds']:8.1f} MiB/s "
                 f"cpu {fig['cpu_seconds']:6.2f} s rss {fig['max_rss_mib']:6.1f} MiB {fig['version']}")
             runs[name].append(fig)
@@ -238,7 +214,7 @@ def main():
                     "gtlsclient": (["gtlsclient", "-q", "--no-quic-dump", "--no-http-dump",
                                     f"--download={out_dir}", "--exit-on-all-streams-close",
                                     "127.0.0.1", str(port), url], out_path, False),
-                }, args.repeat, size, md5, args.timeout)
+                }, args.repeat, size, md5, args.timeout, work)
 
         if wanted & {"caddy", "memory"}:
             port = free_udp_port()
@@ -259,7 +235,7 @@ def main():
                                         out_path, True),
                         "zephlane-h2": ([args.get, "--url", url, "--out", out_path, "--http", "2", "--ca", ca],
                                         out_path, True),
-                    }, args.repeat, size, md5, args.timeout)
+                    }, args.repeat, size, md5, args.timeout, work)
                 if "memory" in wanted:
                     drive_base = f"https://localhost:{port}/drive/v3"
                     cmd = [args.download, "--drive-base", drive_base, "--file-id", common.FILE_ID,
@@ -267,7 +243,7 @@ def main():
                            "--out", out_dir, "--name", FILE_NAME, "--ca", ca, "--http3", "1"]
                     results["memory"] = scenario("16-stream download through the core from Caddy over HTTP/3",
                                                  {"zephlane-16-h3": (cmd, out_path, True)},
-                                                 args.repeat, size, md5, args.timeout)
+                                                 args.repeat, size, md5, args.timeout, work)
 
     print(f"\nHTTP/3 benchmark, {size // MIB} MiB, medians of {args.repeat}, {os.cpu_count()} cores")
     for key, title in (("gtlsserver", "gtlsserver"), ("caddy", "Caddy"), ("memory", "16 streams via Caddy")):
