@@ -24,6 +24,7 @@ struct Backend {
   bool http3;
   const char* version;  // Response::http_version
   const char* logged;   // the protocol Caddy tells the fake
+  const char* agent;    // the pool's user agent for this kind of client
 };
 
 class HttpBackends : public ::testing::TestWithParam<Backend> {
@@ -89,7 +90,7 @@ TEST_P(HttpBackends, MethodBodyAndHeadersArriveExactly) {
     EXPECT_EQ(log[0].method, k.request.method);
     EXPECT_EQ(log[0].body, k.body);
     EXPECT_EQ(log[0].header("content-type"), "");
-    EXPECT_NE(log[0].header("user-agent").find("Zephlane/0.2 (Linux; Desktop"), std::string::npos);
+    EXPECT_EQ(log[0].header("user-agent"), GetParam().agent);
     EXPECT_EQ(log[0].header("accept-encoding").find("gzip") != std::string::npos, k.encodings_offered);
     std::vector<std::string> order;
     for (const auto& [name, value] : log[0].headers) {
@@ -176,10 +177,11 @@ TEST_P(HttpBackends, ABodyThatIsNotWhatItsEncodingSaysFailsToDecode) {
             ErrorKind::Decode);
 }
 
-INSTANTIATE_TEST_SUITE_P(Protocols, HttpBackends,
-                         ::testing::Values(Backend{"Http2", false, "H2", "HTTP/2.0"},
-                                           Backend{"Http3", true, "H3/QUIC", "HTTP/3.0"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Protocols, HttpBackends,
+    ::testing::Values(Backend{"Http2", false, "H2", "HTTP/2.0", "Zephlane/0.2 (Linux; Desktop)"},
+                      Backend{"Http3", true, "H3/QUIC", "HTTP/3.0", "Zephlane/0.2 (Linux; Desktop; HTTP3)"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace zephlane::http
