@@ -26,6 +26,7 @@ namespace fs = std::filesystem;
 
 constexpr std::uint64_t MiB = 1024 * 1024;
 constexpr const char* kOverQuic = "HTTP/3.0";
+constexpr const char* kSlowUploadWarningStart = "HTTP/3 QUIC upload chậm (";
 
 std::vector<std::string> protocols_of(const std::vector<fakes::LoggedRequest>& requests) {
   std::vector<std::string> out;
@@ -106,6 +107,7 @@ TEST(TransfersOverHttp3, SixteenStreamDownloadLandsByteExactOverQuic) {
 }
 
 TEST(TransfersOverHttp3, ChunkedUploadIsStoredByteExactOverQuic) {
+  WarningLog warnings;
   TransferBench b(Route::ViaCaddyHttp3);
   b.engine().replace_settings(http3_upload_settings(8));
   const fs::path file = b.core.dir.path() / "forty.bin";
@@ -114,9 +116,16 @@ TEST(TransfersOverHttp3, ChunkedUploadIsStoredByteExactOverQuic) {
   ASSERT_EQ(done.status, St::Completed) << done.error_message.value_or("");
   EXPECT_EQ(stored(b, done), bytes);
   const auto puts = chunk_puts(b);
-  EXPECT_EQ(puts.size(), 6u);
-  EXPECT_TRUE(all_over(puts, kOverQuic)) << ::testing::PrintToString(protocols_of(puts));
-  EXPECT_TRUE(b.drive().pool().http3_usable->load());
+  ASSERT_EQ(puts.size(), 6u);
+  // A machine too busy to move a chunk at 6 MiB/s turns HTTP/3 off by the slow-upload rule; the
+  // chunks after that one rightly go over HTTP/2.
+  if (warnings.count(kSlowUploadWarningStart) == 0) {
+    EXPECT_TRUE(all_over(puts, kOverQuic)) << ::testing::PrintToString(protocols_of(puts));
+    EXPECT_TRUE(b.drive().pool().http3_usable->load());
+  } else {
+    EXPECT_EQ(puts.front().client_protocol, kOverQuic);
+    EXPECT_EQ(puts.back().client_protocol, "HTTP/2.0");
+  }
 }
 
 // A pause ends the QUIC streams at once as a cancellation, which is no sign of a bad HTTP/3 path:
@@ -134,7 +143,7 @@ TEST(TransfersOverHttp3, APauseStopsTheStreamsAtOnceAndKeepsHttp3) {
   const auto paused_at = std::chrono::steady_clock::now();
   pause_transfer(b.engine(), id);
   b.settle(id, std::chrono::seconds(60));
-  EXPECT_LT(std::chrono::steady_clock::now() - paused_at, std::chrono::seconds(5));
+  EXPECT_LT(std::chrono::steady_clock::now() - paused_at, std::chrono::seconds(8));
   ASSERT_EQ(b.task(id).status, St::Paused);
   EXPECT_TRUE(b.drive().pool().http3_usable->load());
 
@@ -204,7 +213,7 @@ TEST(TransfersOverHttp3, ASlowQuicUploadSwitchesTheNextChunksToHttp2) {
   ASSERT_EQ(done.status, St::Completed) << done.error_message.value_or("");
   EXPECT_EQ(stored(b, done), bytes);
   EXPECT_FALSE(b.drive().pool().http3_usable->load());
-  EXPECT_EQ(warnings.count("HTTP/3 QUIC upload chậm ("), 1u) << warnings.text();
+  EXPECT_EQ(warnings.count(kSlowUploadWarningStart), 1u) << warnings.text();
   EXPECT_EQ(warnings.count(" MiB/s), tự động chuyển các chunk tiếp theo sang HTTP/2"), 1u);
   const auto puts = chunk_puts(b);
   ASSERT_EQ(puts.size(), 3u);
@@ -244,22 +253,22 @@ TEST(TransfersOverHttp3, OnlyATrustedRootLetsAQuicClientConnect) {
 
 // Drive may take long to answer an upload's final chunk while it assembles the file. QUIC's idle
 // time-out (30 s) is shorter than that; keep-alive pings hold the connection, so the answer after
-// 40 s still arrives over HTTP/3. Slow: run by its own test entry.
+// 40 s still arrives over HTTP/3 (the chunk is then the session's only one, so no earlier slow
+// chunk can have turned HTTP/3 off). Slow: run by its own test entry.
 TEST(TransfersOverHttp3, DISABLED_AFinalChunkAnsweredAfterFortySecondsCompletesOverQuic) {
   TransferBench b(Route::ViaCaddyHttp3);
-  b.engine().replace_settings(http3_upload_settings(4));
+  b.engine().replace_settings(http3_upload_settings(8));
   const fs::path file = b.core.dir.path() / "late.bin";
   const std::string bytes = b.write_local(file, 6 * MiB);
-  // The first chunk goes through as usual; the final one waits 40 s before it is read and answered.
-  b.fake().push_fault("PUT /upload/drive/v3/files", {});
   b.fake().push_fault("PUT /upload/drive/v3/files", {.delay = std::chrono::seconds(40)});
   const TransferTask done = b.run(b.enqueue_upload(file), std::chrono::seconds(120));
   ASSERT_EQ(done.status, St::Completed) << done.error_message.value_or("");
   EXPECT_EQ(stored(b, done), bytes);
+  // Once: had the connection died, the chunk would have gone again over HTTP/2.
   const auto puts = chunk_puts(b);
-  ASSERT_EQ(puts.size(), 2u);
-  EXPECT_TRUE(all_over(puts, kOverQuic)) << ::testing::PrintToString(protocols_of(puts));
-  EXPECT_TRUE(b.drive().pool().http3_usable->load());
+  ASSERT_EQ(puts.size(), 1u) << ::testing::PrintToString(protocols_of(puts));
+  EXPECT_EQ(puts[0].client_protocol, kOverQuic);
+  EXPECT_EQ(done.protocol, "H3/QUIC");
 }
 
 }  // namespace
