@@ -32,5 +32,7 @@ export default defineConfig({
   test: {
     environment: 'jsdom',
     include: ['tests/**/*.test.{ts,tsx}'],
+    // A few cases read images of megabytes in jsdom: seconds on a busy two-core machine.
+    testTimeout: 20000,
   },
 });
