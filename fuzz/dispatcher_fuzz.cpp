@@ -6,6 +6,8 @@
 // must be an "ok" value or an error text, and reach the page as JSON.
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <future>
 #include <set>
 #include <string>
@@ -90,6 +92,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!reply.ok && !reply.value.is_string()) fuzzing::fail("an error answered without its text");
   const std::string text =
       reply.ok ? shell::ok_reply(reply.value) : shell::error_reply(reply.value.get<std::string>());
+  // For looking at what a corpus reaches.
+  if (std::getenv("ZEPHLANE_FUZZ_VERBOSE")) std::fprintf(stderr, "%s\n", text.c_str());
   try {
     (void)json::parse_strict(text);
   } catch (const JsonError& e) {

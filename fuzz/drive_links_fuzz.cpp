@@ -30,7 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (link.resource_key && !is_valid_utf8(*link.resource_key)) fuzzing::fail("resource key not UTF-8");
   }
   if (const auto url = parse_web_url(text)) {
-    for (const char c : url->host) {
+    // A bracketed (IPv6) host is kept as written: it never ends in a Google domain.
+    for (const char c : url->host.starts_with('[') ? std::string() : url->host) {
       if (c >= 'A' && c <= 'Z') fuzzing::fail("host not lower case: " + url->host);
     }
     if (url->query) {
