@@ -2,7 +2,7 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: deps build run test bench clean format
+.PHONY: deps build run test bench fuzz clean format
 
 deps:
 	@bash scripts/install-deps.sh
@@ -16,6 +16,19 @@ run: build
 
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 300
+
+# The libFuzzer targets (fuzz/): a clang build of their own with the whole core instrumented,
+# each target run for FUZZ_SECONDS from its seed corpus, then each one's executions per second.
+# `make fuzz FUZZ_SECONDS=600 FUZZ_TARGETS="json pem"` runs those two for ten minutes each.
+FUZZ_BUILD_DIR ?= build-fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_TARGETS ?=
+
+fuzz: deps
+	cmake -S . -B $(FUZZ_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE= -DCMAKE_C_COMPILER=clang-14 \
+		-DCMAKE_CXX_COMPILER=clang++-14 -DZEPHLANE_FUZZ=ON -DZEPHLANE_TESTS=OFF -DZEPHLANE_SANITIZERS=OFF
+	cmake --build $(FUZZ_BUILD_DIR) -j $(JOBS) --target fuzz_targets
+	bash fuzz/run_fuzzers.sh $(FUZZ_BUILD_DIR) $(FUZZ_SECONDS) $(FUZZ_TARGETS)
 
 # The download benchmark (bench/download_bench.py): Zephlane against aria2c and curl from a local nginx;
 # the upload benchmark (bench/upload_bench.py): Zephlane against curl into the fake Google;

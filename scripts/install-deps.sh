@@ -20,6 +20,8 @@ packages=(
   caddy
   libsodium-dev minisign
   libngtcp2-dev libngtcp2-crypto-gnutls-dev libnghttp3-dev libgnutls28-dev ngtcp2-client ngtcp2-server
+  # `make fuzz`: clang and its libFuzzer and sanitizer runtimes
+  clang-14 libclang-rt-14-dev
 )
 
 # The benchmarks' server and the clients Zephlane is compared with (`make bench`).

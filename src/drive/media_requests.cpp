@@ -1,5 +1,7 @@
 #include "drive/media_requests.h"
 
+#include <charconv>
+
 #include "auth/token_refresh.h"
 #include "core/logging.h"
 
@@ -32,6 +34,16 @@ http::Request build_media_request(std::string url, std::optional<ByteRange> rang
     request.accept_encoding = false;
   }
   return request;
+}
+
+std::optional<std::uint64_t> content_range_start(const std::optional<std::string>& value) {
+  if (!value || !value->starts_with("bytes ")) return std::nullopt;
+  const char* first = value->data() + 6;
+  const char* last = value->data() + value->size();
+  std::uint64_t start = 0;
+  const auto [end, ec] = std::from_chars(first, last, start);
+  if (ec != std::errc() || end == last || *end != '-') return std::nullopt;
+  return start;
 }
 
 http::Request build_export_request(const std::string& url, const std::string& export_mime_type) {

@@ -36,6 +36,9 @@ std::string export_url(const DriveClient& drive, const std::string& file_id);
 // GET with "Range: bytes=first-last" when a range is given; a ranged request asks for no content
 // encoding, so the bytes that come are the file's own bytes at the asked offsets.
 http::Request build_media_request(std::string url, std::optional<ByteRange> range);
+// The first offset a ranged answer's "Content-Range: bytes a-b/n" names; none when absent or
+// unreadable.
+std::optional<std::uint64_t> content_range_start(const std::optional<std::string>& value);
 // GET of the export address with the single query pair mimeType=<export type>.
 http::Request build_export_request(const std::string& url, const std::string& export_mime_type);
 

@@ -1,23 +1,11 @@
 #include "workers/segment_worker.h"
 
-#include <charconv>
 #include <optional>
 
 #include "drive/media_requests.h"
 
 namespace zephlane {
 namespace {
-
-// The first offset of "bytes a-b/n".
-std::optional<std::uint64_t> content_range_start(const std::optional<std::string>& value) {
-  if (!value || !value->starts_with("bytes ")) return std::nullopt;
-  const char* first = value->data() + 6;
-  const char* last = value->data() + value->size();
-  std::uint64_t start = 0;
-  const auto [end, ec] = std::from_chars(first, last, start);
-  if (ec != std::errc() || end == last || *end != '-') return std::nullopt;
-  return start;
-}
 
 // What one answer of the current request brought.
 struct Answer {
@@ -116,7 +104,7 @@ class ChunkFetch {
  private:
   void on_headers(Answer& answer, int status, const http::HeaderList& headers) {
     if (status == 206) {
-      const auto start = content_range_start(http::find_header(headers, "Content-Range"));
+      const auto start = drive::content_range_start(http::find_header(headers, "Content-Range"));
       answer.accepted = start == answer.asked_from;
       if (!answer.accepted) {
         answer.refusal = "Máy chủ trả về sai đoạn dữ liệu (yêu cầu từ byte " +
