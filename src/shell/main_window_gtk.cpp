@@ -175,6 +175,20 @@ MainWindow::MainWindow(GtkApplication* app, const AppContext& context,
   g_signal_connect(content, "script-message-with-reply-received::zephlane",
                    G_CALLBACK(MainWindowSignals::on_script_message), this);
   webkit_user_content_manager_register_script_message_handler_with_reply(content, kHandlerName, nullptr);
+  {
+    // The handler is there in every frame of every page the manager serves; the stamp only in
+    // the top frame of the app's own origin.
+    std::vector<std::string> patterns{std::string(kAppOrigin) + "/*"};
+    if (context.origins.dev_server) patterns.push_back(std::string(kDevServerOrigin) + "/*");
+    std::vector<const char*> allow;
+    for (const auto& p : patterns) allow.push_back(p.c_str());
+    allow.push_back(nullptr);
+    WebKitUserScript* stamp =
+        webkit_user_script_new(stamp_.top_frame_script().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow.data(), nullptr);
+    webkit_user_content_manager_add_script(content, stamp);
+    webkit_user_script_unref(stamp);
+  }
   if (!gpu_rendering) {
     // Tells the style sheet that blurred shadows are redrawn on the CPU at every repaint, so it
     // can draw its card shadows the cheap way. Runs once the root element exists.
@@ -374,7 +388,13 @@ gboolean MainWindowSignals::on_script_message(WebKitUserContentManager*, JSCValu
   auto pending = PendingReply::create(reply, jsc_value_get_context(value));
   const char* page = self->view_ ? webkit_web_view_get_uri(self->view_) : nullptr;
   char* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : jsc_value_to_json(value, 0);
-  self->hooks_.on_message(page ? page : "", text ? text : "", std::move(pending));
+  const std::string_view whole = text ? text : "";
+  // Unstamped: another frame or page sent it, whatever the view shows; the bridge refuses it.
+  if (auto own = self->stamp_.unstamp(whole)) {
+    self->hooks_.on_message(page ? page : "", *own, std::move(pending));
+  } else {
+    self->hooks_.on_message("", whole, std::move(pending));
+  }
   g_free(text);
   return TRUE;
 }

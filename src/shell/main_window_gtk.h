@@ -1,7 +1,8 @@
 // MainWindow: the window "main" with the one web view that shows the page. It serves the
 // embedded page over the "zephlane" URI scheme, keeps the page on its own origin (web links go
 // to the system browser), receives the page's messages on the "zephlane" script message
-// handler and hands them to its hooks, delivers back-end events once the page is ready, turns
+// handler and hands them to its hooks (only its own page's top frame can stamp a message as its
+// own: see SenderStamp), delivers back-end events once the page is ready, turns
 // files dropped on the window into "shell:drag-drop" events, and asks its hooks what a close
 // request does (hide to the tray or close).
 #pragma once
@@ -17,6 +18,7 @@
 #include "shell/close_policy.h"
 #include "shell/event_queue.h"
 #include "shell/pending_reply_gtk.h"
+#include "shell/sender_stamp.h"
 
 typedef struct _GtkApplication GtkApplication;
 typedef struct _GtkWidget GtkWidget;
@@ -28,7 +30,8 @@ typedef struct _GdkDragContext GdkDragContext;
 namespace zephlane::shell {
 
 struct MainWindowHooks {
-  // A message of the page, with the address the view shows.
+  // A message, with the address the view shows; an empty address when the message does not
+  // come from the app's own page in the view's top frame.
   std::function<void(std::string_view page_uri, std::string_view text, std::shared_ptr<Reply>)> on_message;
   // What a close request of the window does now.
   std::function<CloseAction()> on_close_request;
@@ -69,6 +72,7 @@ class MainWindow {
   const AppContext& context_;
   MainWindowHooks hooks_;
   bool automation_;
+  SenderStamp stamp_;
   GtkWidget* window_ = nullptr;
   WebKitWebContext* web_context_ = nullptr;
   WebKitWebView* view_ = nullptr;

@@ -27,7 +27,7 @@ inline Json drive_about(const std::string& email, const std::string& name, std::
 
 struct SignInBench {
   explicit SignInBench(bool configured = true) {
-    if (configured) store_oauth_config(*core.db, {kClientId, "secret"});
+    if (configured) store_oauth_config(*core.db, {kClientId, "client-secret-auth"});
   }
 
   TokenStore& store() { return *core.state->token_store; }

@@ -66,7 +66,7 @@ TEST(AuthStatusTest, FollowsTheSignInStateAndRegistersTheSignedInUser) {
 
   // A client but no tokens.
   std::filesystem::remove(b.store().fallback_path());
-  store_oauth_config(*b.core.db, {testing::kClientId, "secret"});
+  store_oauth_config(*b.core.db, {testing::kClientId, "client-secret-status"});
   r = b.core.call("get_auth_status");
   ASSERT_TRUE(r.ok) << r.value;
   EXPECT_EQ(r.value.dump(), status_json(kNoUser, "[" + old_account + "]", true, false));

@@ -280,6 +280,7 @@ class Scenario:
         self.check_drops()
         self.check_notifications()
         self.check_navigation_guard()
+        self.check_foreign_senders()
         saved = self.check_settings_update()
         self.check_second_launch()
         self.check_restart(saved)
@@ -543,6 +544,71 @@ class Scenario:
             s.set_timeouts(page_load_ms=30000)
         with r.case("navigation guard", "no request reached the other origin"):
             self.require_session()
+            check_equal(self.server.requests, [], "requests to the loopback server")
+
+    def check_foreign_senders(self):
+        """Frames other than the app's own top frame (another origin, a sandboxed one, one whose
+        load was refused) each have the message handler, and every command and shell operation
+        they send through it is refused: nothing is written or opened. A second window never
+        opens."""
+        r = self.results
+        s = self.require_session()
+        home = self.sandbox.home
+        written_dir = "/tmp/zephlane-e2e-foreign-sender"
+        opened_url = "https://example.org/zephlane-e2e-foreign-sender"
+        attempts = [
+            ("update_settings", {"settings": {**default_settings(home), "downloadDir": written_dir}}),
+            ("save_oauth_config", {"clientId": "foreign-id", "clientSecret": "foreign-secret"}),
+            ("shell:open_url", {"url": opened_url}),
+            ("shell:app_version", {}),
+            ("get_settings", {}),
+        ]
+        frames = [
+            ("sandboxed frame of an opaque origin", {"sandbox": "allow-scripts"}),
+            ("frame of a loopback http page", {"src": self.server.url + "/framed.html"}),
+            ("frame of a data: document", {"src": "data:text/html,<title>framed</title>"}),
+            ("frame of a file: document", {"src": "file:///etc/hostname"}),
+            ("frame of another host of our scheme", {"src": "zephlane://otherhost/index.html"}),
+            ("frame of the app's own page", {"src": ORIGIN}),
+        ]
+        send = "return await window.webkit.messageHandlers.zephlane.postMessage(arguments[0]);"
+        refusal = {"error": "only the app's own page may call the app"}
+        settings_before = self.invoke("get_settings")
+        auth_before = self.invoke("get_auth_status")
+        for name, attributes in frames:
+            s.execute("const f = document.createElement('iframe'); f.id = 'foreign-sender';"
+                      " for (const [k, v] of Object.entries(arguments[0])) f.setAttribute(k, v);"
+                      " document.body.appendChild(f);", attributes)
+            time.sleep(1)  # a load that was let through would have begun by now
+            try:
+                s.switch_to_frame(s.find("#foreign-sender"))
+            except WebDriverError as e:
+                # A refused load can leave the element without a document: nothing to send from.
+                with r.case("foreign senders", f"{name}: no document to send from"):
+                    check(e.code == "no such frame", f"switching into it: {e}")
+                s.execute("document.getElementById('foreign-sender').remove()")
+                continue
+            try:
+                for cmd, args in attempts:
+                    with r.case("foreign senders", f"{name}: {cmd} refused"):
+                        reply = s.execute_async(send, json.dumps({"cmd": cmd, "args": args}))
+                        check_equal(json.loads(reply), refusal, "reply")
+            finally:
+                s.switch_to_frame(None)
+                s.execute("document.getElementById('foreign-sender').remove()")
+        with r.case("foreign senders", "the top frame's bare handler, past its stamp, is refused"):
+            reply = s.execute_async("const h = window.webkit.messageHandlers.zephlane;"
+                                    " return await Object.getPrototypeOf(h).postMessage.call(h, arguments[0]);",
+                                    json.dumps({"cmd": "get_settings", "args": {}}))
+            check_equal(json.loads(reply), refusal, "reply")
+        for url in [self.server.url + "/opened.html", "data:text/html,<title>opened</title>"]:
+            with r.case("foreign senders", f"window.open({url[:30]}...) opens no second view"):
+                check_equal(s.execute("return window.open(arguments[0]) === null;", url), True, "window.open")
+                check_equal(len(s.window_handles()), 1, "window handles")
+        with r.case("foreign senders", "nothing was written, opened or fetched"):
+            check_equal(self.invoke("get_settings"), settings_before, "settings")
+            check_equal(self.invoke("get_auth_status"), auth_before, "sign-in status and client")
+            check(opened_url not in self.sandbox.read_opened_urls(), "the system browser got the address")
             check_equal(self.server.requests, [], "requests to the loopback server")
 
     def check_settings_update(self):

@@ -157,6 +157,13 @@ class Session:
     def url(self):
         return self._call("GET", "/url")
 
+    def switch_to_frame(self, element=None):
+        """Into the frame of an <iframe> element, or back to the top-level page with None."""
+        self._call("POST", "/frame", {"id": element.reference() if element else None})
+
+    def window_handles(self):
+        return self._call("GET", "/window/handles")
+
     def title(self):
         return self._call("GET", "/title")
 

@@ -95,7 +95,8 @@ std::string tail(const std::string& text, std::size_t max = 4000) {
 }
 
 // No admin endpoint, no trust store changes, no HTTP redirect listener: only the one HTTPS site,
-// whose certificate comes from caddy's internal CA kept in the storage, over TCP and, with h3, UDP.
+// whose certificate comes from caddy's internal CA kept in the storage (or from the test's own
+// files), over TCP and, with h3, UDP.
 // flush_interval -1 streams each upstream read at once; without it a cap or a cut body could be
 // hidden behind caddy's buffering. The upstream gets HTTP/1.1 with the client's headers as they
 // came, and the client's protocol in X-Client-Proto (replacing any the client sent).
@@ -112,7 +113,7 @@ constexpr const char* kCaddyfile = R"({
 
 https://localhost:@PORT@ {
 	bind 127.0.0.1
-	tls internal
+	tls @TLS@
 	respond @READY@ "ready" 200
 @ALT_SVC@
 	reverse_proxy https://127.0.0.1:@UPSTREAM@ {
@@ -127,8 +128,8 @@ https://localhost:@PORT@ {
 }
 )";
 
-std::string caddyfile(const std::filesystem::path& storage, int port, int upstream_port,
-                      CaddyProxy::Udp udp) {
+std::string caddyfile(const std::filesystem::path& storage, int port, int upstream_port, CaddyProxy::Udp udp,
+                      const std::optional<CaddyProxy::Certificate>& certificate) {
   std::string text = kCaddyfile;
   // Caddy itself advertises its HTTP/3; in front of a black hole the header is ours, the same one.
   const std::string alt_svc = udp == CaddyProxy::Udp::BlackHole
@@ -136,6 +137,9 @@ std::string caddyfile(const std::filesystem::path& storage, int port, int upstre
                                   : "";
   const std::pair<std::string, std::string> values[] = {
       {"@STORAGE@", storage.string()},
+      {"@TLS@",
+       certificate ? "\"" + certificate->chain_file.string() + "\" \"" + certificate->key_file.string() + "\""
+                   : std::string("internal")},
       {"@PROTOCOLS@", udp == CaddyProxy::Udp::Http3 ? "h1 h2 h3" : "h1 h2"},
       {"@ALT_SVC@", alt_svc},
       {"@PORT@", std::to_string(port)},
@@ -150,8 +154,9 @@ std::string caddyfile(const std::filesystem::path& storage, int port, int upstre
   return text;
 }
 
-// True once caddy answers its own ready path over TLS with a certificate its root vouches for.
-bool answers(int port, const std::string& root_ca) {
+// True once caddy answers its own ready path over TLS with a certificate its root vouches for;
+// without a root, with whatever certificate it serves (the test's own, which need not be valid).
+bool answers(int port, const std::optional<std::string>& root_ca) {
   CURL* curl = curl_easy_init();
   if (!curl) return false;
   const std::string url = "https://localhost:" + std::to_string(port) + kReadyPath;
@@ -159,7 +164,12 @@ bool answers(int port, const std::string& root_ca) {
   curl_slist* resolves = curl_slist_append(nullptr, resolve.c_str());
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_RESOLVE, resolves);
-  curl_easy_setopt(curl, CURLOPT_CAINFO, root_ca.c_str());
+  if (root_ca) {
+    curl_easy_setopt(curl, CURLOPT_CAINFO, root_ca->c_str());
+  } else {
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 0L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 0L);
+  }
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 5L);
   curl_easy_setopt(curl, CURLOPT_TIMEOUT, 10L);
@@ -175,7 +185,8 @@ bool answers(int port, const std::string& root_ca) {
 
 }  // namespace
 
-CaddyProxy::CaddyProxy(int upstream_port, Udp udp) : udp_(udp) {
+CaddyProxy::CaddyProxy(int upstream_port, Udp udp, std::optional<Certificate> certificate)
+    : udp_(udp), certificate_(std::move(certificate)) {
   for (int attempt = 1; attempt <= kAttempts; ++attempt) {
     if (start(upstream_port)) return;
   }
@@ -211,7 +222,7 @@ bool CaddyProxy::start(int upstream_port) {
     }
   }
   const std::filesystem::path config = dir_.path() / "Caddyfile";
-  std::ofstream(config) << caddyfile(dir_.path() / "storage", port_, upstream_port, udp_);
+  std::ofstream(config) << caddyfile(dir_.path() / "storage", port_, upstream_port, udp_, certificate_);
 
   // Caddy and the libraries in it keep state under HOME and the XDG folders: all in the temp folder.
   const std::string home = dir_.path().string();
@@ -237,9 +248,9 @@ bool CaddyProxy::start(int upstream_port) {
       if (log.find("address already in use") != std::string::npos) return false;
       throw std::runtime_error("CaddyProxy: caddy exited at start:\n" + tail(log));
     }
-    if (std::filesystem::exists(root_ca_file()) && answers(port_, root_ca_file()) &&
-        (udp_ != Udp::Http3 || udp_bound(port_)))
-      return true;
+    const bool up = certificate_ ? answers(port_, std::nullopt)
+                                 : std::filesystem::exists(root_ca_file()) && answers(port_, root_ca_file());
+    if (up && (udp_ != Udp::Http3 || udp_bound(port_))) return true;
     std::this_thread::sleep_for(20ms);
   }
   stop();

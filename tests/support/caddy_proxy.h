@@ -14,6 +14,7 @@
 //
 //   CaddyProxy h3(fake.port(), CaddyProxy::Udp::Http3);        // the same URL works over HTTP/3
 //   CaddyProxy dead(fake.port(), CaddyProxy::Udp::BlackHole);  // HTTPS over TCP, UDP swallowed
+//   CaddyProxy own(fake.port(), CaddyProxy::Udp::Http3, {chain_pem, key_pem});  // serves that certificate
 //
 // Requests in flight at once each get a connection of their own to the upstream (kept alive for
 // later ones), so the fake's per-connection bandwidth caps hold per client request, that is per
@@ -43,14 +44,22 @@ class CaddyProxy {
                 // what a client sees behind a firewall that drops UDP
   };
 
-  explicit CaddyProxy(int upstream_port, Udp udp = Udp::Off);
+  // A certificate to serve instead of one from caddy's internal CA (say a self-signed one, or one
+  // for another host name): PEM files of the certificate chain and its key.
+  struct Certificate {
+    std::filesystem::path chain_file;
+    std::filesystem::path key_file;
+  };
+
+  explicit CaddyProxy(int upstream_port, Udp udp = Udp::Off, std::optional<Certificate> certificate = {});
   ~CaddyProxy();  // SIGTERM, then SIGKILL when caddy lingers
   CaddyProxy(const CaddyProxy&) = delete;
   CaddyProxy& operator=(const CaddyProxy&) = delete;
 
   int port() const { return port_; }
   std::string base_url() const;  // "https://localhost:<port>"
-  // PEM of the root of caddy's internal CA, which signed the certificate it serves.
+  // PEM of the root of caddy's internal CA, which signed the certificate it serves (none is made
+  // when it serves a certificate of the test's).
   std::string root_ca_file() const;
   // Caddy's own log (JSON lines), for a failing test's message.
   std::filesystem::path log_file() const;
@@ -63,6 +72,7 @@ class CaddyProxy {
 
   TempDir dir_;
   Udp udp_;
+  std::optional<Certificate> certificate_;
   std::optional<UdpBlackHole> black_hole_;
   int port_ = 0;
   pid_t pid_ = -1;

@@ -68,7 +68,7 @@ struct RestartBench {
     env.set("ZEPHLANE_OAUTH_TOKEN_URL", fake.token_url());
     fake.accept_token("good-token");
     db = Database::open(data.path() / kDatabaseFileName);
-    auth::store_oauth_config(*db, {"restart-tests.apps.example", "secret"});
+    auth::store_oauth_config(*db, {"restart-tests.apps.example", "client-secret-restart"});
     auto client = http::HttpClient::build(http::h2_client_settings(http::testing::test_ca_roots()));
     auth::TokenStore store(db, data.path(), client, platform::open_secret_store(), Clock::system(),
                            fake.token_url());
