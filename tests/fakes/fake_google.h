@@ -77,8 +77,9 @@ struct Fault {
 
 // Faults dealt at random, for soak tests: a request whose route key ("METHOD /path") is an entry's
 // route, or lies under it when that ends in '/', and that has no queued fault, gets with
-// probability `rate` the fault of one of the entries it matches, chosen evenly. The same seed deals
-// the same faults to the same sequence of requests.
+// probability `rate` the fault of the entry it matches that was dealt least so far (the first in
+// menu order among equals), so that every kind comes round. The same seed deals the same faults to
+// the same sequence of requests.
 struct RandomFault {
   std::string route;  // "GET /drive/v3/files/" covers every "GET /drive/v3/files/<id>"
   Fault fault;

@@ -184,6 +184,14 @@ TEST(FakeGoogleFaults, RandomFaultsHitOnlyTheirRoutesAfterQueuedOnes) {
   fake.clear_faults();
   EXPECT_EQ(fetch(fake.port(), "/drive/v3/about", kAuthorized).status, 200);
   EXPECT_TRUE(fake.random_faults_dealt().empty());
+
+  // Entries on one route take turns.
+  fake.set_random_faults(
+      {.rate = 1.0,
+       .menu = {{"GET /drive/v3/about", {.status = 503}}, {"GET /drive/v3/about", {.status = 500}}}});
+  std::vector<long> turns;
+  for (int i = 0; i < 4; ++i) turns.push_back(fetch(fake.port(), "/drive/v3/about", kAuthorized).status);
+  EXPECT_EQ(turns, (std::vector<long>{503, 500, 503, 500}));
 }
 
 TEST(FakeGoogleFaults, OneSeedDealsOneSequence) {

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "fakes/fake_state.h"
 
 namespace zephlane::fakes {
@@ -30,12 +32,12 @@ std::optional<Fault> FaultBook::deal_random(const std::string& route) {
     if (covers(random_.menu[i].route, route)) matching.push_back(i);
   }
   if (matching.empty()) return std::nullopt;
-  // Both draws happen for every matching request, so one seed always deals one sequence.
-  const double roll = std::uniform_real_distribution<double>(0.0, 1.0)(dice_);
-  const std::size_t pick = std::uniform_int_distribution<std::size_t>(0, matching.size() - 1)(dice_);
-  if (roll >= random_.rate) return std::nullopt;
-  ++dealt_[matching[pick]];
-  return random_.menu[matching[pick]].fault;
+  if (std::uniform_real_distribution<double>(0.0, 1.0)(dice_) >= random_.rate) return std::nullopt;
+  // The least dealt, so that even a short run meets every kind.
+  const std::size_t pick = *std::min_element(
+      matching.begin(), matching.end(), [&](std::size_t a, std::size_t b) { return dealt_[a] < dealt_[b]; });
+  ++dealt_[pick];
+  return random_.menu[pick].fault;
 }
 
 void FaultBook::set_random(RandomFaults faults) {
