@@ -58,7 +58,7 @@ inline std::vector<std::pair<std::string, std::string>> query_params(const std::
 }
 
 struct DriveBench {
-  DriveBench() {
+  explicit DriveBench(zephlane::testing::WithFakeGoogle with = {}) : core(with) {
     auth::store_oauth_config(*core.db, {"drive-tests.apps.example", "client-secret-drive"});
     core.state->token_store->save_stored_tokens(
         {"good-token", "refresh-1", core.clock->wall_ms() / 1000 + 3600, "Bearer"});

@@ -240,6 +240,12 @@ std::string FakeGoogle::auth_url() const {
 void FakeGoogle::push_fault(const std::string& route, Fault fault) {
   impl_->state.faults.push(route, std::move(fault));
 }
+void FakeGoogle::set_random_faults(RandomFaults faults) {
+  impl_->state.faults.set_random(std::move(faults));
+}
+std::vector<std::size_t> FakeGoogle::random_faults_dealt() const {
+  return impl_->state.faults.random_dealt();
+}
 void FakeGoogle::clear_faults() {
   impl_->state.faults.clear();
 }

@@ -75,6 +75,21 @@ struct Fault {
   std::optional<std::size_t> drop_after_bytes{};
 };
 
+// Faults dealt at random, for soak tests: a request whose route key ("METHOD /path") is an entry's
+// route, or lies under it when that ends in '/', and that has no queued fault, gets with
+// probability `rate` the fault of the entry it matches that was dealt least so far (the first in
+// menu order among equals), so that every kind comes round. The same seed deals the same faults to
+// the same sequence of requests.
+struct RandomFault {
+  std::string route;  // "GET /drive/v3/files/" covers every "GET /drive/v3/files/<id>"
+  Fault fault;
+};
+struct RandomFaults {
+  std::uint64_t seed = 1;
+  double rate = 0.05;
+  std::vector<RandomFault> menu{};
+};
+
 struct LoggedRequest {
   std::string method;
   std::string path;   // without the query
@@ -162,6 +177,10 @@ class FakeGoogle {
   // Faults, first in first out per route key "METHOD /path" (path without query), e.g.
   // "GET /drive/v3/about", "POST /token", "GET /drive/v3/files/<id>".
   void push_fault(const std::string& route, Fault fault);
+  // Replaces any earlier random faults; clear_faults() ends them too.
+  void set_random_faults(RandomFaults faults);
+  // How many times each menu entry was dealt since set_random_faults, in menu order.
+  std::vector<std::size_t> random_faults_dealt() const;
   void clear_faults();
 
   // Every response body is sent at most this fast on each connection (0: no cap).

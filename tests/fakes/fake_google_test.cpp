@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -159,6 +160,55 @@ TEST(FakeGoogleFaults, QueueInOrderPerRoute) {
   fake.push_fault("GET /drive/v3/about", {.status = 503});
   fake.clear_faults();
   EXPECT_EQ(fetch(fake.port(), "/drive/v3/about", kAuthorized).status, 200);
+}
+
+TEST(FakeGoogleFaults, RandomFaultsHitOnlyTheirRoutesAfterQueuedOnes) {
+  FakeGoogle fake;
+  fake.set_random_faults(
+      {.rate = 1.0,
+       .menu = {{"GET /drive/v3/files/", {.status = 503}},
+                {"GET /drive/v3/about", {.status = 429, .headers = {{"Retry-After", "1"}}}}}});
+  fake.push_fault("GET /drive/v3/about", {.status = 500});
+  EXPECT_EQ(fetch(fake.port(), "/drive/v3/about", kAuthorized).status, 500);  // the queued one first
+  const Fetched limited = fetch(fake.port(), "/drive/v3/about", kAuthorized);
+  EXPECT_EQ(limited.status, 429);
+  EXPECT_TRUE(limited.has_header("retry-after: 1"));
+  EXPECT_EQ(fetch(fake.port(), "/drive/v3/files/any", kAuthorized).status, 503);
+  EXPECT_EQ(fetch(fake.port(), "/drive/v3/files", kAuthorized).status, 200);  // not under the entry
+  EXPECT_EQ(
+      fetch(fake.port(), "/token", {.method = "POST", .body = "grant_type=refresh_token&refresh_token=r"})
+          .status,
+      200);
+  EXPECT_EQ(fake.random_faults_dealt(), (std::vector<std::size_t>{1, 1}));
+
+  fake.clear_faults();
+  EXPECT_EQ(fetch(fake.port(), "/drive/v3/about", kAuthorized).status, 200);
+  EXPECT_TRUE(fake.random_faults_dealt().empty());
+
+  // Entries on one route take turns.
+  fake.set_random_faults(
+      {.rate = 1.0,
+       .menu = {{"GET /drive/v3/about", {.status = 503}}, {"GET /drive/v3/about", {.status = 500}}}});
+  std::vector<long> turns;
+  for (int i = 0; i < 4; ++i) turns.push_back(fetch(fake.port(), "/drive/v3/about", kAuthorized).status);
+  EXPECT_EQ(turns, (std::vector<long>{503, 500, 503, 500}));
+}
+
+TEST(FakeGoogleFaults, OneSeedDealsOneSequence) {
+  auto statuses = [](std::uint64_t seed) {
+    FakeGoogle fake;
+    fake.set_random_faults({.seed = seed, .rate = 0.5, .menu = {{"GET /drive/v3/about", {.status = 503}}}});
+    std::vector<long> out;
+    for (int i = 0; i < 40; ++i) out.push_back(fetch(fake.port(), "/drive/v3/about", kAuthorized).status);
+    EXPECT_EQ(fake.random_faults_dealt().at(0),
+              static_cast<std::size_t>(std::count(out.begin(), out.end(), 503)));
+    return out;
+  };
+  const std::vector<long> first = statuses(42);
+  EXPECT_EQ(statuses(42), first);
+  EXPECT_NE(statuses(43), first);
+  EXPECT_GT(std::count(first.begin(), first.end(), 503), 5);
+  EXPECT_GT(std::count(first.begin(), first.end(), 200), 5);
 }
 
 TEST(FakeGoogleOAuth, TokenEndpointPlaysScriptedAnswersThenIssuesFreshTokens) {

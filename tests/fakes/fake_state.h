@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <set>
 #include <string>
 #include <utility>
@@ -57,12 +58,20 @@ class RequestLog {
 class FaultBook {
  public:
   void push(const std::string& route, Fault fault);
+  // The route's next queued fault, else perhaps a random one.
   std::optional<Fault> take(const std::string& route);
+  void set_random(RandomFaults faults);
+  std::vector<std::size_t> random_dealt() const;
   void clear();
 
  private:
-  std::mutex mu_;
+  std::optional<Fault> deal_random(const std::string& route);  // mu_ held
+
+  mutable std::mutex mu_;
   std::map<std::string, std::deque<Fault>> queues_;
+  RandomFaults random_;
+  std::mt19937_64 dice_;
+  std::vector<std::size_t> dealt_;
 };
 
 class OAuthState {

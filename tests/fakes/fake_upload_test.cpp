@@ -4,8 +4,10 @@
 #include <curl/curl.h>
 #include <openssl/evp.h>
 
+#include <atomic>
 #include <cctype>
 #include <cstdio>
+#include <future>
 #include <random>
 #include <string>
 #include <vector>
@@ -292,6 +294,30 @@ TEST(FakeUpload, ResumableChunksAreAcknowledgedThenCompleteTheFile) {
 }
 
 // Every refusal leaves the session as it was, so the upload still ends with exactly the file.
+// Status queries that name the total while the final chunk is being turned into the item (its
+// MD5 still catching up behind a large upload) wait for that item: one item, every answer its own.
+TEST(FakeUpload, QueriesDuringTheFinalChunkAnswerTheOneItem) {
+  FakeGoogle fake;
+  const std::string file = random_bytes(48 << 20, 17);
+  const std::string session = start_session(fake, {{"name", "big.bin"}}, file.size());
+  std::atomic<bool> sent{false};
+  std::vector<std::future<std::vector<long>>> queries;
+  for (int i = 0; i < 4; ++i) {
+    queries.push_back(std::async(std::launch::async, [&] {
+      std::vector<long> statuses;
+      while (!sent.load()) statuses.push_back(status_query(fake, session, file.size()).status);
+      return statuses;
+    }));
+  }
+  const Fetched final_chunk = put_chunk(fake, session, file, 0, file.size());
+  sent = true;
+  expect_stored(fake, final_chunk, file, "big.bin", "text/plain");
+  for (auto& q : queries) {
+    for (long status : q.get()) EXPECT_TRUE(status == 308 || status == 200) << status;
+  }
+  EXPECT_EQ(fake.items().size(), 1u);
+}
+
 TEST(FakeUpload, ResumableRefusesChunksThatDoNotFitAndKeepsTheBytesIntact) {
   FakeGoogle fake;
   const std::string file = random_bytes(3 * kGranule + 10, 7);

@@ -251,6 +251,11 @@ Reply finished(const Call& call, FakeState& state, const UploadSession& session)
 
 // Turns the session's bytes into the item; `lock` holds the session.
 void complete(FakeState& state, UploadSession& session, std::unique_lock<std::mutex>& lock) {
+  if (session.completing) {
+    session.completed.wait(lock, [&] { return session.done.has_value(); });
+    return;
+  }
+  session.completing = true;
   DriveItem item = session.item;
   if (!session.mime_from_metadata) {
     item.mime_type = !session.content_type.empty() ? session.content_type
@@ -261,6 +266,7 @@ void complete(FakeState& state, UploadSession& session, std::unique_lock<std::mu
   std::string md5 = session.md5_hex(lock);
   session.done = store_upload(state, std::move(item), std::move(session.data), std::move(md5));
   session.data = std::string();
+  session.completed.notify_all();
 }
 
 Reply put_chunk(const Call& call, FakeState& state) {

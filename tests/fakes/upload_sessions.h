@@ -52,6 +52,10 @@ struct UploadSession {
   std::string chunk_type;         // the first Content-Type a chunk carried
   std::uint64_t writer = 0;       // the PUT allowed to add bytes; a newer chunk takes over
   std::optional<DriveItem> done;  // the item the upload made
+  // Set while a request turns the bytes into the item: the MD5 wait lets go of `mu`, and a second
+  // request ending the upload then waits for `done` instead of hashing bytes that are moving away.
+  bool completing = false;
+  std::condition_variable completed;
   int expired_status = 0;
 
   std::uint64_t received() const { return done ? done->size.value_or(0) : data.size(); }  // mu held

@@ -54,15 +54,17 @@ inline CommandReply call_command(Dispatcher& dispatcher, const std::string& name
   return future.get();
 }
 
-struct WithFakeGoogle {};
+struct WithFakeGoogle {
+  fakes::FakeGoogleOptions fake_options{};
+};
 
 class CoreFixture {
  public:
   explicit CoreFixture(const AppSettings& settings = default_settings()) { build(settings, offline_pool()); }
 
-  explicit CoreFixture(WithFakeGoogle, const AppSettings& settings = default_settings()) {
+  explicit CoreFixture(WithFakeGoogle with, const AppSettings& settings = default_settings()) {
     env.set("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent");
-    fake = std::make_unique<fakes::FakeGoogle>();
+    fake = std::make_unique<fakes::FakeGoogle>(with.fake_options);
     const http::HttpClientPool pool = fake_google_pool();
     build(settings, pool);
     const GoogleEndpoints endpoints{fake->auth_url(), fake->token_url(), fake->drive_api_url(),

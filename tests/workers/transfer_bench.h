@@ -97,7 +97,7 @@ struct TransferBench : drive::testing::DriveBench {
   fs::path target = core.dir.path() / "downloads";
   std::unique_ptr<CaddyProxy> caddy;
 
-  explicit TransferBench(Route route = Route::Direct) {
+  explicit TransferBench(Route route = Route::Direct, WithFakeGoogle with = {}) : DriveBench(with) {
     if (route == Route::Direct) return;
     const bool http3 = route == Route::ViaCaddyHttp3 || route == Route::ViaCaddyUdpBlackHole;
     caddy = std::make_unique<CaddyProxy>(fake().port(), route == Route::ViaCaddyHttp3 ? CaddyProxy::Udp::Http3

@@ -1,93 +1,24 @@
 // Transfers survive their process being killed (SIGKILL) part-way, several times: each new
 // process recovers the task from its row and resumes (a download from its chunk rows and partial
 // file, an upload from its stored session), and what lands is the source, byte for byte.
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <gtest/gtest.h>
 
 #include <fstream>
 
-#include "auth/oauth_config.h"
-#include "auth/token_store.h"
-#include "engine/engine_test_support.h"
-#include "http/http_test_support.h"
-#include "platform/secret_store.h"
-#include "support/scoped_env.h"
-#include "workers/transfer_bench.h"
-
-extern char** environ;
+#include "workers/restart_bench.h"
 
 namespace zephlane {
 namespace {
 
 namespace fs = std::filesystem;
 using testing::md5_hex;
+using testing::RestartBench;
 constexpr std::uint64_t MiB = 1024 * 1024;
-
-class CoreProcess {
- public:
-  explicit CoreProcess(const fs::path& data_dir) {
-    const std::string dir = data_dir.string();
-    char* argv[] = {const_cast<char*>(ZEPHLANE_DOWNLOAD_CHILD_BIN), const_cast<char*>(dir.c_str()), nullptr};
-    EXPECT_EQ(posix_spawn(&pid_, ZEPHLANE_DOWNLOAD_CHILD_BIN, nullptr, nullptr, argv, environ), 0);
-  }
-  ~CoreProcess() { kill_now(); }
-  void kill_now() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGKILL);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    pid_ = -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-};
 
 struct Progress {
   std::size_t chunks = 0;
   std::size_t completed = 0;
   std::uint64_t downloaded = 0;
-};
-
-// A data folder signed in against a fake Google, with one stored task, and the core processes
-// that run it.
-struct RestartBench {
-  testing::ScopedEnv env;
-  fakes::FakeGoogle fake;
-  testing::TempDir data;
-  std::shared_ptr<Database> db;
-
-  explicit RestartBench(const AppSettings& settings) {
-    env.set("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent");
-    env.set("SSL_CERT_FILE", fakes::TestPki::get().ca_file());
-    env.set("ZEPHLANE_DRIVE_API_URL", fake.drive_api_url());
-    env.set("ZEPHLANE_DRIVE_UPLOAD_URL", fake.upload_api_url());
-    env.set("ZEPHLANE_OAUTH_TOKEN_URL", fake.token_url());
-    fake.accept_token("good-token");
-    db = Database::open(data.path() / kDatabaseFileName);
-    auth::store_oauth_config(*db, {"restart-tests.apps.example", "client-secret-restart"});
-    auto client = http::HttpClient::build(http::h2_client_settings(http::testing::test_ca_roots()));
-    auth::TokenStore store(db, data.path(), client, platform::open_secret_store(), Clock::system(),
-                           fake.token_url());
-    store.save_stored_tokens({"good-token", "refresh-1", Clock::system()->wall_ms() / 1000 + 3600, "Bearer"});
-    kv_set(*db, kSettingsKey, settings_to_json(settings).dump());
-  }
-
-  std::string stored_status() {
-    return db->with_lock([](sqlite3* conn) {
-      Statement s(conn, "SELECT status FROM transfers WHERE id = 'restart-task'");
-      return s.step() ? s.text(0) : std::string();
-    });
-  }
-
-  // Runs a core until `reached`, then kills it; false when it never got there.
-  bool kill_when(const std::function<bool()>& reached) {
-    CoreProcess core(data.path());
-    return testing::EngineBench::eventually(reached, std::chrono::seconds(90));
-  }
 };
 
 TEST(DownloaderRestart, KilledProcessesResumeToTheRightBytes) {

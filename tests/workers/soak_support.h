@@ -1,0 +1,48 @@
+// What the soak tests share: a seed that is printed so a failing run can be repeated
+// (ZEPHLANE_SOAK_SEED=<seed> repeats it), and the process's thread and descriptor counts.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace zephlane::testing {
+
+inline std::uint64_t soak_seed(const char* soak_name) {
+  std::uint64_t seed = 0;
+  if (const char* given = std::getenv("ZEPHLANE_SOAK_SEED"); given && *given) {
+    seed = std::strtoull(given, nullptr, 10);
+  } else {
+    seed = (std::uint64_t{std::random_device{}()} << 32) | std::random_device{}();
+  }
+  std::printf("%s: seed %llu (ZEPHLANE_SOAK_SEED=%llu repeats it)\n", soak_name,
+              static_cast<unsigned long long>(seed), static_cast<unsigned long long>(seed));
+  std::fflush(stdout);
+  ::testing::Test::RecordProperty("seed", std::to_string(seed));
+  return seed;
+}
+
+inline std::size_t entries_in(const std::filesystem::path& dir) {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir)) ++n;
+  return n;
+}
+
+// Threads and open descriptors of this process (the descriptor count includes the one that
+// lists them, on every call alike).
+struct ProcessCounts {
+  std::size_t threads = 0;
+  std::size_t fds = 0;
+  bool operator==(const ProcessCounts&) const = default;
+};
+
+inline ProcessCounts process_counts() {
+  return {entries_in("/proc/self/task"), entries_in("/proc/self/fd")};
+}
+
+}  // namespace zephlane::testing
