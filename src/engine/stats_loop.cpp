@@ -59,12 +59,15 @@ class StatsLoop {
     ignoring_failure([&] { events.emit(kTransferStatsEvent, payload); });
 
     const bool busy = stats.busy();
-    // A job that began and ended between two passes was never seen running.
-    const std::uint64_t ended = engine_.jobs_ended.load();
-    if (!busy && (was_busy_ || ended != jobs_ended_)) {
+    // A job that began and ended between two passes was never seen running. A job whose task
+    // is final but whose end is not counted yet still works, else its count would announce the
+    // end a second time in the next pass.
+    const auto [live, ended] = engine_.live_jobs_and_ended();
+    const bool working = busy || live;
+    if (!working && (was_working_ || ended != jobs_ended_)) {
       ignoring_failure([&] { events.emit(kQueueFinishedEvent, payload); });
     }
-    was_busy_ = busy;
+    was_working_ = working;
     jobs_ended_ = ended;
 
     std::string text;
@@ -89,7 +92,7 @@ class StatsLoop {
   }
 
   TransferEngine& engine_;
-  bool was_busy_ = false;
+  bool was_working_ = false;
   std::uint64_t jobs_ended_ = 0;
   std::string last_tooltip_;
 };

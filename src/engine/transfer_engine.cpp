@@ -99,6 +99,11 @@ bool TransferEngine::is_spawned(const std::string& id) const {
   return spawned.contains(id);
 }
 
+std::pair<bool, std::uint64_t> TransferEngine::live_jobs_and_ended() const {
+  std::lock_guard lock(running_mutex);
+  return {!running_handles.empty(), jobs_ended.load()};
+}
+
 void TransferEngine::start_loops() {
   scheduler_ = std::jthread([this](std::stop_token stop) { run_scheduler(*this, stop); });
   stats_ = std::jthread([this](std::stop_token stop) { run_stats_loop(*this, stop); });

@@ -108,6 +108,9 @@ class TransferEngine : public std::enable_shared_from_this<TransferEngine> {
   bool stop_live_job(const std::string& id, bool pause);
   bool has_live_job(const std::string& id) const;
   bool is_spawned(const std::string& id) const;
+  // Whether any job is live, and jobs_ended, read together: a job whose task already holds its
+  // final state is live until its end is counted.
+  std::pair<bool, std::uint64_t> live_jobs_and_ended() const;
 
   // Starts the scheduler and the statistics loop; the destructor stops them.
   void start_loops();
@@ -129,8 +132,9 @@ class TransferEngine : public std::enable_shared_from_this<TransferEngine> {
   // Live jobs' stop handles; never held while taking another lock.
   mutable std::mutex running_mutex;
   std::unordered_map<std::string, RunningHandle> running_handles;
-  // Jobs that ran and ended, counted once their task holds its final state: the statistics
-  // loop learns of work that began and ended between two of its passes.
+  // Jobs that ran and ended, counted once their task holds its final state, under running_mutex
+  // as their handle goes: the statistics loop learns of work that began and ended between two of
+  // its passes.
   std::atomic<std::uint64_t> jobs_ended{0};
 
  private:
