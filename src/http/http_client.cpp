@@ -9,16 +9,6 @@
 #include "http/quic/quic_backend.h"
 
 namespace zephlane::http {
-namespace {
-
-bool equals_ignore_case(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-  });
-}
-
-}  // namespace
-
 std::shared_ptr<HttpClient> HttpClient::build(ClientSettings settings) {
   std::unique_ptr<HttpBackend> backend = settings.version == HttpVersion::Http3Only
                                              ? make_quic_backend(settings)
@@ -36,6 +26,12 @@ Response HttpClient::send(const Request& request, std::stop_token stop) {
 
 const ClientSettings& HttpClient::settings() const {
   return settings_;
+}
+
+bool equals_ignore_case(std::string_view a, std::string_view b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+  });
 }
 
 std::optional<std::string> find_header(const HeaderList& headers, std::string_view name) {

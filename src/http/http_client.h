@@ -68,6 +68,9 @@ struct Request {
   std::function<void(int status, const HeaderList& headers)> on_headers;
 };
 
+// Header names and schemes compare this way: ASCII letters without regard to case.
+bool equals_ignore_case(std::string_view a, std::string_view b);
+
 // The first header called `name` (case-insensitive), as on_headers and Response hand them over.
 std::optional<std::string> find_header(const HeaderList& headers, std::string_view name);
 

@@ -1,13 +1,13 @@
 #include "http/quic/h3_exchange.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <exception>
 #include <memory>
 #include <utility>
 #include <vector>
 
+#include "core/utf8.h"
 #include "http/http_failure.h"
 #include "http/quic/content_decoder.h"
 
@@ -19,12 +19,6 @@ using Clock = std::chrono::steady_clock;
 // Request body chunks: what one read fills, and how much may wait unacknowledged.
 constexpr std::size_t kChunkSize = 64 * 1024;
 constexpr std::uint64_t kMaxBufferedBody = 4 * 1024 * 1024;
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 // Headers HTTP/3 forbids (connection-specific) or that this layer sets itself.
 bool dropped_header(const std::string& name) {
@@ -125,7 +119,7 @@ class Exchange {
     fields.emplace_back(":authority", r_.authority);
     fields.emplace_back(":path", r_.path);
     for (const auto& [name, value] : r_.headers) {
-      std::string key = lower(name);
+      std::string key = ascii_lower(name);
       if (dropped_header(key)) continue;
       fields.emplace_back(std::move(key), value);
     }

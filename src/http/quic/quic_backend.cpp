@@ -8,7 +8,6 @@
 #include <sys/socket.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -80,17 +79,7 @@ std::optional<std::string> resolve_location(const std::string& base, const std::
 }
 
 bool same_origin(const Target& a, const Target& b) {
-  auto lower = [](std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-  };
-  return lower(a.scheme) == lower(b.scheme) && lower(a.host) == lower(b.host) && a.port == b.port;
-}
-
-bool equals_ignore_case(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-  });
+  return equals_ignore_case(a.scheme, b.scheme) && equals_ignore_case(a.host, b.host) && a.port == b.port;
 }
 
 struct WakeOnStop {
