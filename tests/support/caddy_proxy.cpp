@@ -46,21 +46,6 @@ std::string find_caddy() {
   throw std::runtime_error("CaddyProxy: caddy is not installed (scripts/install-deps.sh installs it)");
 }
 
-// Binds a loopback socket of this type at `port` (0: any) and returns the port, or 0 when taken.
-int bind_loopback(int type, int port) {
-  const int fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
-  if (fd < 0) throw std::runtime_error("CaddyProxy: socket() failed");
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  socklen_t length = sizeof address;
-  const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-                  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0;
-  ::close(fd);
-  return ok ? ntohs(address.sin_port) : 0;
-}
-
 // A loopback port that was free a moment ago on TCP (and on UDP too, when asked); caddy may still
 // lose it to someone else.
 int free_port(bool udp_too) {

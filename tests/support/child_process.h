@@ -24,4 +24,8 @@ pid_t spawn_child(std::vector<std::string> args, const std::filesystem::path& lo
 // SIGTERM, then SIGKILL once `grace` has passed; waits for the child and sets `pid` to -1.
 void stop_child(pid_t& pid, std::chrono::seconds grace);
 
+// Binds a loopback socket of `type` (SOCK_STREAM, SOCK_DGRAM) at `port` (0: any), closes it and
+// returns the port, or 0 when it is taken: how a test finds a port for the server it starts.
+int bind_loopback(int type, int port);
+
 }  // namespace zephlane::testing

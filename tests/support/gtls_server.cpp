@@ -42,34 +42,16 @@ std::string find_gtlsserver() {
   throw std::runtime_error("GtlsServer: gtlsserver is not installed (package ngtcp2-server)");
 }
 
-sockaddr_in loopback(int port) {
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  return address;
-}
-
 // A loopback UDP port that was free a moment ago.
 int free_udp_port() {
-  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address = loopback(0);
-  socklen_t length = sizeof address;
-  const bool ok = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-                  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0;
-  if (fd >= 0) ::close(fd);
-  if (!ok) throw std::runtime_error("GtlsServer: no free UDP port");
-  return ntohs(address.sin_port);
+  const int port = bind_loopback(SOCK_DGRAM, 0);
+  if (port == 0) throw std::runtime_error("GtlsServer: no free UDP port");
+  return port;
 }
 
 // True while someone holds the UDP port: the server has bound it.
 bool port_taken(int port) {
-  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
-  sockaddr_in address = loopback(port);
-  const bool taken = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0;
-  ::close(fd);
-  return taken;
+  return bind_loopback(SOCK_DGRAM, port) == 0;
 }
 
 std::string read_text(const std::filesystem::path& path) {
