@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -13,7 +14,9 @@
 #include "engine/job_runner.h"
 #include "engine/safe_names.h"
 #include "engine/worker_task.h"
+#include "workers/chunk_pieces.h"
 #include "workers/file_md5.h"
+#include "workers/prefix_hasher.h"
 #include "workers/segment_worker.h"
 #include "workers/workspace_export.h"
 
@@ -62,7 +65,17 @@ TaskFacts start(const WorkerJob& job) {
   return facts;
 }
 
+[[noreturn]] void throw_md5_mismatch(const std::string& expected, const std::string& actual) {
+  throw AppError::drive_api(422, fill_placeholders(kMd5MismatchText, {expected, actual}));
+}
+
 void create_empty_file(const WorkerJob& job, const TaskFacts& facts) {
+  // Checked before the destination is touched: Drive's MD5 of a file with bytes means the size
+  // said 0 wrongly, and an empty file would stand in for it.
+  if (job.settings.verifyDownloadMd5 && facts.expected_md5) {
+    const std::string empty = Md5Digest().hex();
+    if (!same_md5(empty, *facts.expected_md5)) throw_md5_mismatch(*facts.expected_md5, empty);
+  }
   OffsetFile::create_empty(facts.local_path);
   commit_task(job, [&](TransferTask& task) {
     task.status = TransferStatus::Completed;
@@ -80,6 +93,12 @@ std::vector<DownloadChunk> chunk_plan(const WorkerJob& job, const TaskFacts& fac
   std::vector<DownloadChunk> plan = plan_download_chunks(facts.total_bytes, job.settings.downloadStreams);
   save_chunk_plan(*job.db, job.task_id, plan);
   return plan;
+}
+
+std::uint64_t saved_bytes(const std::vector<DownloadChunk>& chunks) {
+  std::uint64_t sum = 0;
+  for (const DownloadChunk& chunk : chunks) sum += chunk.downloaded;
+  return sum;
 }
 
 std::size_t stream_count(std::uint64_t total_bytes, std::uint8_t streams, std::size_t chunks) {
@@ -165,12 +184,24 @@ std::exception_ptr run_segments(const WorkerJob& job, const TaskFacts& facts,
   }
 }
 
-void verify_md5(const WorkerJob& job, const std::string& part, const std::string& expected) {
+// The hasher has followed the writers; what is left is the tail it had not reached, hashed while
+// the final sync waits on the disk.
+void sync_and_verify_md5(const WorkerJob& job, const TaskFacts& facts, const std::string& part,
+                         DownloadRun& run) {
   announce_task(job, [&](TransferTask& task) {
     task.status = TransferStatus::Hashing;
     task.updated_at = worker_now_ms(job);
   });
-  const std::string actual = file_md5_hex(part);
+  std::future<void> synced = std::async(std::launch::async, [file = run.part_file] { file->sync(); });
+  std::string actual;
+  try {
+    actual = run.hasher->finish(facts.total_bytes);
+  } catch (...) {
+    synced.wait();
+    throw;
+  }
+  synced.get();
+  const std::string& expected = *facts.expected_md5;
   if (same_md5(actual, expected)) return;
   // Bytes that fail the check cannot be trusted for a resume: the next run starts afresh.
   std::error_code ignored;
@@ -181,7 +212,7 @@ void verify_md5(const WorkerJob& job, const std::string& part, const std::string
     job.task->task.transferred_bytes = 0;
     job.task->task.segments.clear();
   }
-  throw AppError::drive_api(422, fill_placeholders(kMd5MismatchText, {expected, actual}));
+  throw_md5_mismatch(expected, actual);
 }
 
 void download_chunked(const WorkerJob& job, const TaskFacts& facts) {
@@ -190,12 +221,15 @@ void download_chunked(const WorkerJob& job, const TaskFacts& facts) {
   auto run = std::make_shared<DownloadRun>();
   run->part_file = OffsetFile::open_sized(part, facts.total_bytes);
   const std::size_t streams = stream_count(facts.total_bytes, job.settings.downloadStreams, plan.size());
-
-  std::uint64_t on_disk = 0;
-  for (const DownloadChunk& chunk : plan) {
-    on_disk += chunk.downloaded;
-    if (!chunk.completed) run->pending.push_back(chunk);
+  run->work = std::make_unique<ChunkPieces>(plan);
+  const bool check_md5 = job.settings.verifyDownloadMd5 && facts.expected_md5.has_value();
+  if (check_md5) {
+    // Every run hashes from byte 0: the bytes kept from an earlier run are read back too.
+    run->hasher = std::make_shared<PrefixHasher>(
+        run->part_file, [work = run->work.get()] { return work->written_through(); });
   }
+
+  const std::uint64_t on_disk = saved_bytes(plan);
   run->transferred_total = on_disk;
   run->protocol_label = job.settings.enableHttp3 ? "H3/QUIC" : "H2";
   run->speed.last = job.drive->clock().now();
@@ -210,13 +244,15 @@ void download_chunked(const WorkerJob& job, const TaskFacts& facts) {
   const std::exception_ptr failure = run_segments(job, facts, run, streams);
   const bool stopped = job.cancel.stop_requested();
   if (failure || stopped) {
+    run->hasher.reset();
     {
       std::lock_guard lock(job.task->mutex);
       TransferTask& task = job.task->task;
-      task.transferred_bytes = std::min(run->transferred_total.load(), facts.total_bytes);
       {
+        // What the rows keep, which is what a resume starts from.
         std::lock_guard list_lock(run->chunk_list_mutex);
         task.segments = run->chunk_list;
+        task.transferred_bytes = std::min(saved_bytes(run->chunk_list), facts.total_bytes);
       }
       if (!job.task->removed) upsert_transfer(*job.db, task);
     }
@@ -224,9 +260,13 @@ void download_chunked(const WorkerJob& job, const TaskFacts& facts) {
     throw stop_error(job);
   }
 
-  run->part_file->sync();
+  if (check_md5) {
+    sync_and_verify_md5(job, facts, part, *run);
+    run->hasher.reset();
+  } else {
+    run->part_file->sync();
+  }
   run->part_file.reset();
-  if (job.settings.verifyDownloadMd5 && facts.expected_md5) verify_md5(job, part, *facts.expected_md5);
   // rename() swaps the finished file in at once: an older file there is replaced, never left half.
   if (std::rename(part.c_str(), facts.local_path.c_str()) != 0) throw AppError::io_errno(errno);
   commit_task(job, [&](TransferTask& task) {
@@ -261,6 +301,7 @@ void download_file(const WorkerJob& job) {
     std::lock_guard lock(job.task->mutex);
     job.task->task.total_bytes = meta.size;
     if (!job.task->task.md5_checksum) job.task->task.md5_checksum = meta.md5_checksum;
+    if (!facts.expected_md5) facts.expected_md5 = meta.md5_checksum;  // checked like a listed one
   }
   create_parent_dirs(facts.local_path);
   if (facts.total_bytes == 0) {

@@ -2,7 +2,6 @@
 
 #include <openssl/evp.h>
 
-#include <memory>
 #include <vector>
 
 #include "core/error.h"
@@ -15,28 +14,44 @@ namespace {
 
 constexpr std::size_t kReadPiece = 1 << 20;
 
-struct DigestDeleter {
-  void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
+}  // namespace
+
+struct Md5Digest::Context {
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  ~Context() { EVP_MD_CTX_free(ctx); }
 };
 
-}  // namespace
+Md5Digest::Md5Digest() : context_(std::make_unique<Context>()) {
+  if (!context_->ctx || EVP_DigestInit_ex(context_->ctx, EVP_md5(), nullptr) != 1) {
+    throw AppError::io("MD5 unavailable");
+  }
+}
+
+Md5Digest::~Md5Digest() = default;
+
+void Md5Digest::update(std::span<const char> bytes) {
+  EVP_DigestUpdate(context_->ctx, bytes.data(), bytes.size());
+}
+
+std::string Md5Digest::hex() {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_DigestFinal_ex(context_->ctx, digest, &length);
+  return hex_lower({digest, length});
+}
 
 std::string file_md5_hex(const std::string& path, std::stop_token stop) {
   FileReader file(path);
-  std::unique_ptr<EVP_MD_CTX, DigestDeleter> ctx(EVP_MD_CTX_new());
-  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr) != 1) throw AppError::io("MD5 unavailable");
+  Md5Digest digest;
   std::vector<char> piece(kReadPiece);
   for (;;) {
     if (stop.stop_requested()) throw AppError::cancelled();
     const std::size_t n = file.read_full(piece);
     if (n == 0) break;
-    EVP_DigestUpdate(ctx.get(), piece.data(), n);
+    digest.update({piece.data(), n});
     if (n < piece.size()) break;
   }
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_DigestFinal_ex(ctx.get(), digest, &length);
-  return hex_lower({digest, length});
+  return digest.hex();
 }
 
 bool same_md5(std::string_view a, std::string_view b) {

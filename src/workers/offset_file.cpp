@@ -34,6 +34,20 @@ void OffsetFile::write_at(std::string_view bytes, std::uint64_t offset) {
   }
 }
 
+std::size_t OffsetFile::read_at(std::span<char> into, std::uint64_t offset) const {
+  std::size_t got = 0;
+  while (got < into.size()) {
+    const ssize_t n = ::pread(fd_, into.data() + got, into.size() - got, static_cast<off_t>(offset + got));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw AppError::io_errno(errno);
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  return got;
+}
+
 void OffsetFile::start_writeback(std::uint64_t offset, std::uint64_t length) {
   ::sync_file_range(fd_, static_cast<off_t>(offset), static_cast<off_t>(length), SYNC_FILE_RANGE_WRITE);
 }

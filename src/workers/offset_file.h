@@ -1,7 +1,7 @@
 // OffsetFile: an open file written at offsets: by several streams at once for the partial file
 // of a download, in order for an export. Opening a partial file never follows a symbolic link
 // at its name and never empties it, so a resumed download keeps its bytes; positional writes
-// need no lock between streams.
+// need no lock between streams. It is read back while written, for the MD5.
 //
 //   auto file = OffsetFile::open_sized(path + kPartialSuffix, total);   // throws AppError Io
 //   file->write_at(bytes, offset);
@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -27,6 +28,9 @@ class OffsetFile {
 
   // Writes all of `bytes` at `offset`, repeating partial writes. Throws AppError Io.
   void write_at(std::string_view bytes, std::uint64_t offset);
+  // Reads into `into` from `offset` until it is full or the file ends; returns the bytes read.
+  // Throws AppError Io.
+  std::size_t read_at(std::span<char> into, std::uint64_t offset) const;
   // Asks the kernel to start writing this range out now, without waiting for it, so the final
   // sync has little left to do. Best effort: failures are ignored.
   void start_writeback(std::uint64_t offset, std::uint64_t length);

@@ -24,21 +24,30 @@ struct WorkerScratch {
   std::uint64_t written_length = 0;
 };
 
+// One piece's fetch: its requests, the bytes they bring, their writes and the progress they make.
 class ChunkFetch {
  public:
-  ChunkFetch(const SegmentContext& ctx, DownloadChunk chunk, WorkerScratch& scratch)
-      : ctx_(ctx), run_(*ctx.run), chunk_(chunk), scratch_(scratch), buffer_(scratch.buffer) {}
+  using Piece = ChunkPieces::Piece;
 
-  const DownloadChunk& chunk() const { return chunk_; }
-  std::uint64_t length() const { return chunk_.end - chunk_.start + 1; }
-  // The next byte the chunk needs, counting buffered bytes.
-  std::uint64_t position() const { return chunk_.start + chunk_.downloaded + buffer_.size(); }
-  bool whole() const { return chunk_.downloaded >= length(); }
+  ChunkFetch(const SegmentContext& ctx, std::shared_ptr<Piece> piece, WorkerScratch& scratch)
+      : ctx_(ctx),
+        run_(*ctx.run),
+        work_(*ctx.run->work),
+        piece_(std::move(piece)),
+        scratch_(scratch),
+        buffer_(scratch.buffer) {}
+
+  const std::shared_ptr<Piece>& piece() const { return piece_; }
+  // The next byte the piece needs, counting buffered bytes.
+  std::uint64_t position() const { return work_.position(*piece_); }
+  bool whole() const { return work_.whole(*piece_); }
 
   http::Request request(const std::string& url, const std::shared_ptr<Answer>& answer) {
     const std::uint64_t from = position();
     *answer = Answer{.asked_from = from};
-    http::Request r = drive::build_media_request(url, drive::ByteRange{from, chunk_.end});
+    // The piece's end as it stands; a split later only ends the answer sooner.
+    const std::uint64_t last = std::max(from, piece_end());
+    http::Request r = drive::build_media_request(url, drive::ByteRange{from, last});
     r.on_headers = [this, answer](int status, const http::HeaderList& headers) {
       on_headers(*answer, status, headers);
     };
@@ -56,7 +65,7 @@ class ChunkFetch {
       // An answer that adds nothing is resent after a back-off like any transient failure.
       throw http::HttpError(http::ErrorKind::Body, "phản hồi không có dữ liệu cho byte " +
                                                        std::to_string(answer.asked_from) + "-" +
-                                                       std::to_string(chunk_.end));
+                                                       std::to_string(piece_end()));
     }
   }
 
@@ -64,7 +73,7 @@ class ChunkFetch {
   void flush(bool announce) {
     if (buffer_.empty()) return;
     const std::uint64_t n = buffer_.size();
-    const std::uint64_t offset = chunk_.start + chunk_.downloaded;
+    const std::uint64_t offset = position() - n;
     run_.part_file->write_at(buffer_, offset);
     run_.part_file->start_writeback(offset, n);
     // One write per stream may still be on its way to the disk: the final sync then finds little
@@ -75,7 +84,9 @@ class ChunkFetch {
     scratch_.written_offset = offset;
     scratch_.written_length = n;
     buffer_.clear();
-    chunk_.downloaded += n;
+    const std::uint64_t prefix = work_.wrote(*piece_, n);
+    if (run_.hasher) run_.hasher->wake();
+    store_prefix(prefix);
     const std::uint64_t total = run_.transferred_total.fetch_add(n) + n;
     double speed = 0;
     {
@@ -85,23 +96,26 @@ class ChunkFetch {
     if (announce) publish(total, speed);
   }
 
-  void record_row(bool completed) {
-    update_chunk_progress(*ctx_.db, ctx_.task_id, chunk_.index, chunk_.downloaded, completed);
+  // The chunk's row takes its written prefix; under the rows lock, so rows only move forward.
+  void record_row() {
+    std::lock_guard lock(run_.rows_mutex);
+    const std::uint64_t prefix = work_.chunk_prefix(piece_->chunk);
+    update_chunk_progress(*ctx_.db, ctx_.task_id, piece_->chunk, prefix,
+                          prefix == work_.chunk_length(piece_->chunk));
+    store_prefix(prefix);
   }
-
-  void store_progress_in_list(bool whole_entry) {
-    std::lock_guard lock(run_.chunk_list_mutex);
-    if (chunk_.index >= run_.chunk_list.size()) return;
-    if (whole_entry) {
-      run_.chunk_list[chunk_.index] = chunk_;
-    } else {
-      run_.chunk_list[chunk_.index].downloaded = chunk_.downloaded;
-    }
-  }
-
-  void mark_completed() { chunk_.completed = true; }
 
  private:
+  std::uint64_t piece_end() const { return work_.end(*piece_); }
+
+  void store_prefix(std::uint64_t prefix) {
+    std::lock_guard lock(run_.chunk_list_mutex);
+    if (piece_->chunk >= run_.chunk_list.size()) return;
+    DownloadChunk& entry = run_.chunk_list[piece_->chunk];
+    entry.downloaded = std::max(entry.downloaded, prefix);
+    entry.completed = entry.downloaded == entry.end - entry.start + 1;
+  }
+
   void on_headers(Answer& answer, int status, const http::HeaderList& headers) {
     if (status == 206) {
       const auto start = drive::content_range_start(http::find_header(headers, "Content-Range"));
@@ -134,18 +148,17 @@ class ChunkFetch {
     if (answer.position <= next) return true;
     if (block_start > next) throw AppError::http("Máy chủ bỏ sót dữ liệu của tệp tải xuống");
     block.remove_prefix(static_cast<std::size_t>(next - block_start));
-    const std::uint64_t room = chunk_.end + 1 - next;
-    if (room == 0) return false;  // the chunk is whole: the rest of the answer is not needed
-    const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), room));
+    // The piece is whole (or was split below this answer's bytes): the rest is not needed.
+    const std::size_t take = static_cast<std::size_t>(work_.accept(*piece_, block.size()));
+    if (take == 0) return false;
     buffer_.append(block.data(), take);
     answer.added += take;
     if (buffer_.size() >= kWriteBufferBytes) flush(true);
-    return true;
+    return take == block.size();
   }
 
   void publish(std::uint64_t total, double speed) {
     std::lock_guard list_lock(run_.chunk_list_mutex);
-    if (chunk_.index < run_.chunk_list.size()) run_.chunk_list[chunk_.index].downloaded = chunk_.downloaded;
     const std::int64_t now = ctx_.drive->clock().wall_ms();
     const std::int64_t last = run_.last_emit_ms.load();
     if (now >= last && now - last < kProgressEventGapMs) return;
@@ -172,7 +185,8 @@ class ChunkFetch {
 
   const SegmentContext& ctx_;
   DownloadRun& run_;
-  DownloadChunk chunk_;
+  ChunkPieces& work_;
+  std::shared_ptr<Piece> piece_;
   WorkerScratch& scratch_;
   std::string& buffer_;
 };
@@ -206,41 +220,28 @@ void download_segment_worker(const SegmentContext& ctx) {
   const http::HttpClientPool& pool = ctx.drive->pool();
   const drive::Sender send =
       drive::transfer_sender(pool, pool.next_index(), ctx.prefer_http3, ctx.drive->base_url());
-  DownloadRun& run = *ctx.run;
+  ChunkPieces& work = *ctx.run->work;
   WorkerScratch scratch;
   scratch.buffer.reserve(kWriteBufferBytes + 256 * 1024);
   for (;;) {
     if (ctx.cancel.stop_requested()) return;
-    std::optional<DownloadChunk> next;
-    {
-      std::lock_guard lock(run.pending_mutex);
-      if (run.pending.empty()) return;
-      next = run.pending.front();
-      run.pending.pop_front();
-    }
-    scratch.buffer.clear();  // bytes left by a failed fetch were never acknowledged anywhere
-    ChunkFetch fetch(ctx, *next, scratch);
+    std::shared_ptr<ChunkPieces::Piece> next = work.take();
+    if (!next) return;
+    ChunkFetch fetch(ctx, next, scratch);
     if (fetch.whole()) {
-      fetch.mark_completed();
-      fetch.record_row(true);
+      work.finish(*next);
+      fetch.record_row();
       continue;
     }
     const FetchEnd end = fetch_chunk(ctx, send, fetch);
     fetch.flush(false);
-    if (end == FetchEnd::Stopped || ctx.cancel.stop_requested()) {
-      fetch.record_row(false);
-      fetch.store_progress_in_list(false);
-      return;
+    fetch.record_row();
+    if (end == FetchEnd::Stopped || ctx.cancel.stop_requested()) return;
+    if (fetch.whole()) {
+      work.finish(*next);
+    } else {
+      work.put_back(next);
     }
-    if (!fetch.whole()) {
-      fetch.record_row(false);
-      std::lock_guard lock(run.pending_mutex);
-      run.pending.push_back(fetch.chunk());
-      continue;
-    }
-    fetch.mark_completed();
-    fetch.record_row(true);
-    fetch.store_progress_in_list(true);
   }
 }
 

@@ -1,17 +1,17 @@
-// The segment worker: one of the parallel streams of a chunked download. It takes unfinished
-// chunks from the download's shared queue, fetches each chunk's missing bytes with one ranged
-// request (resent from the first missing byte after a transient failure), writes them into the
-// partial file at their offsets in buffers of at least 2 MiB, and records progress: in memory
-// per buffer, in the chunk's row when an answer ends, and towards the page at most every 180 ms
-// per download. A chunk whose answer ends early goes back to the end of the queue.
+// The segment worker: one of the parallel streams of a chunked download. It takes pieces of
+// unfinished chunks from the download's shared work (splitting a running piece when none waits),
+// fetches each piece's missing bytes with one ranged request (resent from the first missing byte
+// after a transient failure), writes them into the partial file at their offsets in buffers of at
+// least 2 MiB, and records progress: in memory per buffer, in the chunk's row when an answer ends,
+// and towards the page at most every 180 ms per download. A piece whose answer ends early goes
+// back to the end of the queue.
 //
 //   auto run = std::make_shared<DownloadRun>(...);      // shared by all streams of the download
-//   download_segment_worker(SegmentContext{..., .run = run});   // returns at empty queue or stop
+//   download_segment_worker(SegmentContext{..., .run = run});   // returns when no work is left or at a stop
 #pragma once
 
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <stop_token>
@@ -22,7 +22,9 @@
 #include "engine/chunk_table.h"
 #include "engine/throttle.h"
 #include "engine/transfer_task.h"
+#include "workers/chunk_pieces.h"
 #include "workers/offset_file.h"
+#include "workers/prefix_hasher.h"
 #include "workers/speed_sample.h"
 
 namespace zephlane {
@@ -30,11 +32,12 @@ namespace zephlane {
 inline constexpr std::size_t kWriteBufferBytes = 2'097'152;
 inline constexpr std::int64_t kProgressEventGapMs = 180;
 
-// The state all streams of one chunked run share. Lock order: chunk_list, then the task (only
-// tried), then speed, then protocol.
+// The state all streams of one chunked run share. Lock order: rows, then chunk_list, then the task
+// (only tried), then speed, then protocol; the work's own lock is never held with another.
 struct DownloadRun {
-  std::mutex pending_mutex;
-  std::deque<DownloadChunk> pending;  // unfinished chunks; taken at the front, put back at the end
+  std::unique_ptr<ChunkPieces> work;
+
+  std::mutex rows_mutex;  // chunk rows are written in the order their progress was read
 
   std::mutex chunk_list_mutex;
   std::vector<DownloadChunk> chunk_list;  // live progress of every chunk, by index
@@ -49,6 +52,7 @@ struct DownloadRun {
 
   std::atomic<std::int64_t> last_emit_ms{0};
   std::shared_ptr<OffsetFile> part_file;
+  std::shared_ptr<PrefixHasher> hasher;  // when the MD5 is checked; woken after each write
 };
 
 struct SegmentContext {
@@ -65,8 +69,8 @@ struct SegmentContext {
   std::shared_ptr<DownloadRun> run;
 };
 
-// Returns when the queue is empty or the stop token fired; throws AppError at its first
-// failure (the chunk it held is not put back).
+// Returns when no work is left or the stop token fired; throws AppError at its first failure
+// (the piece it held is not put back).
 void download_segment_worker(const SegmentContext& ctx);
 
 }  // namespace zephlane

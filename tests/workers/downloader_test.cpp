@@ -175,6 +175,123 @@ TEST(Downloader, UpperCaseExpectedMd5PassesAndVerificationOffNeverHashes) {
   }
 }
 
+// The digest is computed while the streams write; a wrong expected MD5 makes the task report it.
+TEST(DownloaderMd5, TheDigestIsThatOfTheServedBytesForEveryLayout) {
+  struct Case {
+    const char* name;
+    std::uint64_t size;
+    std::uint8_t streams;
+  };
+  const Case cases[] = {
+      {"0 bytes", 0, 8},
+      {"1 byte", 1, 8},
+      {"one chunk", MiB + 17, 8},
+      {"many chunks, odd end", 21 * MiB + 5, 4},
+  };
+  const std::string wrong = "0123456789abcdef0123456789abcdef";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AppSettings settings = default_settings();
+    settings.downloadStreams = c.streams;
+    TransferBench b;
+    b.engine().replace_settings(settings);
+    const std::string bytes = b.seed("f", c.size, 7, wrong);
+    const TransferTask failed = b.run(b.enqueue("f", "data.bin", c.size, wrong));
+    ASSERT_EQ(failed.status, St::Failed);
+    EXPECT_EQ(failed.error_message, "Lỗi Google Drive API (422): Kiểm tra MD5 không khớp (mong đợi " + wrong +
+                                        ", thực tế " + md5_hex(bytes) + ").");
+    EXPECT_FALSE(fs::exists(b.target / "data.bin"));
+  }
+}
+
+TEST(DownloaderMd5, ACorruptedServedByteIsCaughtAndThePartialFileDropped) {
+  AppSettings settings = default_settings();
+  settings.downloadStreams = 4;
+  TransferBench b;
+  b.engine().replace_settings(settings);
+  const std::string bytes = b.seed("f", 20 * MiB);
+  std::string served = bytes;
+  served[13 * MiB + 4321] ^= 0x01;  // inside a chunk the hasher reaches while others still run
+  b.fake().seed_file_content("f", served);
+  const std::string id = b.enqueue("f", "data.bin", bytes.size(), md5_hex(bytes));
+  const TransferTask failed = b.run(id);
+  ASSERT_EQ(failed.status, St::Failed);
+  EXPECT_EQ(failed.error_message, "Lỗi Google Drive API (422): Kiểm tra MD5 không khớp (mong đợi " +
+                                      md5_hex(bytes) + ", thực tế " + md5_hex(served) + ").");
+  EXPECT_FALSE(fs::exists(b.target / "data.bin"));
+  EXPECT_FALSE(fs::exists(b.target / ("data.bin" + std::string(kPartialSuffix))));
+  EXPECT_TRUE(b.rows(id).empty());
+}
+
+std::uint64_t bytes_read_by_this_process() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  std::uint64_t value = 0;
+  while (io >> key >> value) {
+    if (key == "rchar:") return value;
+  }
+  return 0;
+}
+
+// With the check on, each byte is read back once, while the streams write; with it off, none is.
+TEST(DownloaderMd5, TheFileIsReadBackOnceWithTheCheckAndNeverWithout) {
+  const std::uint64_t size = 48 * MiB;
+  std::uint64_t read_back[2] = {};
+  for (bool verify : {false, true}) {
+    AppSettings settings = default_settings();
+    settings.verifyDownloadMd5 = verify;
+    settings.downloadStreams = 4;
+    TransferBench b;
+    b.engine().replace_settings(settings);
+    const std::string bytes = b.seed("f", size);
+    const std::string id = b.enqueue("f", "data.bin", size, md5_hex(bytes));
+    const std::uint64_t before = bytes_read_by_this_process();
+    ASSERT_EQ(b.run(id).status, St::Completed);
+    read_back[verify] = bytes_read_by_this_process() - before;
+    EXPECT_EQ(read_file(b.target / "data.bin"), bytes);
+  }
+  // Everything else the run reads (sockets, the database) is the same both times and far smaller.
+  EXPECT_LT(read_back[0], size / 4);
+  EXPECT_GE(read_back[1] - read_back[0], size);
+  EXPECT_LT(read_back[1] - read_back[0], size + size / 4);
+}
+
+// A stream with nothing left to take splits a running piece: here chunk 0's answer is held back
+// while the other stream fetches every other chunk, then takes the second half of chunk 0.
+TEST(DownloaderTail, AnIdleStreamTakesTheSecondHalfOfARunningChunk) {
+  AppSettings settings = default_settings();
+  settings.downloadStreams = 2;
+  TransferBench b;
+  b.engine().replace_settings(settings);
+  const std::string bytes = b.seed("f", 40 * MiB);  // eight 5 MiB chunks
+  b.fake().push_fault("GET /drive/v3/files/f", {.delay = std::chrono::seconds(4)});
+  const std::string id = b.enqueue("f", "data.bin", bytes.size(), md5_hex(bytes));
+  const TransferTask done = b.run(id);
+  ASSERT_EQ(done.status, St::Completed) << done.error_message.value_or("");
+  EXPECT_EQ(read_file(b.target / "data.bin"), bytes);
+  const auto rows = b.rows(id);
+  ASSERT_EQ(rows.size(), 8u);
+  for (const auto& row : rows) EXPECT_TRUE(row.completed && row.downloaded == row.end - row.start + 1);
+  EXPECT_EQ(done.segments, rows);
+  // The held-back request asked for one whole chunk; another asked from the middle of it to its end.
+  const std::uint64_t chunk = 5 * MiB;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;
+  for (const auto& r : b.media_requests("f")) {
+    const auto range = testing::asked_range(r);
+    ASSERT_TRUE(range) << r.query;
+    ranges.emplace_back(range->first, range->last);
+  }
+  std::size_t splits = 0;
+  for (const auto& [first, last] : ranges) {
+    if (first % chunk == 0) continue;
+    ++splits;
+    EXPECT_EQ(last % chunk, chunk - 1);
+    EXPECT_NEAR(static_cast<double>(first % chunk), chunk / 2.0, 4096.0);
+    EXPECT_EQ(first % 4096, 0u);
+  }
+  EXPECT_EQ(splits, 1u);
+}
+
 }  // namespace
 }  // namespace zephlane
 

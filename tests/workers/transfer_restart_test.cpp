@@ -77,6 +77,72 @@ TEST(DownloaderRestart, KilledProcessesResumeToTheRightBytes) {
   EXPECT_LE(asked, size - before_last.downloaded);
 }
 
+// Killed while the second half of a split chunk is on disk and its first half is not: the chunk's
+// row never counted the second half, so the next process fetches the chunk whole.
+TEST(DownloaderRestart, AKillWhileAChunkIsSplitLosesNoByte) {
+  AppSettings settings = default_settings();
+  settings.downloadStreams = 2;
+  RestartBench r(settings);
+  const std::uint64_t size = 40 * MiB;  // eight 5 MiB chunks
+  const std::string bytes = testing::random_bytes(size, 12);
+  r.fake.put_item(
+      {.id = "big", .name = "big.bin", .parents = {"root"}, .size = size, .md5_checksum = md5_hex(bytes)});
+  r.fake.seed_file_content("big", bytes);
+  // The first request is held back while the other stream fetches the rest and splits its chunk.
+  r.fake.push_fault("GET /drive/v3/files/big", {.delay = std::chrono::seconds(20)});
+  const fs::path target = r.data.path() / "downloads" / "big.bin";
+  upsert_transfer(*r.db, TransferTask{.id = "split-task",
+                                      .direction = TransferDirection::Download,
+                                      .status = TransferStatus::Queued,
+                                      .file_name = "big.bin",
+                                      .local_path = target.string(),
+                                      .drive_file_id = "big",
+                                      .md5_checksum = md5_hex(bytes),
+                                      .total_bytes = size});
+  auto rows = [&] {
+    return r.db->with_lock([](sqlite3* conn) { return load_chunk_plan(conn, "split-task"); });
+  };
+  auto split_answered = [&] {
+    for (const auto& request : r.fake.requests()) {
+      const auto range = testing::asked_range(request);
+      if (range && range->first % (5 * MiB) != 0 && request.status == 206) return true;
+    }
+    return false;
+  };
+  std::optional<std::chrono::steady_clock::time_point> answered_at;
+  ASSERT_TRUE(r.kill_when([&] {
+    if (!answered_at && split_answered()) answered_at = std::chrono::steady_clock::now();
+    // Time for the stream to write what it was sent.
+    return answered_at && std::chrono::steady_clock::now() - *answered_at > std::chrono::milliseconds(500);
+  }));
+  std::uint64_t held_chunk = 0, completed = 0;
+  for (const auto& row : rows()) {
+    if (row.completed) {
+      ++completed;
+    } else {
+      held_chunk = row.index;
+      EXPECT_EQ(row.downloaded, 0u);
+    }
+  }
+  ASSERT_EQ(completed, 7u);
+
+  r.fake.clear_requests();
+  r.kill_when([&] { return r.stored_status("split-task") == "completed"; });
+  ASSERT_EQ(r.stored_status("split-task"), "completed");
+  EXPECT_EQ(testing::read_file(target), bytes);
+  EXPECT_FALSE(fs::exists(target.string() + kPartialSuffix));
+  // Only the held chunk was fetched again, from its start (an idle stream may split it again).
+  bool from_start = false;
+  for (const auto& request : r.fake.requests()) {
+    const auto range = testing::asked_range(request);
+    if (!range) continue;
+    from_start |= range->first == held_chunk * 5 * MiB;
+    EXPECT_GE(range->first, held_chunk * 5 * MiB);
+    EXPECT_LT(range->last, (held_chunk + 1) * 5 * MiB);
+  }
+  EXPECT_TRUE(from_start);
+}
+
 TEST(UploaderRestart, KilledProcessesGoOnWithTheStoredSession) {
   AppSettings settings = default_settings();
   settings.uploadChunkMb = 4;

@@ -1,0 +1,74 @@
+// ChunkPieces: the work of one chunked download run, shared by its streams. Each unfinished chunk
+// starts as one piece, from its first missing byte. A stream that finds no piece waiting splits
+// the running piece with the most bytes left and takes its second half, so the streams finish
+// together instead of idling while a few fetch the last chunks alone.
+//
+// A chunk's progress is the prefix written from its start: a later piece's bytes count only once
+// every piece before it in the chunk is whole. Chunk rows and the page see that prefix, so no row
+// ever claims a byte that is not on disk; bytes written past it are fetched again after a restart.
+//
+//   ChunkPieces work(plan);
+//   while (auto piece = work.take()) {
+//     n = work.accept(*piece, block.size());  // per block: how much the piece still takes
+//     prefix = work.wrote(*piece, written);     // after each write
+//     work.whole(*piece) ? work.finish(*piece) : work.put_back(piece);
+//   }
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "engine/chunk_table.h"
+
+namespace zephlane {
+
+// A piece is split only when each half keeps about the plan's smallest chunk: a new request for
+// less costs more than it saves.
+inline constexpr std::uint64_t kMinSplitBytes = 2 * kMinChunkBytes;
+
+class ChunkPieces {
+ public:
+  struct Piece {
+    std::uint64_t chunk = 0;  // index into the plan
+    std::uint64_t start = 0;
+    std::uint64_t end = 0;      // inclusive; a split lowers it
+    std::uint64_t taken = 0;    // bytes from start accepted from answers (written or buffered)
+    std::uint64_t written = 0;  // bytes from start on disk
+    bool running = false;
+  };
+
+  explicit ChunkPieces(const std::vector<DownloadChunk>& chunks);
+
+  // The next waiting piece, else the second half of the running piece with the most left, else
+  // nullptr. The piece returned is running until finish() or put_back().
+  std::shared_ptr<Piece> take();
+  void put_back(std::shared_ptr<Piece> piece);
+  void finish(Piece& piece);
+
+  // How many of `block` bytes the piece still takes, counted as taken; 0 once it is whole.
+  std::uint64_t accept(Piece& piece, std::uint64_t block);
+  // `n` taken bytes are written; returns the chunk's written prefix.
+  std::uint64_t wrote(Piece& piece, std::uint64_t n);
+
+  std::uint64_t position(const Piece& piece) const;  // the next byte to ask for
+  std::uint64_t end(const Piece& piece) const;       // its last byte as it stands
+  bool whole(const Piece& piece) const;              // every byte written
+  std::uint64_t chunk_prefix(std::uint64_t chunk) const;
+  std::uint64_t chunk_length(std::uint64_t chunk) const;
+  // The end of the file's written prefix: every byte before it is on disk.
+  std::uint64_t written_through() const;
+
+ private:
+  std::uint64_t prefix_locked(std::uint64_t chunk) const;
+
+  mutable std::mutex mutex_;
+  std::vector<DownloadChunk> chunks_;                        // the plan, progress not kept here
+  std::vector<std::vector<std::shared_ptr<Piece>>> pieces_;  // per chunk, by start
+  std::deque<std::shared_ptr<Piece>> waiting_;
+  mutable std::uint64_t through_chunk_ = 0;  // chunks before it are whole
+};
+
+}  // namespace zephlane
