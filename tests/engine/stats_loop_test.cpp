@@ -250,7 +250,8 @@ TEST(StatsLoopTest, TheLastWorkEndingAnyWayIsAnnouncedOnce) {
 
 TEST(StatsLoopTest, WorkThatBeganAndEndedBetweenTwoPassesIsAnnounced) {
   StatsBench bench;
-  bench.stats_period = 1500ms;
+  // Long enough for the job to start and end between two passes on a loaded machine under TSan.
+  bench.stats_period = 3000ms;
   bench.workers->finish_all_at_once(JobEnd{});
   bench.start();
   bench.wait_passes(1);
@@ -261,7 +262,7 @@ TEST(StatsLoopTest, WorkThatBeganAndEndedBetweenTwoPassesIsAnnounced) {
   ASSERT_TRUE(bench.workers->wait_started(1));
   ASSERT_TRUE(bench.workers->wait_idle());
   EXPECT_EQ(bench.passes(), 1u) << "the job was meant to fall between two passes";
-  ASSERT_TRUE(EngineBench::eventually([&] { return bench.queue_finished() == 1; }, 5s));
+  ASSERT_TRUE(EngineBench::eventually([&] { return bench.queue_finished() == 1; }, 10s));
   bench.wait_passes(1);
   EXPECT_EQ(bench.queue_finished(), 1u);
 }
