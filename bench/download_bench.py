@@ -11,6 +11,9 @@ from it. Scenarios:
   verify    no limit, Zephlane-16 with the MD5 check on and off, against `md5sum` of the
             downloaded file.
 
+With --verify 1 (the default, as in the app) Zephlane checks the file's MD5 in the capped and
+uncapped runs, and aria2c checks the same MD5 (--checksum); curl never does.
+
 T is the wall time: for Zephlane the client's own figure, from the enqueue to the task's
 "completed" (after its final sync and rename); for aria2c and curl the process's life. CPU is
 user+sys and peak RSS is ru_maxrss of the client process (os.wait4). Every measurement runs
@@ -247,7 +250,9 @@ def client_command(name, args, ca, url, out_dir, size, md5):
                 "--size", str(size), "--md5", md5, "--streams", str(streams),
                 "--verify", "1" if verify else "0", "--out", out_dir, "--name", FILE_NAME, "--ca", ca]
     if name == "aria2c-16":
-        return ["aria2c", "-x16", "-s16", "-k1M", "--check-certificate=true", f"--ca-certificate={ca}",
+        # With the check on, aria2c checks the same MD5 (after the download, as it does).
+        checksum = [f"--checksum=md5={md5}"] if args.verify else []
+        return ["aria2c", "-x16", "-s16", "-k1M", *checksum, "--check-certificate=true", f"--ca-certificate={ca}",
                 f"--file-allocation={args.aria2_file_allocation}", "-d", out_dir, "-o", FILE_NAME,
                 "--allow-overwrite=true", "--auto-file-renaming=false", "--console-log-level=warn",
                 "--summary-interval=0", "--download-result=hide", f"--header={AUTH_HEADER}", media]
@@ -381,8 +386,8 @@ def main():
     p.add_argument("--size-mib", type=int, default=1024)
     p.add_argument("--repeat", type=int, default=5)
     p.add_argument("--cap-mib", type=int, default=25, help="per-request limit_rate of the capped run")
-    p.add_argument("--verify", type=int, choices=(0, 1), default=0,
-                   help="Zephlane's MD5 check in the capped and uncapped runs (the app's default: 1)")
+    p.add_argument("--verify", type=int, choices=(0, 1), default=1,
+                   help="the MD5 check of Zephlane and aria2c in the capped and uncapped runs (the app's default: 1)")
     p.add_argument("--aria2-file-allocation", default="falloc", choices=("none", "prealloc", "falloc", "trunc"))
     p.add_argument("--timeout", type=float, default=900, help="per download, seconds")
     p.add_argument("--json", help="write the results here")
@@ -442,8 +447,10 @@ def main():
         ratios["capped_time_zephlane16_over_aria2c"] = t(capped, "zephlane-16") / t(capped, "aria2c-16")
         ratios["uncapped_time_zephlane16_over_aria2c"] = t(uncapped, "zephlane-16") / t(uncapped, "aria2c-16")
         ratios["uncapped_time_zephlane8_over_aria2c"] = t(uncapped, "zephlane-8") / t(uncapped, "aria2c-16")
-        ratios["uncapped_cpu_zephlane16_over_aria2c"] = (uncapped["zephlane-16"]["median"]["cpu_seconds"] /
-                                                        uncapped["aria2c-16"]["median"]["cpu_seconds"])
+        for streams in (16, 8):
+            ratios[f"uncapped_cpu_zephlane{streams}_over_aria2c"] = (
+                uncapped[f"zephlane-{streams}"]["median"]["cpu_seconds"] /
+                uncapped["aria2c-16"]["median"]["cpu_seconds"])
         on, off = t(verify, "zephlane-16-verify-on"), t(verify, "zephlane-16-verify-off")
         md5sum_median = statistics.median(md5sum_times)
         ratios["verify_extra_seconds"] = on - off
@@ -456,7 +463,7 @@ def main():
     print(f"  nginx {first_line(['/usr/sbin/nginx', '-v'])}; {first_line(['aria2c', '--version'])}; "
           f"{first_line(['curl', '--version']).split(' (')[0]}")
     print(f"  server: nginx, TLS 1.3, HTTP/2 (aria2c speaks HTTP/1.1), source file in page cache; "
-          f"Zephlane MD5 check {'on' if args.verify else 'off'} in the first two runs; "
+          f"MD5 check (Zephlane and aria2c) {'on' if args.verify else 'off'} in the first two runs; "
           f"aria2c --file-allocation={args.aria2_file_allocation}; only Zephlane syncs its file")
     print_table(f"1. capped: limit_rate {args.cap_mib} MiB/s per request", capped)
     print_table("2. no cap", uncapped)
@@ -470,6 +477,7 @@ def main():
         print(f"  no cap:   Zephlane-16 T / aria2c T                  {ratios['uncapped_time_zephlane16_over_aria2c']:.3f}")
         print(f"  no cap:   Zephlane-8 T / aria2c T                   {ratios['uncapped_time_zephlane8_over_aria2c']:.3f}")
         print(f"  no cap:   Zephlane-16 CPU / aria2c CPU              {ratios['uncapped_cpu_zephlane16_over_aria2c']:.3f}")
+        print(f"  no cap:   Zephlane-8 CPU / aria2c CPU               {ratios['uncapped_cpu_zephlane8_over_aria2c']:.3f}")
         print(f"  3. peak RSS, capped: Zephlane-16 {ratios['peak_rss_mib_zephlane16_capped']:.1f} MiB, "
               f"Zephlane-8 {ratios['peak_rss_mib_zephlane8_capped']:.1f} MiB")
         print(f"  4. MD5 check: T(on) - T(off) = {ratios['verify_extra_seconds']:.3f} s; md5sum of the file "
@@ -477,7 +485,7 @@ def main():
 
     results = {
         "nproc": nproc, "size_bytes": size, "repeat": args.repeat, "cap_mib_per_s": args.cap_mib,
-        "zephlane_verify_in_runs_1_2": bool(args.verify),
+        "verify_in_runs_1_2": bool(args.verify),
         "aria2c_file_allocation": args.aria2_file_allocation,
         "versions": {"nginx": first_line(["/usr/sbin/nginx", "-v"]), "aria2c": first_line(["aria2c", "--version"]),
                      "curl": first_line(["curl", "--version"])},
