@@ -12,7 +12,8 @@ from it. Scenarios:
             downloaded file.
 
 With --verify 1 (the default, as in the app) Zephlane checks the file's MD5 in the capped and
-uncapped runs, and aria2c checks the same MD5 (--checksum); curl never does.
+uncapped runs. aria2c and curl never check: aria2c's own check (--checksum) cost it several
+times the download's CPU and time here, so aria2c without it is the stricter yardstick.
 
 T is the wall time: for Zephlane the client's own figure, from the enqueue to the task's
 "completed" (after its final sync and rename); for aria2c and curl the process's life. CPU is
@@ -250,9 +251,7 @@ def client_command(name, args, ca, url, out_dir, size, md5):
                 "--size", str(size), "--md5", md5, "--streams", str(streams),
                 "--verify", "1" if verify else "0", "--out", out_dir, "--name", FILE_NAME, "--ca", ca]
     if name == "aria2c-16":
-        # With the check on, aria2c checks the same MD5 (after the download, as it does).
-        checksum = [f"--checksum=md5={md5}"] if args.verify else []
-        return ["aria2c", "-x16", "-s16", "-k1M", *checksum, "--check-certificate=true", f"--ca-certificate={ca}",
+        return ["aria2c", "-x16", "-s16", "-k1M", "--check-certificate=true", f"--ca-certificate={ca}",
                 f"--file-allocation={args.aria2_file_allocation}", "-d", out_dir, "-o", FILE_NAME,
                 "--allow-overwrite=true", "--auto-file-renaming=false", "--console-log-level=warn",
                 "--summary-interval=0", "--download-result=hide", f"--header={AUTH_HEADER}", media]
@@ -387,7 +386,7 @@ def main():
     p.add_argument("--repeat", type=int, default=5)
     p.add_argument("--cap-mib", type=int, default=25, help="per-request limit_rate of the capped run")
     p.add_argument("--verify", type=int, choices=(0, 1), default=1,
-                   help="the MD5 check of Zephlane and aria2c in the capped and uncapped runs (the app's default: 1)")
+                   help="Zephlane's MD5 check in the capped and uncapped runs (the app's default: 1)")
     p.add_argument("--aria2-file-allocation", default="falloc", choices=("none", "prealloc", "falloc", "trunc"))
     p.add_argument("--timeout", type=float, default=900, help="per download, seconds")
     p.add_argument("--json", help="write the results here")
@@ -463,7 +462,7 @@ def main():
     print(f"  nginx {first_line(['/usr/sbin/nginx', '-v'])}; {first_line(['aria2c', '--version'])}; "
           f"{first_line(['curl', '--version']).split(' (')[0]}")
     print(f"  server: nginx, TLS 1.3, HTTP/2 (aria2c speaks HTTP/1.1), source file in page cache; "
-          f"MD5 check (Zephlane and aria2c) {'on' if args.verify else 'off'} in the first two runs; "
+          f"Zephlane's MD5 check {'on' if args.verify else 'off'} in the first two runs; "
           f"aria2c --file-allocation={args.aria2_file_allocation}; only Zephlane syncs its file")
     print_table(f"1. capped: limit_rate {args.cap_mib} MiB/s per request", capped)
     print_table("2. no cap", uncapped)

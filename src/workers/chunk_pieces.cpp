@@ -4,7 +4,16 @@
 
 namespace zephlane {
 
-ChunkPieces::ChunkPieces(const std::vector<DownloadChunk>& chunks) : chunks_(chunks), pieces_(chunks.size()) {
+namespace {
+
+std::uint64_t page_down(std::uint64_t offset) {
+  return offset & ~std::uint64_t{4095};
+}
+
+}  // namespace
+
+ChunkPieces::ChunkPieces(const std::vector<DownloadChunk>& chunks, std::size_t streams)
+    : streams_(std::max<std::size_t>(1, streams)), chunks_(chunks), pieces_(chunks.size()) {
   for (std::size_t i = 0; i < chunks_.size(); ++i) {
     const DownloadChunk& c = chunks_[i];
     const std::uint64_t length = c.end - c.start + 1;
@@ -22,6 +31,13 @@ std::shared_ptr<ChunkPieces::Piece> ChunkPieces::take() {
   if (!waiting_.empty()) {
     std::shared_ptr<Piece> next = waiting_.front();
     waiting_.pop_front();
+    // One stream has nobody to share with.
+    if (streams_ > 1) {
+      const std::uint64_t share = std::max(kMinPieceBytes, share_locked(*next));
+      if (left(*next) >= share + kMinPieceBytes) {
+        waiting_.push_front(cut_locked(*next, page_down(next->start + next->taken + share)));
+      }
+    }
     next->running = true;
     return next;
   }
@@ -29,24 +45,40 @@ std::shared_ptr<ChunkPieces::Piece> ChunkPieces::take() {
   std::uint64_t widest_left = 0;
   for (const auto& chunk : pieces_) {
     for (const auto& piece : chunk) {
-      if (!piece->running) continue;
-      const std::uint64_t left = piece->end + 1 - (piece->start + piece->taken);
-      if (left > widest_left) {
+      if (piece->running && left(*piece) > widest_left) {
         widest = piece;
-        widest_left = left;
+        widest_left = left(*piece);
       }
     }
   }
   if (!widest || widest_left < kMinSplitBytes) return nullptr;
-  // The owner keeps the first half and stops at its new end; page-aligned for the writes.
-  const std::uint64_t from = widest->start + widest->taken;
-  const std::uint64_t split = (from + widest_left / 2) & ~std::uint64_t{4095};
-  auto half = std::make_shared<Piece>(
-      Piece{.chunk = widest->chunk, .start = split, .end = widest->end, .running = true});
-  widest->end = split - 1;
-  auto& siblings = pieces_[widest->chunk];
-  siblings.insert(std::find(siblings.begin(), siblings.end(), widest) + 1, half);
+  // The owner keeps the first half and stops at its new end.
+  auto half = cut_locked(*widest, page_down(widest->start + widest->taken + widest_left / 2));
+  half->running = true;
   return half;
+}
+
+std::uint64_t ChunkPieces::share_locked(const Piece& next) {
+  if (first_wave_ < streams_) {
+    // The first wave is cut into growing shares of a chunk (1/n, 2/n, ... for n streams), so the
+    // streams end their pieces one after another in file order rather than in rounds.
+    return chunk_length(next.chunk) * ++first_wave_ / streams_;
+  }
+  // Then half of an even split of what waits: a piece ends well before the pieces above it, and
+  // the bytes in flight at the end are few and close together.
+  std::uint64_t waiting_bytes = left(next);
+  for (const auto& piece : waiting_) waiting_bytes += left(*piece);
+  return waiting_bytes / (2 * streams_);
+}
+
+std::shared_ptr<ChunkPieces::Piece> ChunkPieces::cut_locked(Piece& piece, std::uint64_t at) {
+  auto rest = std::make_shared<Piece>(Piece{.chunk = piece.chunk, .start = at, .end = piece.end});
+  piece.end = at - 1;
+  auto& siblings = pieces_[piece.chunk];
+  const auto self =
+      std::find_if(siblings.begin(), siblings.end(), [&](const auto& p) { return p.get() == &piece; });
+  siblings.insert(self + 1, rest);
+  return rest;
 }
 
 void ChunkPieces::put_back(std::shared_ptr<Piece> piece) {

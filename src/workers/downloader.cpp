@@ -221,7 +221,7 @@ void download_chunked(const WorkerJob& job, const TaskFacts& facts) {
   auto run = std::make_shared<DownloadRun>();
   run->part_file = OffsetFile::open_sized(part, facts.total_bytes);
   const std::size_t streams = stream_count(facts.total_bytes, job.settings.downloadStreams, plan.size());
-  run->work = std::make_unique<ChunkPieces>(plan);
+  run->work = std::make_unique<ChunkPieces>(plan, streams);
   const bool check_md5 = job.settings.verifyDownloadMd5 && facts.expected_md5.has_value();
   if (check_md5) {
     // Every run hashes from byte 0: the bytes kept from an earlier run are read back too.

@@ -256,14 +256,14 @@ TEST(DownloaderMd5, TheFileIsReadBackOnceWithTheCheckAndNeverWithout) {
   EXPECT_LT(read_back[1] - read_back[0], size + size / 4);
 }
 
-// A stream with nothing left to take splits a running piece: here chunk 0's answer is held back
-// while the other stream fetches every other chunk, then takes the second half of chunk 0.
-TEST(DownloaderTail, AnIdleStreamTakesTheSecondHalfOfARunningChunk) {
+// A stream with nothing left to take splits a running piece: here the first request's answer is
+// held back while the other stream fetches everything else, then takes the second half of it.
+TEST(DownloaderTail, AnIdleStreamTakesTheSecondHalfOfAHeldBackPiece) {
   AppSettings settings = default_settings();
   settings.downloadStreams = 2;
   TransferBench b;
   b.engine().replace_settings(settings);
-  const std::string bytes = b.seed("f", 40 * MiB);  // eight 5 MiB chunks
+  const std::string bytes = b.seed("f", 64 * MiB);  // eight 8 MiB chunks
   b.fake().push_fault("GET /drive/v3/files/f", {.delay = std::chrono::seconds(4)});
   const std::string id = b.enqueue("f", "data.bin", bytes.size(), md5_hex(bytes));
   const TransferTask done = b.run(id);
@@ -273,23 +273,21 @@ TEST(DownloaderTail, AnIdleStreamTakesTheSecondHalfOfARunningChunk) {
   ASSERT_EQ(rows.size(), 8u);
   for (const auto& row : rows) EXPECT_TRUE(row.completed && row.downloaded == row.end - row.start + 1);
   EXPECT_EQ(done.segments, rows);
-  // The held-back request asked for one whole chunk; another asked from the middle of it to its end.
-  const std::uint64_t chunk = 5 * MiB;
-  std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;
-  for (const auto& r : b.media_requests("f")) {
+
+  const auto requests = b.media_requests("f");
+  ASSERT_FALSE(requests.empty());
+  const auto held = testing::asked_range(requests.front());
+  ASSERT_TRUE(held);
+  // Another request asked for the held piece's second half, from a page boundary.
+  const std::uint64_t middle = held->first + (held->last + 1 - held->first) / 2;
+  std::size_t halves = 0;
+  for (const auto& r : requests) {
     const auto range = testing::asked_range(r);
     ASSERT_TRUE(range) << r.query;
-    ranges.emplace_back(range->first, range->last);
+    if (range->first == middle && range->last == held->last) ++halves;
   }
-  std::size_t splits = 0;
-  for (const auto& [first, last] : ranges) {
-    if (first % chunk == 0) continue;
-    ++splits;
-    EXPECT_EQ(last % chunk, chunk - 1);
-    EXPECT_NEAR(static_cast<double>(first % chunk), chunk / 2.0, 4096.0);
-    EXPECT_EQ(first % 4096, 0u);
-  }
-  EXPECT_EQ(splits, 1u);
+  EXPECT_EQ(middle % 4096, 0u);
+  EXPECT_EQ(halves, 1u);
 }
 
 }  // namespace
@@ -363,7 +361,9 @@ TEST(DownloaderResume, APausedDownloadFetchesOnlyItsMissingRanges) {
   for (const auto& r : p.b.media_requests("f")) {
     const auto range = testing::asked_range(r);
     for (const auto& row : p.at_pause) {
-      if (range->last == row.end) EXPECT_EQ(range->first, row.start + row.downloaded) << row.index;
+      if (range->last == row.end) {
+        EXPECT_EQ(range->first, row.start + row.downloaded) << row.index;
+      }
     }
   }
 }

@@ -77,21 +77,22 @@ TEST(DownloaderRestart, KilledProcessesResumeToTheRightBytes) {
   EXPECT_LE(asked, size - before_last.downloaded);
 }
 
-// Killed while the second half of a split chunk is on disk and its first half is not: the chunk's
-// row never counted the second half, so the next process fetches the chunk whole.
-TEST(DownloaderRestart, AKillWhileAChunkIsSplitLosesNoByte) {
+// Killed while the first request's answer is held back and the other stream has fetched every
+// other byte, the held piece's second half included: the chunk's row counts only its prefix, so
+// the next process fetches the rest of that chunk and nothing else.
+TEST(DownloaderRestart, AKillWhileAChunkHasAGapLosesNoByte) {
   AppSettings settings = default_settings();
   settings.downloadStreams = 2;
   RestartBench r(settings);
-  const std::uint64_t size = 40 * MiB;  // eight 5 MiB chunks
+  const std::uint64_t chunk = 8 * MiB;
+  const std::uint64_t size = 8 * chunk;
   const std::string bytes = testing::random_bytes(size, 12);
   r.fake.put_item(
       {.id = "big", .name = "big.bin", .parents = {"root"}, .size = size, .md5_checksum = md5_hex(bytes)});
   r.fake.seed_file_content("big", bytes);
-  // The first request is held back while the other stream fetches the rest and splits its chunk.
   r.fake.push_fault("GET /drive/v3/files/big", {.delay = std::chrono::seconds(20)});
   const fs::path target = r.data.path() / "downloads" / "big.bin";
-  upsert_transfer(*r.db, TransferTask{.id = "split-task",
+  upsert_transfer(*r.db, TransferTask{.id = "gap-task",
                                       .direction = TransferDirection::Download,
                                       .status = TransferStatus::Queued,
                                       .file_name = "big.bin",
@@ -100,47 +101,52 @@ TEST(DownloaderRestart, AKillWhileAChunkIsSplitLosesNoByte) {
                                       .md5_checksum = md5_hex(bytes),
                                       .total_bytes = size});
   auto rows = [&] {
-    return r.db->with_lock([](sqlite3* conn) { return load_chunk_plan(conn, "split-task"); });
+    return r.db->with_lock([](sqlite3* conn) { return load_chunk_plan(conn, "gap-task"); });
   };
-  auto split_answered = [&] {
+  // The first wave cuts chunk 0 in two 4 MiB pieces; one is held, and half of it is taken over.
+  auto held_and_half_answered = [&]() -> std::optional<testing::AskedRange> {
+    std::optional<testing::AskedRange> held;
     for (const auto& request : r.fake.requests()) {
       const auto range = testing::asked_range(request);
-      if (range && range->first % (5 * MiB) != 0 && request.status == 206) return true;
+      if (range && request.status == 0 && range->last < chunk) held = range;
     }
-    return false;
+    if (!held) return std::nullopt;
+    for (const auto& request : r.fake.requests()) {
+      const auto range = testing::asked_range(request);
+      if (range && request.status == 206 && range->first == held->first + 2 * MiB &&
+          range->last == held->last)
+        return held;
+    }
+    return std::nullopt;
   };
-  std::optional<std::chrono::steady_clock::time_point> answered_at;
+  std::optional<testing::AskedRange> held;
+  std::optional<std::chrono::steady_clock::time_point> seen_at;
   ASSERT_TRUE(r.kill_when([&] {
-    if (!answered_at && split_answered()) answered_at = std::chrono::steady_clock::now();
+    if (!seen_at && (held = held_and_half_answered())) seen_at = std::chrono::steady_clock::now();
     // Time for the stream to write what it was sent.
-    return answered_at && std::chrono::steady_clock::now() - *answered_at > std::chrono::milliseconds(500);
+    return seen_at && std::chrono::steady_clock::now() - *seen_at > std::chrono::milliseconds(500);
   }));
-  std::uint64_t held_chunk = 0, completed = 0;
-  for (const auto& row : rows()) {
-    if (row.completed) {
-      ++completed;
-    } else {
-      held_chunk = row.index;
-      EXPECT_EQ(row.downloaded, 0u);
-    }
-  }
-  ASSERT_EQ(completed, 7u);
+  ASSERT_TRUE(held);
+  const auto at_kill = rows();
+  ASSERT_EQ(at_kill.size(), 8u);
+  EXPECT_FALSE(at_kill[0].completed);
+  EXPECT_EQ(at_kill[0].downloaded, held->first);  // never the bytes past the gap
+  for (std::size_t i = 1; i < at_kill.size(); ++i) EXPECT_TRUE(at_kill[i].completed) << i;
 
   r.fake.clear_requests();
-  r.kill_when([&] { return r.stored_status("split-task") == "completed"; });
-  ASSERT_EQ(r.stored_status("split-task"), "completed");
+  r.kill_when([&] { return r.stored_status("gap-task") == "completed"; });
+  ASSERT_EQ(r.stored_status("gap-task"), "completed");
   EXPECT_EQ(testing::read_file(target), bytes);
   EXPECT_FALSE(fs::exists(target.string() + kPartialSuffix));
-  // Only the held chunk was fetched again, from its start (an idle stream may split it again).
-  bool from_start = false;
+  bool from_gap = false;
   for (const auto& request : r.fake.requests()) {
     const auto range = testing::asked_range(request);
     if (!range) continue;
-    from_start |= range->first == held_chunk * 5 * MiB;
-    EXPECT_GE(range->first, held_chunk * 5 * MiB);
-    EXPECT_LT(range->last, (held_chunk + 1) * 5 * MiB);
+    from_gap |= range->first == held->first;
+    EXPECT_GE(range->first, held->first);
+    EXPECT_LT(range->last, chunk);
   }
-  EXPECT_TRUE(from_start);
+  EXPECT_TRUE(from_gap);
 }
 
 TEST(UploaderRestart, KilledProcessesGoOnWithTheStoredSession) {
