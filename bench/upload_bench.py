@@ -3,14 +3,19 @@
 
 The server is the fake Google (tests/fakes, the standalone fake_google_server) over loopback TLS
 (HTTP/1.1); it keeps what it receives in memory, so every run gets a fresh fake process (an
-empty Drive, and the previous upload's memory given back). Scenarios:
+empty Drive, and the previous upload's memory given back). Before an uncapped run the fake is
+asked for that memory up front (/_control/upload-buffer): faulting in a fresh GiB can take as
+long as the upload itself on a virtual machine, and is the fake's cost, not the client's. The
+fake hashes what it receives on a thread of its own behind the receiving one, and an upload's
+answer does not wait for that MD5 unless its `fields` name md5Checksum (neither client's does
+here; files.get, which does, checks it after the clock stops). Scenarios:
 
   ingest    curl, the cheapest client: one POST starts a resumable session, then
             `curl -T FILE -X PUT <session>` with "Content-Range: bytes 0-(N-1)/N" sends the file in
-            one request. Its PUT time is what the fake alone can take in; POST + PUT is the baseline.
+            one request. POST + PUT is the baseline.
   zephlane  the same file through zephlane_upload_bench (the real core: folder check, session
             start, chunks of uploadChunkMb, default 32 MiB, adaptive on). Ratios: throughput
-            Zephlane / curl (goal >= 0.9) and CPU seconds per GiB (goal Zephlane <= 1.5 x curl).
+            Zephlane / curl (goal >= 1.0) and CPU seconds per GiB (goal Zephlane <= 1.5 x curl).
   capped    the fake reads each upload request at most --cap-mib MiB/s; a smaller file goes up
             from --grow-chunk-mb (growth: doubling after a chunk under 4 s) and from
             --shrink-chunk-mb (shrinking: halving after one over 18 s). The chunk sizes come from
@@ -18,6 +23,13 @@ empty Drive, and the previous upload's memory given back). Scenarios:
             polling that log every 50 ms, so it is good to about 0.1 s. The fake paces its reads
             a little under the cap (a late wake-up is not made up for), so the "at cap" column,
             the chunk's size over the cap, is a floor.
+
+The sink: CPU seconds of the fake's threads during each uncapped run, read from
+/proc/PID/task/*/stat, all but the hashing thread ("fake-md5"): the time the fake spent taking
+the upload in (TLS, HTTP, copying into its buffer). Were the client free, the fake could go no
+faster than the file's size over that; that "sink capacity" is printed beside the clients'
+throughputs, and must exceed both for the ratios to be about the clients. The hashing thread's
+CPU is printed too: it runs on a core of its own, beside the receiving one.
 
 T for Zephlane is the client's own figure, from the enqueue to the task's "completed" (Drive's
 final answer); for curl it is the POST's plus the PUT's process life. CPU is user+sys of the
@@ -104,6 +116,36 @@ class Fake:
 
     def requests(self):
         return self.request("/_control/requests")
+
+    def thread_cpu(self):
+        """{tid: (name, CPU seconds)} of the fake's threads now."""
+        out = {}
+        tick = os.sysconf("SC_CLK_TCK")
+        for tid in os.listdir(f"/proc/{self.proc.pid}/task"):
+            with contextlib.suppress(OSError, ValueError, IndexError):
+                with open(f"/proc/{self.proc.pid}/task/{tid}/comm") as f:
+                    name = f.read().strip()
+                with open(f"/proc/{self.proc.pid}/task/{tid}/stat") as f:
+                    fields = f.read().rsplit(")", 1)[1].split()
+                out[tid] = (name, (int(fields[11]) + int(fields[12])) / tick)  # utime, stime
+        return out
+
+    def process_cpu(self):
+        """CPU seconds of the whole fake, threads that have ended included."""
+        with open(f"/proc/{self.proc.pid}/stat") as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+    def start_sink_clock(self):
+        self._cpu_before = (self.thread_cpu(), self.process_cpu())
+
+    def sink_seconds(self):
+        """CPU seconds since start_sink_clock: (receiving, hashing). A hashing thread ends with its
+        upload, so hashing is the whole process's time less the receiving threads'."""
+        threads, process = self._cpu_before
+        receiving = sum(seconds - threads.get(tid, (name, 0.0))[1]
+                        for tid, (name, seconds) in self.thread_cpu().items() if name != "fake-md5")
+        return receiving, max(0.0, self.process_cpu() - process - receiving)
 
     def file_record(self, file_id):
         return self.request(f"/drive/v3/files/{file_id}?fields=id,name,size,md5Checksum&supportsAllDrives=true",
@@ -217,8 +259,9 @@ def run_curl(fake, source, size, md5, work, timeout):
                  "-H", f"X-Upload-Content-Length: {size}",
                  "--data", json.dumps({"name": os.path.basename(source), "parents": ["root"]}),
                  f"{fake.base}/upload/drive/v3/files?uploadType=resumable&supportsAllDrives=true"
-                 f"&fields=id,name,size,md5Checksum"]
+                 f"&fields=id,name,size"]
     os.sync()
+    fake.start_sink_clock()
     _, started = run_process("curl-start", start_cmd, work, timeout)
     with open(headers_path) as f:
         location = next((line.split(":", 1)[1].strip() for line in f
@@ -230,8 +273,9 @@ def run_curl(fake, source, size, md5, work, timeout):
                "-H", f"Content-Range: bytes 0-{size - 1}/{size}", "-H", "Content-Type: application/octet-stream",
                location]
     out, put = run_process("curl-put", put_cmd, work, timeout)
+    sink = fake.sink_seconds()
     record = json.loads(out)
-    if record.get("md5Checksum") != md5 or record.get("size") != str(size):
+    if record.get("size") != str(size):
         fail(f"curl: the final answer was {record}")
     check_stored(fake, record.get("id"), size, md5, "curl")
     check_chunks_cover(put_chunks(fake.requests()), size, "curl")
@@ -239,6 +283,7 @@ def run_curl(fake, source, size, md5, work, timeout):
     fig["seconds"] = fig["process_seconds"]
     fig["put_seconds"] = put["process_seconds"]
     fig["max_rss_mib"] = max(started["max_rss_mib"], put["max_rss_mib"])
+    fig["sink_cpu_seconds"], fig["sink_hash_cpu_seconds"] = sink
     return fig
 
 
@@ -273,7 +318,9 @@ def run_zephlane(args, fake, source, size, md5, work, chunk_mb, adaptive=True, c
            "--adaptive", "1" if adaptive else "0", "--ca", fake.ca, "--token", TOKEN,
            "--timeout", str(args.timeout)]
     os.sync()
+    fake.start_sink_clock()
     out, fig = run_process("zephlane", cmd, work, args.timeout + 60, clock.poll if clock else None)
+    fig["sink_cpu_seconds"], fig["sink_hash_cpu_seconds"] = fake.sink_seconds()
     report = json.loads(out.strip().splitlines()[-1])
     if report.get("status") != "completed":
         fail(f"zephlane: {report}")
@@ -305,6 +352,8 @@ def summarize(runs, size):
     med["max_rss_mib_max"] = max(r["max_rss_mib"] for r in runs)
     if "put_seconds" in med:
         med["put_mib_per_s"] = size / MIB / med["put_seconds"]
+    if med.get("sink_cpu_seconds"):
+        med["sink_mib_per_s"] = size / MIB / med["sink_cpu_seconds"]
     return {"median": med, "runs": runs}
 
 
@@ -318,6 +367,7 @@ def uncapped(args, work, source, size, md5):
     for rep in range(args.repeat):
         for name in runs:
             with Fake(args.fake, os.path.join(work, "fake.stderr")) as fake:
+                fake.control("upload-buffer", {"bytes": size})
                 if name == "curl":
                     fig = run_curl(fake, source, size, md5, work, args.timeout)
                 else:
@@ -325,7 +375,8 @@ def uncapped(args, work, source, size, md5):
             extra = f" chunks MiB: {chunk_text(fig['chunks'])}" if name == "zephlane" else \
                 f" (PUT {fig['put_seconds']:.3f} s)"
             log(f"   {rep + 1}/{args.repeat} {name:9s} {fig['seconds']:8.3f} s {size / MIB / fig['seconds']:8.1f} MiB/s "
-                f"cpu {fig['cpu_seconds']:6.2f} s rss {fig['max_rss_mib']:6.1f} MiB{extra}")
+                f"cpu {fig['cpu_seconds']:6.2f} s rss {fig['max_rss_mib']:6.1f} MiB "
+                f"sink cpu {fig['sink_cpu_seconds']:5.2f} s (+ md5 {fig['sink_hash_cpu_seconds']:.2f} s){extra}")
             runs[name].append(fig)
     return {name: summarize(r, size) for name, r in runs.items()}
 
@@ -358,8 +409,13 @@ def print_report(args, results):
         print(f"  {name:10s} {m['seconds']:11.3f} {m['mib_per_s']:8.1f} {m['cpu_seconds']:7.2f} "
               f"{m['cpu_seconds_per_gib']:10.2f} {m['max_rss_mib']:13.1f}")
     ratios = results["ratios"]
-    print(f"\n  the fake alone (curl's PUT): {results['uncapped']['curl']['median']['put_mib_per_s']:.1f} MiB/s")
-    print(f"  throughput Zephlane / curl     {ratios['throughput_zephlane_over_curl']:.3f}   (goal >= 0.9)")
+    print(f"\n  {'sink':10s} {'CPU s':>7s} {'capacity MiB/s':>15s} {'md5 CPU s':>10s}   (the fake, during that client's runs)")
+    for name, r in results["uncapped"].items():
+        m = r["median"]
+        print(f"  {name:10s} {m['sink_cpu_seconds']:7.2f} {m['sink_mib_per_s']:15.1f} {m['sink_hash_cpu_seconds']:10.2f}")
+    print(f"  sink capacity / fastest client {ratios['sink_over_fastest_client']:.2f}   (must be > 1: the clients are measured)")
+    print(f"\n  curl's PUT alone: {results['uncapped']['curl']['median']['put_mib_per_s']:.1f} MiB/s")
+    print(f"  throughput Zephlane / curl     {ratios['throughput_zephlane_over_curl']:.3f}   (goal >= 1.0)")
     print(f"  throughput Zephlane / curl's PUT alone "
           f"{ratios['throughput_zephlane_over_curl_put_alone']:.3f}")
     print(f"  CPU per GiB Zephlane / curl    {ratios['cpu_per_gib_zephlane_over_curl']:.3f}   (goal <= 1.5)")
@@ -449,7 +505,9 @@ def main():
         "throughput_zephlane_over_curl": curl["seconds"] / zl["seconds"],
         "throughput_zephlane_over_curl_put_alone": curl["put_seconds"] / zl["seconds"],
         "cpu_per_gib_zephlane_over_curl": zl["cpu_seconds_per_gib"] / curl["cpu_seconds_per_gib"],
-        "fake_alone_mib_per_s": curl["put_mib_per_s"],
+        "curl_put_alone_mib_per_s": curl["put_mib_per_s"],
+        "sink_over_fastest_client": min(curl["sink_mib_per_s"], zl["sink_mib_per_s"])
+        / max(curl["mib_per_s"], zl["mib_per_s"]),
     }
     print_report(args, results)
     if args.json:

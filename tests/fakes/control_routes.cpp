@@ -14,6 +14,8 @@
 //   POST /_control/seed          {"id", "contentBase64" or "content"}
 //   POST /_control/bandwidth     {"bytesPerSecond"}
 //   POST /_control/upload-bandwidth {"bytesPerSecond"}: the cap on reading upload bodies
+//   POST /_control/upload-buffer {"bytes"}: memory for the next upload of up to that size, made
+//                                ready now so that a benchmark does not time its page faults
 //   GET  /_control/uploads       [{"uploadId", "name", "total" (null when unknown), "received", "fileId"
 //                                (null until complete), "expiredStatus"}], in the order they started
 //   POST /_control/expire-uploads {"status" (404 when absent), "uploadId" (every session when absent)}
@@ -230,6 +232,9 @@ void add_control_routes(Router& router, FakeState& state, SignInState& sign_in) 
              }));
   router.add("POST", "/_control/upload-bandwidth", with_json([&state](const json& j) {
                state.upload_bandwidth_cap = j.at("bytesPerSecond").get<std::uint64_t>();
+             }));
+  router.add("POST", "/_control/upload-buffer", with_json([&state](const json& j) {
+               state.uploads.prepare_buffer(j.at("bytes").get<std::uint64_t>());
              }));
   router.add("GET", "/_control/uploads", [&state](const Call&) {
     json out = json::array();

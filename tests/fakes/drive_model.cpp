@@ -6,6 +6,7 @@ namespace zephlane::fakes {
 
 void DriveModel::put(DriveItem item) {
   std::lock_guard lock(mu_);
+  settle();
   auto it = std::find_if(items_.begin(), items_.end(), [&](const DriveItem& i) { return i.id == item.id; });
   if (it != items_.end()) {
     *it = std::move(item);
@@ -14,7 +15,23 @@ void DriveModel::put(DriveItem item) {
   }
 }
 
+void DriveModel::put(DriveItem item, std::shared_future<std::string> md5) {
+  const std::string id = item.id;
+  put(std::move(item));
+  std::lock_guard lock(mu_);
+  pending_md5_[id] = std::move(md5);
+}
+
 std::optional<DriveItem> DriveModel::find(const std::string& id) const {
+  std::lock_guard lock(mu_);
+  settle();
+  for (const auto& item : items_) {
+    if (item.id == id) return item;
+  }
+  return std::nullopt;
+}
+
+std::optional<DriveItem> DriveModel::find_now(const std::string& id) const {
   std::lock_guard lock(mu_);
   for (const auto& item : items_) {
     if (item.id == id) return item;
@@ -24,11 +41,13 @@ std::optional<DriveItem> DriveModel::find(const std::string& id) const {
 
 std::vector<DriveItem> DriveModel::all() const {
   std::lock_guard lock(mu_);
+  settle();
   return items_;
 }
 
 std::vector<DriveItem> DriveModel::select(const std::function<bool(const DriveItem&)>& keep) const {
   std::lock_guard lock(mu_);
+  settle();
   std::vector<DriveItem> out;
   for (const auto& item : items_) {
     if (keep(item)) out.push_back(item);
@@ -39,6 +58,7 @@ std::vector<DriveItem> DriveModel::select(const std::function<bool(const DriveIt
 std::optional<DriveItem> DriveModel::update(const std::string& id,
                                             const std::function<void(DriveItem&)>& change) {
   std::lock_guard lock(mu_);
+  settle();
   for (auto& item : items_) {
     if (item.id != id) continue;
     change(item);
@@ -49,6 +69,7 @@ std::optional<DriveItem> DriveModel::update(const std::string& id,
 
 bool DriveModel::remove(const std::string& id) {
   std::lock_guard lock(mu_);
+  settle();
   if (std::none_of(items_.begin(), items_.end(), [&](const DriveItem& i) { return i.id == id; }))
     return false;
   remove_with_descendants({id});
@@ -57,11 +78,26 @@ bool DriveModel::remove(const std::string& id) {
 
 void DriveModel::remove_trashed() {
   std::lock_guard lock(mu_);
+  settle();
   std::set<std::string> doomed;
   for (const auto& item : items_) {
     if (item.trashed) doomed.insert(item.id);
   }
   remove_with_descendants(std::move(doomed));
+}
+
+void DriveModel::settle() const {
+  for (auto& [id, md5] : pending_md5_) {
+    std::optional<std::string> value;
+    try {
+      value = md5.get();
+    } catch (const std::future_error&) {  // the fake stopped before the hash was done
+    }
+    for (auto& item : items_) {
+      if (item.id == id) item.md5_checksum = value;
+    }
+  }
+  pending_md5_.clear();
 }
 
 void DriveModel::remove_with_descendants(std::set<std::string> doomed) {

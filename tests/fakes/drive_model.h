@@ -1,9 +1,12 @@
 // The fake's Drive: items in insertion order, shared drives, and the ids it hands out.
-// Internal to the fake; every call is safe from any thread.
+// Internal to the fake; every call is safe from any thread. An uploaded item's MD5 may still be
+// being computed when the item is put: every read waits for it, except find_now.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <future>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -17,7 +20,11 @@ namespace zephlane::fakes {
 class DriveModel {
  public:
   void put(DriveItem item);  // replaces an item of the same id in place
+  // The same, with the item's md5Checksum set once `md5` is ready.
+  void put(DriveItem item, std::shared_future<std::string> md5);
   std::optional<DriveItem> find(const std::string& id) const;
+  // The item as it is now, without an MD5 that is still on the way.
+  std::optional<DriveItem> find_now(const std::string& id) const;
   std::vector<DriveItem> all() const;
   std::vector<DriveItem> select(const std::function<bool(const DriveItem&)>& keep) const;
   // Runs `change` on the item under the lock; the changed item, or nullopt when there is none.
@@ -37,9 +44,11 @@ class DriveModel {
 
  private:
   void remove_with_descendants(std::set<std::string> doomed);  // mu_ held
+  void settle() const;                                         // mu_ held: waits for pending MD5s
 
   mutable std::mutex mu_;
-  std::vector<DriveItem> items_;
+  mutable std::vector<DriveItem> items_;
+  mutable std::map<std::string, std::shared_future<std::string>> pending_md5_;  // by item id
   std::vector<SharedDrive> drives_;
   std::uint64_t item_count_ = 0;
   std::uint64_t permission_count_ = 0;

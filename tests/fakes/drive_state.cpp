@@ -45,9 +45,12 @@ nlohmann::json DriveState::about_for_token(const std::string& token) const {
 }
 
 void DriveState::seed_content(const std::string& id, std::string bytes) {
-  auto shared = std::make_shared<const std::string>(std::move(bytes));
+  seed_content(id, std::make_shared<const std::string>(std::move(bytes)));
+}
+
+void DriveState::seed_content(const std::string& id, std::shared_ptr<const std::string> bytes) {
   std::lock_guard lock(mu_);
-  contents_[id] = std::move(shared);
+  contents_[id] = std::move(bytes);
 }
 
 std::shared_ptr<const std::string> DriveState::content(const std::string& id) const {

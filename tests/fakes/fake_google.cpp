@@ -165,6 +165,9 @@ FakeGoogle::FakeGoogle(FakeGoogleOptions options) : impl_(std::make_unique<Impl>
     throw std::runtime_error("FakeGoogle: the TLS server could not load its certificate");
   }
   impl.connections.attach(server.ssl_context());
+  // Room for upload bodies to be read ahead in large pieces (see body_stream.cpp); without
+  // read-ahead, which only those reads turn on, the buffer is filled one record at a time.
+  SSL_CTX_set_default_read_buffer_len(server.ssl_context(), kTlsReadBuffer);
 
   const int workers = options.worker_threads > 0 ? options.worker_threads : 1;
   server.new_task_queue = [workers] { return new httplib::ThreadPool(static_cast<std::size_t>(workers)); };

@@ -102,6 +102,7 @@ class DriveState {
   void set_about_for_token(const std::string& token, nlohmann::json about);
   nlohmann::json about_for_token(const std::string& token) const;
   void seed_content(const std::string& id, std::string bytes);
+  void seed_content(const std::string& id, std::shared_ptr<const std::string> bytes);
   std::shared_ptr<const std::string> content(const std::string& id) const;
 
  private:

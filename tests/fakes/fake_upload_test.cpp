@@ -588,6 +588,21 @@ TEST(FakeUpload, ControlApiScriptsChunkFaultsSessionsAndTheUploadCap) {
   EXPECT_EQ(put(fake, other, "bytes 0-0/1", "x").status, 410);
   EXPECT_EQ(sessions()[1]["expiredStatus"], 410);
   EXPECT_EQ(control("/_control/upload-bandwidth", json::object()).status, 400);
+
+  // Memory made ready beforehand takes a large upload; an answer that names no md5Checksum does not
+  // wait for the hash, and the item carries it all the same.
+  const std::string large = random_bytes(12 << 20, 11);
+  ASSERT_EQ(control("/_control/upload-buffer", {{"bytes", large.size()}}).status, 200);
+  ASSERT_EQ(control("/_control/upload-bandwidth", {{"bytesPerSecond", 0}}).status, 200);
+  const std::string plain = start_session(fake, {{"name", "large"}}, large.size(), "fields=id");
+  const Fetched answer = put_chunk(fake, plain, large, 0, large.size());
+  ASSERT_EQ(answer.status, 200) << answer.body;
+  const std::string id = body_of(answer).value("id", "");
+  EXPECT_EQ(body_of(answer), (json{{"id", id}}));
+  const auto item = fake.item(id);
+  ASSERT_TRUE(item);
+  EXPECT_EQ(item->md5_checksum, reference_md5(large));
+  EXPECT_TRUE(*fake.file_content(id) == large);
 }
 
 }  // namespace

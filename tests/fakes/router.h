@@ -82,6 +82,9 @@ class Router {
 // so an upload chunk goes straight into its session. Reading is paced by the upload bandwidth cap.
 // The body can be read once; whatever a route leaves unread is drained by finish() before the
 // answer, so the connection stays usable.
+// The TLS read buffer of each of the fake's connections: where upload bodies are read ahead.
+inline constexpr std::size_t kTlsReadBuffer = 256 * 1024;
+
 class BodyStream {
  public:
   BodyStream(const httplib::Request& req, const httplib::ContentReader& reader, FakeState& state);
@@ -97,6 +100,7 @@ class BodyStream {
  private:
   const httplib::ContentReader& reader_;
   FakeState& state_;
+  SSL* ssl_;  // the request's TLS connection, read directly when nothing paces the body
   std::uint64_t declared_length_ = 0;
   bool chunked_ = false;
   bool has_body_ = false;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <chrono>
+#include <future>
 
 #include "fakes/drive_answers.h"
 #include "fakes/drive_fields.h"
@@ -46,13 +48,15 @@ std::optional<Reply> bad_fields(const std::string& fields) {
 }
 
 // Makes the uploaded item: a fresh id, the size and MD5 of its bytes, and the bytes as its content
-// (stored before the item shows, so whoever sees the item can fetch them).
-DriveItem store_upload(FakeState& state, DriveItem item, std::string bytes, std::string md5) {
+// (stored before the item shows, so whoever sees the item can fetch them). The MD5 may come later:
+// whoever reads the item waits for it.
+DriveItem store_upload(FakeState& state, DriveItem item, std::shared_ptr<const std::string> bytes,
+                       std::shared_future<std::string> md5) {
   item.id = state.drive_model.next_item_id();
-  item.size = bytes.size();
-  item.md5_checksum = std::move(md5);
+  item.size = bytes->size();
   state.drive.seed_content(item.id, std::move(bytes));
-  state.drive_model.put(item);
+  if (md5.wait_for(std::chrono::seconds(0)) == std::future_status::ready) item.md5_checksum = md5.get();
+  state.drive_model.put(item, std::move(md5));
   return item;
 }
 
@@ -155,8 +159,10 @@ Reply multipart(const Call& call, FakeState& state) {
   DriveItem& item = std::get<DriveItem>(made);
   if (!upload.metadata.contains("mimeType"))
     item.mime_type = upload.media_type.empty() ? kDefaultType : upload.media_type;
-  std::string md5 = md5_hex(upload.media);
-  item = store_upload(state, std::move(item), std::move(upload.media), std::move(md5));
+  std::promise<std::string> md5;
+  md5.set_value(md5_hex(upload.media));
+  item = store_upload(state, std::move(item), std::make_shared<const std::string>(std::move(upload.media)),
+                      md5.get_future().share());
   return selected(call, 200, file_record(item), kFileDefaultFields);
 }
 
@@ -243,19 +249,24 @@ Reply session_gone(int status) {
 }
 
 // The record of the item a complete session made, as the model holds it now when it still does.
-Reply finished(const Call& call, FakeState& state, const UploadSession& session) {
-  const DriveItem item = state.drive_model.find(session.done->id).value_or(*session.done);
+// Lets go of the session first: an MD5 still on the way needs it, and only a selection that
+// names md5Checksum waits for that.
+Reply finished(const Call& call, FakeState& state, const UploadSession& session,
+               std::unique_lock<std::mutex>& lock) {
+  const DriveItem done = *session.done;
   const std::string fields = call.has_param("fields") ? call.param("fields") : session.fields;
+  lock.unlock();
+  const bool wants_md5 =
+      fields.find("md5Checksum") != std::string::npos || fields.find('*') != std::string::npos;
+  const DriveItem item =
+      (wants_md5 ? state.drive_model.find(done.id) : state.drive_model.find_now(done.id)).value_or(done);
   return selected(fields, 200, file_record(item), kFileDefaultFields);
 }
 
-// Turns the session's bytes into the item; `lock` holds the session.
-void complete(FakeState& state, UploadSession& session, std::unique_lock<std::mutex>& lock) {
-  if (session.completing) {
-    session.completed.wait(lock, [&] { return session.done.has_value(); });
-    return;
-  }
-  session.completing = true;
+// Turns the session's bytes into the item, unless a status query that came as the last bytes did
+// already; mu held.
+void complete(FakeState& state, UploadSession& session) {
+  if (session.done) return;
   DriveItem item = session.item;
   if (!session.mime_from_metadata) {
     item.mime_type = !session.content_type.empty() ? session.content_type
@@ -263,10 +274,10 @@ void complete(FakeState& state, UploadSession& session, std::unique_lock<std::mu
                                                    : kDefaultType;
   }
   session.total = session.data.size();
-  std::string md5 = session.md5_hex(lock);
-  session.done = store_upload(state, std::move(item), std::move(session.data), std::move(md5));
+  auto bytes = std::make_shared<const std::string>(std::move(session.data));
   session.data = std::string();
-  session.completed.notify_all();
+  std::shared_future<std::string> md5 = session.finish_md5(bytes);
+  session.done = store_upload(state, std::move(item), std::move(bytes), std::move(md5));
 }
 
 Reply put_chunk(const Call& call, FakeState& state) {
@@ -288,7 +299,7 @@ Reply put_chunk(const Call& call, FakeState& state) {
 
   std::unique_lock lock(session->mu);
   if (session->expired_status != 0) return session_gone(session->expired_status);
-  if (session->done) return finished(call, state, *session);
+  if (session->done) return finished(call, state, *session, lock);
   const std::uint64_t received = session->data.size();
   if (range->total && session->total && *range->total != *session->total) {
     return bad_request("Invalid request. The Content-Range total " + std::to_string(*range->total) +
@@ -298,8 +309,8 @@ Reply put_chunk(const Call& call, FakeState& state) {
   if (!range->first) {  // a status query, which may also name the total that ends the upload
     if (body.declared_length() > 0 || body.chunked()) return bad_request("A status query carries no bytes.");
     if (range->total && *range->total == received) {
-      complete(state, *session, lock);
-      return finished(call, state, *session);
+      complete(state, *session);
+      return finished(call, state, *session, lock);
     }
     return resume_incomplete(received);
   }
@@ -328,7 +339,8 @@ Reply put_chunk(const Call& call, FakeState& state) {
   // Take the chunk. A PUT that arrives while this one streams takes over from the bytes kept so far.
   if (range->total) session->total = range->total;
   if (session->chunk_type.empty()) session->chunk_type = call.header("Content-Type");
-  session->reserve_for_total();
+  session->reserve_for_total(
+      session->data.empty() && session->total ? state.uploads.take_buffer(*session->total) : std::string());
   const std::uint64_t writer = ++session->writer;
   const Fault* fault = call.fault;
   const bool drops = fault && fault->drop_after_bytes;
@@ -354,8 +366,8 @@ Reply put_chunk(const Call& call, FakeState& state) {
   if (session->expired_status != 0) return session_gone(session->expired_status);
   Reply reply;
   if (final_chunk && taken == length) {
-    complete(state, *session, lock);
-    reply = finished(call, state, *session);
+    complete(state, *session);
+    reply = finished(call, state, *session, lock);
   } else {
     reply = resume_incomplete(session->data.size());
   }

@@ -1,5 +1,6 @@
 #include "fakes/upload_sessions.h"
 
+#include <pthread.h>
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -60,12 +61,21 @@ void prefer_huge_pages(const std::string& buffer) {
 
 }  // namespace
 
-void UploadSession::reserve_for_total() {
-  if (!total || data.capacity() >= std::min(*total, kMaxReserve)) return;
-  data.reserve(static_cast<std::size_t>(std::min(*total, kMaxReserve)));
-  prefer_huge_pages(data);
+void UploadSession::reserve_for_total(std::string buffer) {
+  if (!total) return;
+  const std::size_t want = static_cast<std::size_t>(std::min(*total, kMaxReserve));
+  if (data.capacity() < want) {
+    if (data.empty() && buffer.capacity() >= want) {
+      data = std::move(buffer);
+    } else {
+      data.reserve(want);
+      prefer_huge_pages(data);
+    }
+  }
   // Chunks never reach past the total, so from here on `data` stays where it is.
   if (*total >= kBackgroundHashFrom && data.capacity() >= *total && !hasher_.joinable()) {
+    base_ = data.data();
+    written_ = hashed_;
     hasher_ = std::jthread([this](std::stop_token stop) { hash_behind(stop); });
   }
 }
@@ -74,40 +84,50 @@ void UploadSession::hash_appended() {
   if (!hasher_.joinable()) {
     md5_.update(data.data() + hashed_, data.size() - hashed_);
     hashed_ = data.size();
-  } else if (helper_idle_ && data.size() - hashed_ >= kHashStep) {
-    more_.notify_one();
+    return;
   }
+  written_ = data.size();
+  if (helper_idle_ && written_ - hashed_ >= kHashStep) more_.notify_one();
 }
 
 void UploadSession::hash_behind(std::stop_token stop) {
+  pthread_setname_np(pthread_self(), "fake-md5");  // told apart from the receiving threads
   std::unique_lock lock(mu);
   for (;;) {
     helper_idle_ = true;
-    const bool ready = more_.wait(
-        lock, stop, [&] { return data.size() > hashed_ && (flush_ || data.size() - hashed_ >= kHashStep); });
+    const bool ready = more_.wait(lock, stop, [&] { return flush_ || written_ - hashed_ >= kHashStep; });
     helper_idle_ = false;
     if (!ready) return;
-    // The bytes before data.size() are written and stay put; the receiving side only appends.
-    const char* from = data.data() + hashed_;
-    const std::uint64_t count = data.size() - hashed_, to = data.size();
+    if (flush_ && written_ == hashed_) {
+      digest_.set_value(md5_.hex());
+      keep_.reset();
+      return;
+    }
+    // The bytes before written_ are in and stay put; the receiving side only appends.
+    const char* from = base_ + hashed_;
+    const std::uint64_t count = written_ - hashed_, to = written_;
     lock.unlock();
     md5_.update(from, count);
     lock.lock();
     hashed_ = to;
-    caught_up_.notify_all();
   }
 }
 
-std::string UploadSession::md5_hex(std::unique_lock<std::mutex>& lock) {
-  if (hasher_.joinable()) {
-    flush_ = true;
-    more_.notify_one();
-    caught_up_.wait(lock, [&] { return hashed_ == data.size(); });
-    hasher_.request_stop();
-  } else {
-    hash_appended();
+std::shared_future<std::string> UploadSession::finish_md5(std::shared_ptr<const std::string> bytes) {
+  std::shared_future<std::string> out = digest_.get_future().share();
+  if (!hasher_.joinable()) {
+    md5_.update(bytes->data() + hashed_, bytes->size() - hashed_);
+    hashed_ = bytes->size();
+    digest_.set_value(md5_.hex());
+    return out;
   }
-  return md5_.hex();
+  // Moving a string hands its heap buffer over, so the helper goes on reading where it was.
+  if (bytes->data() != base_) throw std::logic_error("the upload's bytes moved while being hashed");
+  keep_ = std::move(bytes);
+  written_ = keep_->size();
+  flush_ = true;
+  more_.notify_one();
+  return out;
 }
 
 UploadSessions::UploadSessions() : random_(std::random_device{}()) {}
@@ -121,6 +141,22 @@ std::string UploadSessions::add(std::shared_ptr<UploadSession> session) {
   session->id = id;
   sessions_.push_back(std::move(session));
   return id;
+}
+
+void UploadSessions::prepare_buffer(std::uint64_t bytes) {
+  std::string buffer;
+  buffer.reserve(static_cast<std::size_t>(std::min(bytes, kMaxReserve)));
+  prefer_huge_pages(buffer);
+  buffer.resize(buffer.capacity());  // writes every page once
+  buffer.clear();
+  std::lock_guard lock(mu_);
+  buffer_ = std::move(buffer);
+}
+
+std::string UploadSessions::take_buffer(std::uint64_t total) {
+  std::lock_guard lock(mu_);
+  if (buffer_.capacity() < std::min(total, kMaxReserve)) return {};
+  return std::move(buffer_);
 }
 
 std::shared_ptr<UploadSession> UploadSessions::find(const std::string& id) const {

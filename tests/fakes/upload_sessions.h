@@ -8,6 +8,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -51,30 +52,32 @@ struct UploadSession {
   std::string data;               // the bytes received so far (handed to the item at completion)
   std::string chunk_type;         // the first Content-Type a chunk carried
   std::uint64_t writer = 0;       // the PUT allowed to add bytes; a newer chunk takes over
-  std::optional<DriveItem> done;  // the item the upload made
-  // Set while a request turns the bytes into the item: the MD5 wait lets go of `mu`, and a second
-  // request ending the upload then waits for `done` instead of hashing bytes that are moving away.
-  bool completing = false;
-  std::condition_variable completed;
+  std::optional<DriveItem> done;  // the item the upload made (its MD5 may still be on the way)
   int expired_status = 0;
 
   std::uint64_t received() const { return done ? done->size.value_or(0) : data.size(); }  // mu held
-  // Sizes `data` for the announced total. A big buffer that holds it all never moves again, so a
-  // helper thread then hashes the bytes behind the connection that receives them: MD5 is slower
-  // than receiving over TLS, and a connection is served by one thread.
-  void reserve_for_total();                                 // mu held
-  void hash_appended();                                     // mu held, after bytes were added to `data`
-  std::string md5_hex(std::unique_lock<std::mutex>& lock);  // of all of `data`; lock on mu
+  // Sizes `data` for the announced total, in `buffer` when that is big enough (a buffer made ready
+  // beforehand, see UploadSessions::prepare_buffer). A buffer that holds it all never moves again,
+  // so a helper thread then hashes the bytes behind the connection that receives them: MD5 is
+  // slower than receiving over TLS, and a connection is served by one thread.
+  void reserve_for_total(std::string buffer);  // mu held
+  void hash_appended();                        // mu held, after bytes were added to `data`
+  // Ends the digest over `bytes`, which `data` was moved into (its buffer with it); the MD5 comes
+  // when the helper has caught up, without holding up the upload's answer.
+  std::shared_future<std::string> finish_md5(std::shared_ptr<const std::string> bytes);  // mu held
 
  private:
   void hash_behind(std::stop_token stop);
 
-  Md5 md5_;  // over data[0, hashed_); only the helper touches it while it runs
+  Md5 md5_;                     // over base_[0, hashed_); only the helper touches it while it runs
+  const char* base_ = nullptr;  // the buffer the helper reads, which stays put
+  std::uint64_t written_ = 0;   // bytes at base_ ready to be hashed
   std::uint64_t hashed_ = 0;
-  bool flush_ = false;        // the helper hashes what is left however little
+  bool flush_ = false;        // the helper hashes what is left however little, then ends the digest
   bool helper_idle_ = false;  // waiting for bytes (else busy, and a wake-up would be wasted)
+  std::shared_ptr<const std::string> keep_;  // the bytes after they went to the item, until hashed
+  std::promise<std::string> digest_;
   std::condition_variable_any more_;
-  std::condition_variable caught_up_;
   std::jthread hasher_;  // last: stopped and joined before the rest goes
 };
 
@@ -83,6 +86,12 @@ class UploadSessions {
   UploadSessions();
   // Gives `session` a fresh random id and keeps it; returns the id.
   std::string add(std::shared_ptr<UploadSession> session);
+  // Allocates and touches a buffer of `bytes` for the next upload that fits in it, so that fresh
+  // memory (slow to fault in, on some virtual machines slower than the upload) is not paid for
+  // while a client sends. For benchmarks; the bytes are the same either way.
+  void prepare_buffer(std::uint64_t bytes);
+  // That buffer, empty with its capacity, when it holds `total`; else an empty string.
+  std::string take_buffer(std::uint64_t total);
   std::shared_ptr<UploadSession> find(const std::string& id) const;
   std::vector<UploadSessionInfo> infos() const;
   // Every session when `id` is nullopt; false when there is no such session.
@@ -92,6 +101,7 @@ class UploadSessions {
   mutable std::mutex mu_;
   std::mt19937_64 random_;
   std::vector<std::shared_ptr<UploadSession>> sessions_;  // in the order they started
+  std::string buffer_;
 };
 
 }  // namespace zephlane::fakes

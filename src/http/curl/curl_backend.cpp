@@ -102,9 +102,11 @@ void CurlBackend::configure(CURL* easy) const {
   curl_easy_setopt(easy, CURLOPT_TCP_KEEPIDLE, 60L);
   curl_easy_setopt(easy, CURLOPT_TCP_KEEPINTVL, 30L);
   if (!settings.user_agent.empty()) curl_easy_setopt(easy, CURLOPT_USERAGENT, settings.user_agent.c_str());
-  // Fewer, larger blocks for fast links.
+  // Fewer, larger blocks for fast links. An upload body hands over up to 256 KiB per call (the
+  // slice its pacing meters), so the upload buffer takes a whole slice: half the rounds of the
+  // transfer loop that a 128 KiB buffer needs.
   curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 128L * 1024);
-  curl_easy_setopt(easy, CURLOPT_UPLOAD_BUFFERSIZE, 128L * 1024);
+  curl_easy_setopt(easy, CURLOPT_UPLOAD_BUFFERSIZE, 256L * 1024);
   // Off: a bearer token must never follow a redirect to another host.
   curl_easy_setopt(easy, CURLOPT_UNRESTRICTED_AUTH, 0L);
   // libcurl loads no bundle of its own: every connection verifies against the shared store.
