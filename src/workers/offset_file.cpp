@@ -22,6 +22,7 @@ OffsetFile::~OffsetFile() {
 }
 
 void OffsetFile::write_at(std::string_view bytes, std::uint64_t offset) {
+  std::lock_guard lock(write_mutex_);
   while (!bytes.empty()) {
     const ssize_t n = ::pwrite(fd_, bytes.data(), bytes.size(), static_cast<off_t>(offset));
     if (n < 0) {

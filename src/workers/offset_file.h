@@ -1,7 +1,7 @@
 // OffsetFile: an open file written at offsets: by several streams at once for the partial file
 // of a download, in order for an export. Opening a partial file never follows a symbolic link
 // at its name and never empties it, so a resumed download keeps its bytes; positional writes
-// need no lock between streams. It is read back while written, for the MD5.
+// take turns. It is read back while written, for the MD5.
 //
 //   auto file = OffsetFile::open_sized(path + kPartialSuffix, total);   // throws AppError Io
 //   file->write_at(bytes, offset);
@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
@@ -46,6 +47,9 @@ class OffsetFile {
  private:
   explicit OffsetFile(int fd) : fd_(fd) {}
   int fd_;
+  // The file system lets one write into a file at a time anyway, and its waiters spin on a CPU:
+  // waiting here sleeps instead.
+  std::mutex write_mutex_;
 };
 
 }  // namespace zephlane

@@ -37,7 +37,6 @@ class ChunkFetch {
         scratch_(scratch),
         buffer_(scratch.buffer) {}
 
-  const std::shared_ptr<Piece>& piece() const { return piece_; }
   // The next byte the piece needs, counting buffered bytes.
   std::uint64_t position() const { return work_.position(*piece_); }
   bool whole() const { return work_.whole(*piece_); }
