@@ -64,11 +64,11 @@ std::uint64_t ChunkPieces::share_locked(const Piece& next) {
     // streams end their pieces one after another in file order rather than in rounds.
     return chunk_length(next.chunk) * ++first_wave_ / streams_;
   }
-  // Then half of an even split of what waits: a piece ends well before the pieces above it, and
-  // the bytes in flight at the end are few and close together.
+  // Then a quarter of an even split of what waits: a piece ends well before the pieces above
+  // it, and the bytes in flight at the end are few and close together.
   std::uint64_t waiting_bytes = left(next);
   for (const auto& piece : waiting_) waiting_bytes += left(*piece);
-  return waiting_bytes / (2 * streams_);
+  return waiting_bytes / (4 * streams_);
 }
 
 std::shared_ptr<ChunkPieces::Piece> ChunkPieces::cut_locked(Piece& piece, std::uint64_t at) {

@@ -1,7 +1,7 @@
 // ChunkPieces: the work of one chunked download run, shared by its streams. Each unfinished chunk
 // starts as one piece, from its first missing byte, and streams take pieces in file order, cut
 // to a share: the first wave in growing shares of a chunk, so the streams end their pieces one
-// after another rather than in rounds; then half of an even split of what still waits, so the
+// after another rather than in rounds; then a quarter of an even split of what still waits, so the
 // pieces shrink toward the end. A stream that finds no piece waiting splits the running piece
 // with the most bytes left and takes its second half. The streams thus finish together, and the
 // bytes in flight lie close together just ahead of the file's written prefix, which grows

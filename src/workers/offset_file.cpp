@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "core/error.h"
+#include "core/file_reader.h"
 
 namespace zephlane {
 
@@ -36,17 +37,7 @@ void OffsetFile::write_at(std::string_view bytes, std::uint64_t offset) {
 }
 
 std::size_t OffsetFile::read_at(std::span<char> into, std::uint64_t offset) const {
-  std::size_t got = 0;
-  while (got < into.size()) {
-    const ssize_t n = ::pread(fd_, into.data() + got, into.size() - got, static_cast<off_t>(offset + got));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw AppError::io_errno(errno);
-    }
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  return got;
+  return read_full_at(fd_, into, offset);
 }
 
 void OffsetFile::start_writeback(std::uint64_t offset, std::uint64_t length) {

@@ -38,8 +38,8 @@ TEST(ChunkPieces, WaitingPiecesComeFirstThenTheWidestRunningPieceIsHalved) {
   EXPECT_GT(quarter->start, 3 * MiB);
 }
 
-// Pieces go out in file order: the first wave in growing shares of a chunk, then half of an even
-// split of what waits, never leaving a sliver behind.
+// Pieces go out in file order: the first wave in growing shares of a chunk, then a quarter of an
+// even split of what waits, never leaving a sliver behind.
 TEST(ChunkPieces, SharesGrowOverTheFirstWaveThenShrinkWithWhatWaits) {
   std::vector<DownloadChunk> plan;
   for (std::uint64_t i = 0; i < 8; ++i) plan.push_back({i, i * 8 * MiB, (i + 1) * 8 * MiB - 1, 0, false});
@@ -49,8 +49,7 @@ TEST(ChunkPieces, SharesGrowOverTheFirstWaveThenShrinkWithWhatWaits) {
       4 * MiB,  // a half
       2 * MiB,  // three quarters asked, but only 2 MiB of chunk 0 were left
       8 * MiB,  // a whole chunk ends the first wave
-      6 * MiB,  // 48 MiB wait: 48 / (2 x 4)
-      2 * MiB,  // the rest of chunk 2 rather than a sliver
+      3 * MiB,  // 48 MiB wait: 48 / (4 x 4)
   };
   std::uint64_t next = 0;
   for (const std::uint64_t length : lengths) {

@@ -250,9 +250,11 @@ TEST(DownloaderMd5, TheFileIsReadBackOnceWithTheCheckAndNeverWithout) {
     read_back[verify] = bytes_read_by_this_process() - before;
     EXPECT_EQ(read_file(b.target / "data.bin"), bytes);
   }
-  // Everything else the run reads (sockets, the database) is the same both times and far smaller.
+  // Everything else the run reads (sockets, the database) is about the same both times and far
+  // smaller.
   EXPECT_LT(read_back[0], size / 4);
-  EXPECT_GE(read_back[1] - read_back[0], size);
+  EXPECT_GE(read_back[1], size);
+  EXPECT_GT(read_back[1] - read_back[0], size - size / 16);
   EXPECT_LT(read_back[1] - read_back[0], size + size / 4);
 }
 

@@ -15,6 +15,26 @@ using testing::md5_hex;
 using testing::RestartBench;
 constexpr std::uint64_t MiB = 1024 * 1024;
 
+// Puts `bytes` on the fake's Drive as "big" and stores a queued download of it; returns its target.
+fs::path queue_download(RestartBench& r, const std::string& task_id, const std::string& bytes) {
+  r.fake.put_item({.id = "big",
+                   .name = "big.bin",
+                   .parents = {"root"},
+                   .size = bytes.size(),
+                   .md5_checksum = md5_hex(bytes)});
+  r.fake.seed_file_content("big", bytes);
+  const fs::path target = r.data.path() / "downloads" / "big.bin";
+  upsert_transfer(*r.db, TransferTask{.id = task_id,
+                                      .direction = TransferDirection::Download,
+                                      .status = TransferStatus::Queued,
+                                      .file_name = "big.bin",
+                                      .local_path = target.string(),
+                                      .drive_file_id = "big",
+                                      .md5_checksum = md5_hex(bytes),
+                                      .total_bytes = bytes.size()});
+  return target;
+}
+
 struct Progress {
   std::size_t chunks = 0;
   std::size_t completed = 0;
@@ -27,19 +47,8 @@ TEST(DownloaderRestart, KilledProcessesResumeToTheRightBytes) {
   RestartBench r(settings);
   const std::uint64_t size = 24 * MiB + 123;
   const std::string bytes = testing::random_bytes(size, 11);
-  r.fake.put_item(
-      {.id = "big", .name = "big.bin", .parents = {"root"}, .size = size, .md5_checksum = md5_hex(bytes)});
-  r.fake.seed_file_content("big", bytes);
+  const fs::path target = queue_download(r, "restart-task", bytes);
   r.fake.set_bandwidth_cap(2 * MiB);
-  const fs::path target = r.data.path() / "downloads" / "big.bin";
-  upsert_transfer(*r.db, TransferTask{.id = "restart-task",
-                                      .direction = TransferDirection::Download,
-                                      .status = TransferStatus::Queued,
-                                      .file_name = "big.bin",
-                                      .local_path = target.string(),
-                                      .drive_file_id = "big",
-                                      .md5_checksum = md5_hex(bytes),
-                                      .total_bytes = size});
   auto progress = [&] {
     Progress p;
     for (const auto& c :
@@ -87,19 +96,8 @@ TEST(DownloaderRestart, AKillWhileAChunkHasAGapLosesNoByte) {
   const std::uint64_t chunk = 8 * MiB;
   const std::uint64_t size = 8 * chunk;
   const std::string bytes = testing::random_bytes(size, 12);
-  r.fake.put_item(
-      {.id = "big", .name = "big.bin", .parents = {"root"}, .size = size, .md5_checksum = md5_hex(bytes)});
-  r.fake.seed_file_content("big", bytes);
   r.fake.push_fault("GET /drive/v3/files/big", {.delay = std::chrono::seconds(20)});
-  const fs::path target = r.data.path() / "downloads" / "big.bin";
-  upsert_transfer(*r.db, TransferTask{.id = "gap-task",
-                                      .direction = TransferDirection::Download,
-                                      .status = TransferStatus::Queued,
-                                      .file_name = "big.bin",
-                                      .local_path = target.string(),
-                                      .drive_file_id = "big",
-                                      .md5_checksum = md5_hex(bytes),
-                                      .total_bytes = size});
+  const fs::path target = queue_download(r, "gap-task", bytes);
   auto rows = [&] {
     return r.db->with_lock([](sqlite3* conn) { return load_chunk_plan(conn, "gap-task"); });
   };
