@@ -67,7 +67,7 @@ TEST(Downloader, AnOlderFileAtTheDestinationIsReplaced) {
   std::ofstream(b.target / "data.bin") << "old content that is longer or shorter";
   const TransferTask done = b.run(b.enqueue("f", "data.bin", bytes.size(), md5_hex(bytes)));
   ASSERT_EQ(done.status, St::Completed) << done.error_message.value_or("");
-  // D9 gives a new task a free name only among unfinished downloads, so the old file is the target.
+  // A new task gets a free name only among unfinished downloads, so the old file is the target.
   EXPECT_EQ(read_file(b.target / "data.bin"), bytes);
 }
 
