@@ -107,7 +107,8 @@ std::uint64_t ChunkPieces::wrote(Piece& piece, std::uint64_t n) {
 }
 
 std::uint64_t ChunkPieces::position(const Piece& piece) const {
-  std::lock_guard lock(mutex_);
+  // Only the piece's own stream changes `taken` (and a piece's start never changes), and only
+  // that stream asks: others read it under the lock, so no lock is needed here on every block.
   return piece.start + piece.taken;
 }
 

@@ -60,7 +60,7 @@ class ChunkPieces {
   // `n` taken bytes are written; returns the chunk's written prefix.
   std::uint64_t wrote(Piece& piece, std::uint64_t n);
 
-  std::uint64_t position(const Piece& piece) const;  // the next byte to ask for
+  std::uint64_t position(const Piece& piece) const;  // the next byte to ask for; its stream only
   std::uint64_t end(const Piece& piece) const;       // its last byte as it stands
   bool whole(const Piece& piece) const;              // every byte written
   std::uint64_t chunk_prefix(std::uint64_t chunk) const;

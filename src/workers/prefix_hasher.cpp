@@ -9,7 +9,7 @@ namespace {
 
 // Small enough that the bytes just read are still in the CPU cache when they are hashed.
 constexpr std::size_t kReadPiece = 256 * 1024;
-// A wake-up can be missed only between a check and the wait; this bounds the delay it costs.
+// The writers' wake-ups are kept until taken, so this is only a backstop.
 constexpr auto kIdleCheck = std::chrono::milliseconds(50);
 
 }  // namespace
@@ -50,12 +50,11 @@ void PrefixHasher::hash_up_to(std::uint64_t end, std::stop_token stop) {
   }
 }
 
-std::string PrefixHasher::finish(std::uint64_t total, std::stop_token stop) {
+std::string PrefixHasher::finish(std::uint64_t total) {
   thread_.request_stop();
   thread_.join();
   if (failure_) std::rethrow_exception(failure_);
-  hash_up_to(total, stop);
-  if (hashed_ < total) throw AppError::cancelled();
+  hash_up_to(total, {});
   return digest_.hex();
 }
 

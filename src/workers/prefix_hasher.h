@@ -5,7 +5,7 @@
 //
 //   auto hasher = std::make_shared<PrefixHasher>(file, [&] { return work.written_through(); });
 //   ... writers: file->write_at(...); hasher->wake();
-//   std::string hex = hasher->finish(total, stop);   // every byte up to total is written
+//   std::string hex = hasher->finish(total);   // every byte up to total is written
 #pragma once
 
 #include <cstdint>
@@ -34,8 +34,8 @@ class PrefixHasher {
 
   void wake() { wake_.notify(); }
   // Stops following, hashes the rest up to `total` and returns the hex digest. Throws AppError
-  // Io when a read failed, Cancelled at a stop.
-  std::string finish(std::uint64_t total, std::stop_token stop = {});
+  // Io when a read failed.
+  std::string finish(std::uint64_t total);
 
  private:
   void follow(std::stop_token stop);
