@@ -54,7 +54,7 @@ std::shared_ptr<AppState> fresh_state(fuzzing::OfflineCore& core) {
   state->data_dir = core.dir.path();
   state->thumbs_dir = core.dir.path() / "thumbs";
   state->events = std::make_shared<NullEventSink>();
-  state->engine = recover_transfers(core.db, fuzzing::offline_pool(), default_settings(), Clock::system());
+  state->engine = recover_transfers(core.db, testing::offline_pool(), default_settings(), Clock::system());
   return state;
 }
 

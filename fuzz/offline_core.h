@@ -3,24 +3,17 @@
 // shared flags, so no input can reach the network.
 //
 //   static fuzzing::OfflineCore core;  // first use opens the database
-//   auto engine = recover_transfers(core.db, fuzzing::offline_pool(), default_settings(), Clock::system());
+//   auto engine = recover_transfers(core.db, testing::offline_pool(), default_settings(), Clock::system());
 #pragma once
 
-#include <atomic>
 #include <memory>
 
 #include "app/app_state.h"
 #include "core/database.h"
+#include "support/offline_pool.h"
 #include "support/temp_dir.h"
 
 namespace zephlane::fuzzing {
-
-inline http::HttpClientPool offline_pool() {
-  http::HttpClientPool pool;
-  pool.next = std::make_shared<std::atomic<std::uint64_t>>(0);
-  pool.http3_usable = std::make_shared<std::atomic<bool>>(true);
-  return pool;
-}
 
 struct OfflineCore {
   testing::TempDir dir;

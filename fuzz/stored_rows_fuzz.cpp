@@ -106,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::shared_ptr<TransferEngine> engine;
   try {
-    engine = recover_transfers(core.db, fuzzing::offline_pool(), default_settings(), Clock::system());
+    engine = recover_transfers(core.db, testing::offline_pool(), default_settings(), Clock::system());
   } catch (const AppError&) {
     return 0;  // an unreadable row fails the start with its error
   }

@@ -15,6 +15,7 @@
 #include "fakes/fake_google.h"
 #include "http/http_test_support.h"
 #include "support/manual_clock.h"
+#include "support/offline_pool.h"
 #include "support/temp_dir.h"
 
 namespace zephlane::drive::testing {
@@ -27,13 +28,7 @@ class UnreachableSecretStore final : public platform::SecretStore {
   bool remove(const std::string&) override { return false; }
 };
 
-// A pool with only its shared flags, for checks that send nothing.
-inline http::HttpClientPool offline_pool() {
-  http::HttpClientPool pool;
-  pool.next = std::make_shared<std::atomic<std::uint64_t>>(0);
-  pool.http3_usable = std::make_shared<std::atomic<bool>>(true);
-  return pool;
-}
+using zephlane::testing::offline_pool;
 
 inline constexpr std::uint64_t kFixedJitter = 257;  // 257 % 250: every wait is 7 ms over its base
 

@@ -17,18 +17,12 @@
 #include "http/http_test_support.h"
 #include "platform/secret_store.h"
 #include "support/manual_clock.h"
+#include "support/offline_pool.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "workers/drive_workers.h"
 
 namespace zephlane::testing {
-
-inline http::HttpClientPool offline_pool() {
-  http::HttpClientPool pool;
-  pool.next = std::make_shared<std::atomic<std::uint64_t>>(0);
-  pool.http3_usable = std::make_shared<std::atomic<bool>>(true);
-  return pool;
-}
 
 // Every back-off wait is 7 ms over its base (257 % 250).
 inline constexpr std::uint64_t kCoreFixtureJitter = 257;
