@@ -70,7 +70,7 @@ void stop_child(pid_t& pid, std::chrono::seconds grace) {
   pid = -1;
 }
 
-int bind_loopback(int type, int port) {
+LoopbackSocket open_loopback(int type, int port) {
   const int fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
   if (fd < 0) throw std::runtime_error("socket() failed");
   sockaddr_in address{};
@@ -78,10 +78,18 @@ int bind_loopback(int type, int port) {
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   address.sin_port = htons(static_cast<uint16_t>(port));
   socklen_t length = sizeof address;
-  const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-                  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0;
-  ::close(fd);
-  return ok ? ntohs(address.sin_port) : 0;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    ::close(fd);
+    return {};
+  }
+  return {fd, ntohs(address.sin_port)};
+}
+
+int bind_loopback(int type, int port) {
+  const LoopbackSocket socket = open_loopback(type, port);
+  if (socket.fd >= 0) ::close(socket.fd);
+  return socket.port;
 }
 
 }  // namespace zephlane::testing

@@ -24,8 +24,16 @@ pid_t spawn_child(std::vector<std::string> args, const std::filesystem::path& lo
 // SIGTERM, then SIGKILL once `grace` has passed; waits for the child and sets `pid` to -1.
 void stop_child(pid_t& pid, std::chrono::seconds grace);
 
-// Binds a loopback socket of `type` (SOCK_STREAM, SOCK_DGRAM) at `port` (0: any), closes it and
-// returns the port, or 0 when it is taken: how a test finds a port for the server it starts.
+// A socket of `type` (SOCK_STREAM, SOCK_DGRAM, with flags) bound to 127.0.0.1:`port` (0: any),
+// and the port it got; fd -1 when the port is taken. Throws when no socket can be made.
+struct LoopbackSocket {
+  int fd = -1;
+  int port = 0;
+};
+LoopbackSocket open_loopback(int type, int port);
+
+// Binds a loopback socket of `type` at `port` (0: any), closes it and returns the port, or 0 when
+// it is taken: how a test finds a port for the server it starts.
 int bind_loopback(int type, int port);
 
 }  // namespace zephlane::testing

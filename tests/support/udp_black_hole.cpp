@@ -2,7 +2,6 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -10,25 +9,20 @@
 #include <stdexcept>
 #include <string>
 
+#include "support/child_process.h"
+
 namespace zephlane::testing {
 
 UdpBlackHole::UdpBlackHole() : UdpBlackHole(0) {}
 
 UdpBlackHole::UdpBlackHole(int port) {
-  fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd_ < 0) throw std::runtime_error("UdpBlackHole: socket() failed");
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  socklen_t length = sizeof address;
-  if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
-      ::pipe2(wake_, O_CLOEXEC) != 0) {
-    ::close(fd_);
+  const LoopbackSocket socket = open_loopback(SOCK_DGRAM | SOCK_NONBLOCK, port);
+  if (socket.fd < 0 || ::pipe2(wake_, O_CLOEXEC) != 0) {
+    if (socket.fd >= 0) ::close(socket.fd);
     throw std::runtime_error("UdpBlackHole: cannot bind udp 127.0.0.1:" + std::to_string(port));
   }
-  port_ = ntohs(address.sin_port);
+  fd_ = socket.fd;
+  port_ = socket.port;
   thread_ = std::thread([this] { drain(); });
 }
 
