@@ -54,13 +54,29 @@ struct Flight {
 class CrashSoak {
  public:
   CrashSoak(const char* name, const AppSettings& settings)
-      : seed_(testing::soak_seed(name)), dice_(seed_), r(settings) {}
+      : name_(name), seed_(testing::soak_seed(name)), dice_(seed_), r(settings) {}
 
   std::uint64_t between(std::uint64_t low, std::uint64_t high) {
     return std::uniform_int_distribution<std::uint64_t>(low, high)(dice_);
   }
   std::uint64_t seed() const { return seed_; }
 
+  // kKills core runs killed at random, the set of tasks topped up with `add` before each; then,
+  // with `lift_cap` called, one last run until every task has completed, and the figures.
+  void run(const std::function<Flight(int)>& add, const std::function<void(const Flight&)>& check_done,
+           const std::function<void()>& lift_cap) {
+    const auto started = std::chrono::steady_clock::now();
+    for (int kill = 0; kill < kKills; ++kill) {
+      top_up(add);
+      ASSERT_NO_FATAL_FAILURE(run_and_kill(check_done));
+    }
+    lift_cap();
+    ASSERT_NO_FATAL_FAILURE(finish(check_done));
+    EXPECT_EQ(leftovers(r.data.path()), std::vector<std::string>{});
+    report(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+  }
+
+ private:
   // Keeps kInFlight tasks unfinished; `add` stores one more.
   void top_up(const std::function<Flight(int)>& add) {
     while (in_flight_.size() < kInFlight) in_flight_.push_back(add(added_++));
@@ -98,15 +114,14 @@ class CrashSoak {
     EXPECT_TRUE(in_flight_.empty()) << "seed " << seed_;
   }
 
-  void report(const char* what, double seconds) const {
+  void report(double seconds) const {
     std::printf(
         "%s: %d kills (%d with a transfer running), %zu files checked, %llu bytes checked, lost: %zu; %.1f "
         "s\n",
-        what, kills_, kills_while_running_, checked_, static_cast<unsigned long long>(bytes_checked_), lost_,
+        name_, kills_, kills_while_running_, checked_, static_cast<unsigned long long>(bytes_checked_), lost_,
         seconds);
   }
 
- private:
   void settle_finished(const std::function<void(const Flight&)>& check_done) {
     for (auto it = in_flight_.begin(); it != in_flight_.end();) {
       const std::string status = r.stored_status(it->task_id);
@@ -129,6 +144,7 @@ class CrashSoak {
     return ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
   }
 
+  const char* name_;
   std::uint64_t seed_;
   std::mt19937_64 dice_;
   std::vector<Flight> in_flight_;
@@ -150,7 +166,6 @@ TEST(CrashSoak, DISABLED_KilledSixteenStreamDownloadsAllLand) {
   RestartBench& r = soak.r;
   const fs::path downloads = r.data.path() / "downloads";
   r.fake.set_bandwidth_cap(3 * MiB);  // 48 MiB/s a file: a 2 MiB chunk takes under a second
-  const auto started = std::chrono::steady_clock::now();
 
   auto add = [&](int n) {
     Flight f{.task_id = "down-" + std::to_string(n), .name = "soak-" + std::to_string(n) + ".bin"};
@@ -176,15 +191,7 @@ TEST(CrashSoak, DISABLED_KilledSixteenStreamDownloadsAllLand) {
     EXPECT_FALSE(fs::exists(downloads / (f.name + kPartialSuffix)));
   };
 
-  for (int kill = 0; kill < kKills; ++kill) {
-    soak.top_up(add);
-    ASSERT_NO_FATAL_FAILURE(soak.run_and_kill(check_done));
-  }
-  r.fake.set_bandwidth_cap(0);
-  ASSERT_NO_FATAL_FAILURE(soak.finish(check_done));
-  EXPECT_EQ(leftovers(r.data.path()), std::vector<std::string>{});
-  soak.report("crash soak, downloads",
-              std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+  soak.run(add, check_done, [&] { r.fake.set_bandwidth_cap(0); });
 }
 
 TEST(CrashSoak, DISABLED_KilledResumableUploadsAllLand) {
@@ -196,7 +203,6 @@ TEST(CrashSoak, DISABLED_KilledResumableUploadsAllLand) {
   const fs::path sources = r.data.path() / "sources";
   fs::create_directories(sources);
   r.fake.set_upload_bandwidth_cap(4 * MiB);  // a 4 MiB chunk takes about 1 s
-  const auto started = std::chrono::steady_clock::now();
 
   auto add = [&](int n) {
     Flight f{.task_id = "up-" + std::to_string(n), .name = "soak-" + std::to_string(n) + ".bin"};
@@ -227,15 +233,7 @@ TEST(CrashSoak, DISABLED_KilledResumableUploadsAllLand) {
     EXPECT_EQ(copies, 1u);
   };
 
-  for (int kill = 0; kill < kKills; ++kill) {
-    soak.top_up(add);
-    ASSERT_NO_FATAL_FAILURE(soak.run_and_kill(check_done));
-  }
-  r.fake.set_upload_bandwidth_cap(0);
-  ASSERT_NO_FATAL_FAILURE(soak.finish(check_done));
-  EXPECT_EQ(leftovers(r.data.path()), std::vector<std::string>{});
-  soak.report("crash soak, uploads",
-              std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+  soak.run(add, check_done, [&] { r.fake.set_upload_bandwidth_cap(0); });
 }
 
 }  // namespace
