@@ -19,6 +19,12 @@ namespace fs = std::filesystem;
 
 constexpr std::uint64_t MiB = 1024 * 1024;
 
+// A failed MD5 check's text, as the user reads it.
+std::string md5_mismatch(const std::string& expected, const std::string& actual) {
+  return "Lỗi Google Drive API (422): Kiểm tra MD5 không khớp (mong đợi " + expected + ", thực tế " + actual +
+         ").";
+}
+
 TEST(Downloader, ChunkLayoutsLandByteExact) {
   struct Case {
     const char* name;
@@ -129,8 +135,7 @@ TEST(Downloader, Md5MismatchThrowsThePartialFileAway) {
   const std::string id = b.enqueue("f", "data.bin", bytes.size(), wrong);
   const TransferTask failed = b.run(id);
   ASSERT_EQ(failed.status, St::Failed);
-  EXPECT_EQ(failed.error_message, "Lỗi Google Drive API (422): Kiểm tra MD5 không khớp (mong đợi " + wrong +
-                                      ", thực tế " + md5_hex(bytes) + ").");
+  EXPECT_EQ(failed.error_message, md5_mismatch(wrong, md5_hex(bytes)));
   EXPECT_FALSE(fs::exists(b.target / "data.bin"));
   EXPECT_FALSE(fs::exists(b.target / ("data.bin" + std::string(kPartialSuffix))));
   EXPECT_TRUE(b.rows(id).empty());
@@ -198,8 +203,7 @@ TEST(DownloaderMd5, TheDigestIsThatOfTheServedBytesForEveryLayout) {
     const std::string bytes = b.seed("f", c.size, 7, wrong);
     const TransferTask failed = b.run(b.enqueue("f", "data.bin", c.size, wrong));
     ASSERT_EQ(failed.status, St::Failed);
-    EXPECT_EQ(failed.error_message, "Lỗi Google Drive API (422): Kiểm tra MD5 không khớp (mong đợi " + wrong +
-                                        ", thực tế " + md5_hex(bytes) + ").");
+    EXPECT_EQ(failed.error_message, md5_mismatch(wrong, md5_hex(bytes)));
     EXPECT_FALSE(fs::exists(b.target / "data.bin"));
   }
 }
@@ -216,8 +220,7 @@ TEST(DownloaderMd5, ACorruptedServedByteIsCaughtAndThePartialFileDropped) {
   const std::string id = b.enqueue("f", "data.bin", bytes.size(), md5_hex(bytes));
   const TransferTask failed = b.run(id);
   ASSERT_EQ(failed.status, St::Failed);
-  EXPECT_EQ(failed.error_message, "Lỗi Google Drive API (422): Kiểm tra MD5 không khớp (mong đợi " +
-                                      md5_hex(bytes) + ", thực tế " + md5_hex(served) + ").");
+  EXPECT_EQ(failed.error_message, md5_mismatch(md5_hex(bytes), md5_hex(served)));
   EXPECT_FALSE(fs::exists(b.target / "data.bin"));
   EXPECT_FALSE(fs::exists(b.target / ("data.bin" + std::string(kPartialSuffix))));
   EXPECT_TRUE(b.rows(id).empty());
