@@ -25,14 +25,15 @@ void DriveModel::put(DriveItem item, std::shared_future<std::string> md5) {
 std::optional<DriveItem> DriveModel::find(const std::string& id) const {
   std::lock_guard lock(mu_);
   settle();
-  for (const auto& item : items_) {
-    if (item.id == id) return item;
-  }
-  return std::nullopt;
+  return find_locked(id);
 }
 
 std::optional<DriveItem> DriveModel::find_now(const std::string& id) const {
   std::lock_guard lock(mu_);
+  return find_locked(id);
+}
+
+std::optional<DriveItem> DriveModel::find_locked(const std::string& id) const {
   for (const auto& item : items_) {
     if (item.id == id) return item;
   }

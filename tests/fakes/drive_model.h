@@ -43,8 +43,9 @@ class DriveModel {
   std::size_t max_page_size() const;
 
  private:
-  void remove_with_descendants(std::set<std::string> doomed);  // mu_ held
-  void settle() const;                                         // mu_ held: waits for pending MD5s
+  void remove_with_descendants(std::set<std::string> doomed);         // mu_ held
+  void settle() const;                                                // mu_ held: waits for pending MD5s
+  std::optional<DriveItem> find_locked(const std::string& id) const;  // mu_ held
 
   mutable std::mutex mu_;
   mutable std::vector<DriveItem> items_;
