@@ -254,7 +254,8 @@ TEST(StatsLoopTest, WorkThatBeganAndEndedBetweenTwoPassesIsAnnounced) {
   bench.stats_period = 3000ms;
   bench.workers->finish_all_at_once(JobEnd{});
   bench.start();
-  bench.wait_passes(1);
+  // The first pass runs as the loop starts, maybe before this thread looks.
+  ASSERT_TRUE(EngineBench::eventually([&] { return bench.passes() == 1; }));
   // Enqueued after the first pass and ended long before the next one.
   bench.engine->insert_task(std::make_shared<SharedTask>(
       make_task("quick", TransferDirection::Download, TransferStatus::Queued, 1000)));
