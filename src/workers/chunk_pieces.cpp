@@ -38,6 +38,7 @@ std::shared_ptr<ChunkPieces::Piece> ChunkPieces::take() {
         waiting_.push_front(cut_locked(*next, page_down(next->start + next->taken + share)));
       }
     }
+    handed_ += left(*next);
     next->running = true;
     return next;
   }
@@ -59,16 +60,15 @@ std::shared_ptr<ChunkPieces::Piece> ChunkPieces::take() {
 }
 
 std::uint64_t ChunkPieces::share_locked(const Piece& next) {
-  if (first_wave_ < streams_) {
-    // The first wave is cut into growing shares of a chunk (1/n, 2/n, ... for n streams), so the
-    // streams end their pieces one after another in file order rather than in rounds.
-    return chunk_length(next.chunk) * ++first_wave_ / streams_;
-  }
-  // Then a quarter of an even split of what waits: a piece ends well before the pieces above
+  // Shares start as an even split of a chunk and grow with what has been handed out, so each
+  // round of pieces about doubles the file's written prefix: the hasher behind it has the head of
+  // the file early and seldom waits, even when the bytes come faster than it hashes.
+  const std::uint64_t grown = std::max(chunk_length(next.chunk), handed_) / streams_;
+  // At most a quarter of an even split of what waits: a piece ends well before the pieces above
   // it, and the bytes in flight at the end are few and close together.
   std::uint64_t waiting_bytes = left(next);
   for (const auto& piece : waiting_) waiting_bytes += left(*piece);
-  return waiting_bytes / (4 * streams_);
+  return std::min(grown, waiting_bytes / (4 * streams_));
 }
 
 std::shared_ptr<ChunkPieces::Piece> ChunkPieces::cut_locked(Piece& piece, std::uint64_t at) {

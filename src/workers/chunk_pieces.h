@@ -1,11 +1,11 @@
 // ChunkPieces: the work of one chunked download run, shared by its streams. Each unfinished chunk
 // starts as one piece, from its first missing byte, and streams take pieces in file order, cut
-// to a share: the first wave in growing shares of a chunk, so the streams end their pieces one
-// after another rather than in rounds; then a quarter of an even split of what still waits, so the
-// pieces shrink toward the end. A stream that finds no piece waiting splits the running piece
-// with the most bytes left and takes its second half. The streams thus finish together, and the
-// bytes in flight lie close together just ahead of the file's written prefix, which grows
-// steadily: the hasher behind it has little left when the last byte lands.
+// to a share: first an even split of a chunk, then growing with what has been handed out, so the
+// file's written prefix about doubles with each round and the hasher behind it starts early; but
+// never over a quarter of an even split of what still waits, so the pieces shrink toward the end.
+// A stream that finds no piece waiting splits the running piece with the most bytes left and
+// takes its second half. The streams thus finish together, and the hasher has little left when
+// the last byte lands.
 //
 // A chunk's progress is the prefix written from its start: a later piece's bytes count only once
 // every piece before it in the chunk is whole. Chunk rows and the page see that prefix, so no row
@@ -45,10 +45,10 @@ class ChunkPieces {
     bool running = false;
   };
 
-  // `streams`: how many streams share the work, which sets the shares of the first pieces.
+  // `streams`: how many streams share the work, which sets the shares.
   explicit ChunkPieces(const std::vector<DownloadChunk>& chunks, std::size_t streams = 1);
 
-  // The next waiting piece (its first share during the first wave), else the second half
+  // The next waiting piece (cut to a share), else the second half
   // of the running piece with the most left, else nullptr. The piece returned is running until
   // finish() or put_back().
   std::shared_ptr<Piece> take();
@@ -71,7 +71,7 @@ class ChunkPieces {
  private:
   std::uint64_t prefix_locked(std::uint64_t chunk) const;
   static std::uint64_t left(const Piece& piece) { return piece.end + 1 - (piece.start + piece.taken); }
-  // How much of `next`, just taken off the queue, its stream gets; counts the first wave.
+  // How much of `next`, just taken off the queue, its stream gets.
   std::uint64_t share_locked(const Piece& next);
   // Cuts `piece` at `at` (above what it has taken): it keeps the bytes below, the piece returned
   // holds the rest.
@@ -83,7 +83,7 @@ class ChunkPieces {
   std::vector<std::vector<std::shared_ptr<Piece>>> pieces_;  // per chunk, by start
   std::deque<std::shared_ptr<Piece>> waiting_;
   mutable std::uint64_t through_chunk_ = 0;  // chunks before it are whole
-  std::size_t first_wave_ = 0;               // pieces taken so far, up to one per stream
+  std::uint64_t handed_ = 0;                 // bytes of the pieces taken off the queue
 };
 
 }  // namespace zephlane

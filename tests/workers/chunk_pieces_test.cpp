@@ -38,18 +38,21 @@ TEST(ChunkPieces, WaitingPiecesComeFirstThenTheWidestRunningPieceIsHalved) {
   EXPECT_GT(quarter->start, 3 * MiB);
 }
 
-// Pieces go out in file order: the first wave in growing shares of a chunk, then a quarter of an
-// even split of what waits, never leaving a sliver behind.
-TEST(ChunkPieces, SharesGrowOverTheFirstWaveThenShrinkWithWhatWaits) {
+// Pieces go out in file order: an even split of the first chunk, then shares that grow with what
+// was handed out, bounded by a quarter of an even split of what waits, never leaving a sliver.
+TEST(ChunkPieces, SharesGrowWithWhatWasHandedOutThenShrinkWithWhatWaits) {
   std::vector<DownloadChunk> plan;
-  for (std::uint64_t i = 0; i < 8; ++i) plan.push_back({i, i * 8 * MiB, (i + 1) * 8 * MiB - 1, 0, false});
+  for (std::uint64_t i = 0; i < 16; ++i) plan.push_back({i, i * 16 * MiB, (i + 1) * 16 * MiB - 1, 0, false});
   ChunkPieces work(plan, 4);
   const std::uint64_t lengths[] = {
-      2 * MiB,  // a quarter of a chunk
-      4 * MiB,  // a half
-      2 * MiB,  // three quarters asked, but only 2 MiB of chunk 0 were left
-      8 * MiB,  // a whole chunk ends the first wave
-      3 * MiB,  // 48 MiB wait: 48 / (4 x 4)
+      4 * MiB,  4 * MiB, 4 * MiB, 4 * MiB,  // a chunk split four ways
+      4 * MiB,                              // 16 MiB handed out: 16 / 4
+      5 * MiB,                              // 20 / 4
+      7 * MiB,                              // 25 / 4 asked, but a 2 MiB sliver would be left
+      8 * MiB,  8 * MiB,                    // 32 / 4, then the rest of chunk 2
+      12 * MiB, 4 * MiB,                    // 48 / 4, then the rest of chunk 3
+      12 * MiB, 4 * MiB,                    // 64 / 4 asked, but 192 MiB wait: 192 / (4 x 4)
+      11 * MiB, 5 * MiB,                    // 176 / 16
   };
   std::uint64_t next = 0;
   for (const std::uint64_t length : lengths) {

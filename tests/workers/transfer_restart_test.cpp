@@ -101,7 +101,7 @@ TEST(DownloaderRestart, AKillWhileAChunkHasAGapLosesNoByte) {
   auto rows = [&] {
     return r.db->with_lock([](sqlite3* conn) { return load_chunk_plan(conn, "gap-task"); });
   };
-  // The first wave cuts chunk 0 in two 4 MiB pieces; one is held, and half of it is taken over.
+  // The first shares cut chunk 0 in two 4 MiB pieces; one is held, and half of it is taken over.
   auto held_and_half_answered = [&]() -> std::optional<testing::AskedRange> {
     std::optional<testing::AskedRange> held;
     for (const auto& request : r.fake.requests()) {
