@@ -110,7 +110,7 @@ bool tiles_file(const std::vector<DownloadChunk>& chunks, std::uint64_t total_by
   for (std::size_t i = 0; i < chunks.size(); ++i) {
     const DownloadChunk& c = chunks[i];
     if (c.index != i || c.start != next || c.end < c.start || c.end >= total_bytes) return false;
-    if (c.downloaded > c.end - c.start + 1) return false;
+    if (c.downloaded > c.length()) return false;
     next = c.end + 1;
   }
   return !chunks.empty() && next == total_bytes;

@@ -24,6 +24,7 @@ struct DownloadChunk {
   std::uint64_t end = 0;  // inclusive
   std::uint64_t downloaded = 0;
   bool completed = false;
+  std::uint64_t length() const { return end - start + 1; }
   bool operator==(const DownloadChunk&) const = default;
 };
 

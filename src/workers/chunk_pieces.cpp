@@ -16,8 +16,7 @@ ChunkPieces::ChunkPieces(const std::vector<DownloadChunk>& chunks, std::size_t s
     : streams_(std::max<std::size_t>(1, streams)), chunks_(chunks), pieces_(chunks.size()) {
   for (std::size_t i = 0; i < chunks_.size(); ++i) {
     const DownloadChunk& c = chunks_[i];
-    const std::uint64_t length = c.end - c.start + 1;
-    const std::uint64_t done = c.completed ? length : std::min(c.downloaded, length);
+    const std::uint64_t done = c.completed ? c.length() : std::min(c.downloaded, c.length());
     auto piece = std::make_shared<Piece>(
         Piece{.chunk = i, .start = c.start, .end = c.end, .taken = done, .written = done});
     pieces_[i].push_back(piece);
@@ -94,8 +93,7 @@ void ChunkPieces::finish(Piece& piece) {
 
 std::uint64_t ChunkPieces::accept(Piece& piece, std::uint64_t block) {
   std::lock_guard lock(mutex_);
-  const std::uint64_t room = piece.end + 1 - (piece.start + piece.taken);
-  const std::uint64_t take = std::min(block, room);
+  const std::uint64_t take = std::min(block, left(piece));
   piece.taken += take;
   return take;
 }
@@ -119,7 +117,7 @@ std::uint64_t ChunkPieces::end(const Piece& piece) const {
 
 bool ChunkPieces::whole(const Piece& piece) const {
   std::lock_guard lock(mutex_);
-  return piece.written >= piece.end - piece.start + 1;
+  return piece.written >= piece.length();
 }
 
 std::uint64_t ChunkPieces::chunk_prefix(std::uint64_t chunk) const {
@@ -128,7 +126,7 @@ std::uint64_t ChunkPieces::chunk_prefix(std::uint64_t chunk) const {
 }
 
 std::uint64_t ChunkPieces::chunk_length(std::uint64_t chunk) const {
-  return chunks_[chunk].end - chunks_[chunk].start + 1;
+  return chunks_[chunk].length();
 }
 
 std::uint64_t ChunkPieces::written_through() const {
@@ -144,7 +142,7 @@ std::uint64_t ChunkPieces::prefix_locked(std::uint64_t chunk) const {
   std::uint64_t prefix = 0;
   for (const auto& piece : pieces_[chunk]) {
     prefix += piece->written;
-    if (piece->written < piece->end - piece->start + 1) break;
+    if (piece->written < piece->length()) break;
   }
   return prefix;
 }

@@ -43,6 +43,8 @@ class ChunkPieces {
     std::uint64_t taken = 0;    // bytes from start accepted from answers (written or buffered)
     std::uint64_t written = 0;  // bytes from start on disk
     bool running = false;
+
+    std::uint64_t length() const { return end - start + 1; }
   };
 
   // `streams`: how many streams share the work, which sets the shares.
@@ -70,7 +72,7 @@ class ChunkPieces {
 
  private:
   std::uint64_t prefix_locked(std::uint64_t chunk) const;
-  static std::uint64_t left(const Piece& piece) { return piece.end + 1 - (piece.start + piece.taken); }
+  static std::uint64_t left(const Piece& piece) { return piece.length() - piece.taken; }
   // How much of `next`, just taken off the queue, its stream gets.
   std::uint64_t share_locked(const Piece& next);
   // Cuts `piece` at `at` (above what it has taken): it keeps the bytes below, the piece returned

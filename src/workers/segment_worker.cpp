@@ -112,7 +112,7 @@ class ChunkFetch {
     if (piece_->chunk >= run_.chunk_list.size()) return;
     DownloadChunk& entry = run_.chunk_list[piece_->chunk];
     entry.downloaded = std::max(entry.downloaded, prefix);
-    entry.completed = entry.downloaded == entry.end - entry.start + 1;
+    entry.completed = entry.downloaded == entry.length();
   }
 
   void on_headers(Answer& answer, int status, const http::HeaderList& headers) {
