@@ -8,7 +8,7 @@
 namespace zephlane::auth {
 namespace {
 
-constexpr const char* kLog = "zephlane_lib::auth::refresh";
+constexpr const char* kRefreshLog = "zephlane_lib::auth::refresh";
 constexpr const char* kNotSignedIn = "Bạn chưa đăng nhập tài khoản Google Drive.";
 constexpr const char* kNoRefreshToken = "Không có refresh token. Vui lòng đăng nhập lại Google Drive.";
 
@@ -92,7 +92,7 @@ std::string refresh_access_token(TokenStore& store, bool force, std::stop_token 
   if (!tokens->refresh_token) throw AppError::auth(kNoRefreshToken);
   const OAuthConfig client = require_oauth_client(effective_oauth_client(store));
 
-  log::debug(kLog, "refreshing the access token", {{"forced", force ? "true" : "false"}});
+  log::debug(kRefreshLog, "refreshing the access token", {{"forced", force ? "true" : "false"}});
   const http::Response response = token_endpoint_post(*store.http(), store.token_url(),
                                                       {{"client_id", client.client_id},
                                                        {"client_secret", client.client_secret},
@@ -100,7 +100,8 @@ std::string refresh_access_token(TokenStore& store, bool force, std::stop_token 
                                                        {"grant_type", "refresh_token"}},
                                                       stop);
   if (response.status < 200 || response.status > 299) {
-    log::warn(kLog, "token endpoint refused the refresh", {{"status", std::to_string(response.status)}});
+    log::warn(kRefreshLog, "token endpoint refused the refresh",
+              {{"status", std::to_string(response.status)}});
     throw AppError::auth("Làm mới token thất bại (" + std::to_string(response.status) +
                          "): " + response.body);
   }

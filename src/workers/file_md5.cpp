@@ -12,7 +12,7 @@
 namespace zephlane {
 namespace {
 
-constexpr std::size_t kReadPiece = 1 << 20;
+constexpr std::size_t kMd5ReadPiece = 1 << 20;
 
 }  // namespace
 
@@ -43,7 +43,7 @@ std::string Md5Digest::hex() {
 std::string file_md5_hex(const std::string& path, std::stop_token stop) {
   FileReader file(path);
   Md5Digest digest;
-  std::vector<char> piece(kReadPiece);
+  std::vector<char> piece(kMd5ReadPiece);
   for (;;) {
     if (stop.stop_requested()) throw AppError::cancelled();
     const std::size_t n = file.read_full(piece);

@@ -16,6 +16,9 @@
 
 namespace zephlane::drive::testing {
 
+// What a command answers for a malformed Drive id.
+inline const std::string kBadFileId = "Dữ liệu đầu vào không hợp lệ: ID tệp Google Drive không hợp lệ.";
+
 inline fakes::DriveItem file_item(std::string id, std::string name,
                                   std::vector<std::string> parents = {"root"}) {
   return {.id = std::move(id), .name = std::move(name), .parents = std::move(parents), .size = 10};

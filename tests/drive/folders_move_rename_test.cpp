@@ -13,7 +13,7 @@ using testing::file_item;
 using testing::folder_item;
 using testing::query_params;
 
-const std::string kBadFileId = "Dữ liệu đầu vào không hợp lệ: ID tệp Google Drive không hợp lệ.";
+using testing::kBadFileId;
 std::string bad_drive_id(const std::string& id) {
   return "Dữ liệu đầu vào không hợp lệ: ID Google Drive không hợp lệ: " + id;
 }

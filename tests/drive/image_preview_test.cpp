@@ -15,7 +15,7 @@ using testing::read_file;
 using testing::ShareBench;
 using testing::write_thumbnail;
 
-const std::string kBadFileId = "Dữ liệu đầu vào không hợp lệ: ID tệp Google Drive không hợp lệ.";
+using testing::kBadFileId;
 const std::string kNoPreview =
     "Dữ liệu đầu vào không hợp lệ: Tệp này không hỗ trợ xem trước ảnh hoặc vượt quá giới hạn 15 MB.";
 const std::string kMediaGone = "Lỗi Google Drive API (404): File not found: img.";

@@ -15,7 +15,7 @@ using testing::file_item;
 using testing::folder_item;
 using testing::ShareBench;
 
-const std::string kBadFileId = "Dữ liệu đầu vào không hợp lệ: ID tệp Google Drive không hợp lệ.";
+using testing::kBadFileId;
 const std::string kFieldsQuery = "fields=id,name,mimeType,webViewLink&supportsAllDrives=true";
 
 fakes::DriveItem with_link(fakes::DriveItem item, std::optional<std::string> link) {

@@ -17,7 +17,7 @@ using testing::google_error_body;
 using testing::ShareBench;
 using testing::write_thumbnail;
 
-const std::string kBadFileId = "Dữ liệu đầu vào không hợp lệ: ID tệp Google Drive không hợp lệ.";
+using testing::kBadFileId;
 const std::string kNoOwnPermission =
     "Dữ liệu đầu vào không hợp lệ: Tệp này được chia sẻ qua liên kết công khai hoặc nhóm (không gắn trực "
     "tiếp "

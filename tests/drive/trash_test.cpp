@@ -17,7 +17,7 @@ using testing::file_item;
 using testing::has_thumbnail_file;
 using testing::write_thumbnail;
 
-const std::string kBadFileId = "Dữ liệu đầu vào không hợp lệ: ID tệp Google Drive không hợp lệ.";
+using testing::kBadFileId;
 
 TEST(Trash, TrashAndDeleteReportEachItemAndDropItsThumbnail) {
   for (const bool permanent : {false, true}) {

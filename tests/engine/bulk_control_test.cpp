@@ -50,11 +50,11 @@ bool requeues(Bulk command) {
 }
 
 // The status each bulk command leaves a task without a live job in.
-struct ByStatus {
+struct BulkByStatus {
   S before;
   S after[4];  // in the order of Bulk
 };
-constexpr ByStatus kByStatus[] = {
+constexpr BulkByStatus kBulkByStatus[] = {
     {S::Queued, {S::Paused, S::Queued, S::Queued, S::Cancelled}},
     {S::Hashing, {S::Hashing, S::Hashing, S::Hashing, S::Cancelled}},
     {S::Running, {S::Running, S::Running, S::Running, S::Cancelled}},
@@ -76,7 +76,7 @@ TEST_P(BulkStatusTable, ChangesEveryMatchingTaskWritesItsRowAndAnnouncesIt) {
   EngineBench bench;
   TransferEngine& engine = bench.start();
   for (D direction : {D::Download, D::Upload}) {
-    for (const auto& row : kByStatus)
+    for (const auto& row : kBulkByStatus)
       add_with_files(bench, task_id(direction, row.before), direction, row.before);
   }
   bench.clock->advance(5s);
@@ -86,7 +86,7 @@ TEST_P(BulkStatusTable, ChangesEveryMatchingTaskWritesItsRowAndAnnouncesIt) {
 
   std::set<std::string> changed;
   for (D direction : {D::Download, D::Upload}) {
-    for (const auto& row : kByStatus) {
+    for (const auto& row : kBulkByStatus) {
       const std::string id = task_id(direction, row.before);
       SCOPED_TRACE(id);
       const S expected = row.after[static_cast<int>(command)];

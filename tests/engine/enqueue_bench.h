@@ -18,15 +18,11 @@
 
 #include "drive/drive_commands_support.h"
 #include "engine/transfer_engine.h"
+#include "local/local_fs_support.h"
 
 namespace zephlane::testing {
 
 namespace fs = std::filesystem;
-
-inline void write_file(const fs::path& path, std::string_view bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
 
 inline bool is_uuid_v4(const std::string& id) {
   static const std::regex pattern("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");

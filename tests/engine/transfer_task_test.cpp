@@ -4,13 +4,14 @@
 #include "engine/chunk_table.h"
 #include "engine/engine_test_support.h"
 #include "engine/transfer_task.h"
+#include "support/byte_units.h"
 
 namespace zephlane {
 namespace {
 
 using testing::make_task;
 
-constexpr std::uint64_t MiB = 1'048'576;
+using testing::MiB;
 
 TEST(TransferTaskRecord, JsonHasEveryKeyInOrder) {
   TransferTask t = make_task("t1", TransferDirection::Upload, TransferStatus::Queued);

@@ -9,6 +9,7 @@
 
 #include "engine/enqueue_bench.h"
 #include "engine/upload_enqueue.h"
+#include "support/byte_units.h"
 
 namespace zephlane {
 namespace {
@@ -18,7 +19,7 @@ using testing::EnqueueBench;
 using testing::write_file;
 namespace fs = std::filesystem;
 
-constexpr std::uint64_t MiB = 1'048'576;
+using testing::MiB;
 
 std::map<std::string, TransferTask> by_name(const std::vector<TransferTask>& tasks) {
   std::map<std::string, TransferTask> out;

@@ -28,21 +28,6 @@ Fetched call(const FakeGoogle& fake, const std::string& method, const std::strin
   return fetch(fake.port(), path, {.method = method, .headers = std::move(headers), .body = body});
 }
 
-json body_of(const Fetched& r) {
-  return json::parse(r.body, nullptr, false);
-}
-
-void expect_error(const Fetched& r, long status, const std::string& reason, const std::string& message = "") {
-  EXPECT_EQ(r.status, status) << r.body;
-  const json body = body_of(r);
-  ASSERT_TRUE(body.contains("error")) << r.body;
-  EXPECT_EQ(body["error"]["code"], status);
-  EXPECT_EQ(body["error"]["errors"][0]["reason"], reason);
-  if (!message.empty()) {
-    EXPECT_EQ(body["error"]["message"], message);
-  }
-}
-
 std::vector<std::string> ids_of(const json& records) {
   std::vector<std::string> out;
   for (const auto& r : records) out.push_back(r.at("id").get<std::string>());

@@ -25,17 +25,6 @@ FetchOptions authorized_with(std::vector<std::string> extra) {
   return o;
 }
 
-std::string header_value(const Fetched& r, const std::string& lower_name) {
-  for (const auto& line : r.headers) {
-    if (line.rfind(lower_name + ":", 0) != 0) continue;
-    std::string value = line.substr(lower_name.size() + 1);
-    value.erase(0, value.find_first_not_of(' '));
-    value.erase(value.find_last_not_of(" \r\n") + 1);
-    return value;
-  }
-  return "";
-}
-
 // Each bent answer is well-formed (curl takes it whole, its length matching what was sent) and
 // leaves the connection usable: the next request reuses it and gets the true answer.
 TEST(FakeGoogleMedia, RangeAnswersBendOneMediaAnswerOnAUsableConnection) {

@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
 #include "fakes/fake_google.h"
 #include "fakes/router.h"
 
@@ -111,5 +114,35 @@ inline std::string url_encode(const std::string& text) {
 }
 
 inline const FetchOptions kAuthorized{.headers = {"Authorization: Bearer t"}};
+
+// An answer header's value, "" when absent.
+inline std::string header_value(const Fetched& r, const std::string& lower_name) {
+  for (const auto& line : r.headers) {
+    if (line.rfind(lower_name + ":", 0) != 0) continue;
+    std::string value = line.substr(lower_name.size() + 1);
+    value.erase(0, value.find_first_not_of(' '));
+    value.erase(value.find_last_not_of(" \r\n") + 1);
+    return value;
+  }
+  return "";
+}
+
+// The answer's JSON body, discarded when it is not JSON.
+inline nlohmann::json body_of(const Fetched& r) {
+  return nlohmann::json::parse(r.body, nullptr, false);
+}
+
+// A Google-shaped error answer of this status and reason (and message, unless empty).
+inline void expect_error(const Fetched& r, long status, const std::string& reason,
+                         const std::string& message = "") {
+  EXPECT_EQ(r.status, status) << r.body;
+  const nlohmann::json body = body_of(r);
+  ASSERT_TRUE(body.contains("error")) << r.body;
+  EXPECT_EQ(body["error"]["code"], status) << r.body;
+  EXPECT_EQ(body["error"]["errors"][0]["reason"], reason) << r.body;
+  if (!message.empty()) {
+    EXPECT_EQ(body["error"]["message"], message) << r.body;
+  }
+}
 
 }  // namespace zephlane::fakes::testing

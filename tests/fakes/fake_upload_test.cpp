@@ -51,28 +51,6 @@ std::string random_bytes(std::size_t size, unsigned seed) {
   return out;
 }
 
-std::string header_value(const Fetched& r, const std::string& lower_name) {
-  for (const auto& line : r.headers) {
-    if (line.rfind(lower_name + ":", 0) != 0) continue;
-    std::string value = line.substr(lower_name.size() + 1);
-    value.erase(0, value.find_first_not_of(' '));
-    value.erase(value.find_last_not_of(" \r\n") + 1);
-    return value;
-  }
-  return "";
-}
-
-json body_of(const Fetched& r) {
-  return json::parse(r.body, nullptr, false);
-}
-
-void expect_error(const Fetched& r, long status, const std::string& reason) {
-  EXPECT_EQ(r.status, status) << r.body;
-  const json body = body_of(r);
-  EXPECT_EQ(body["error"]["code"], status) << r.body;
-  EXPECT_EQ(body["error"]["errors"][0]["reason"], reason) << r.body;
-}
-
 std::string multipart_body(const std::string& boundary, const std::string& metadata, const std::string& type,
                            const std::string& media, const std::string& end = "") {
   return "--" + boundary + "\r\nContent-Type: application/json; charset=UTF-8\r\n\r\n" + metadata + "\r\n--" +

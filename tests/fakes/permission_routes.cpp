@@ -11,16 +11,16 @@ namespace {
 using nlohmann::json;
 
 constexpr const char* kPermissionDefault = "kind,id,type,role";
-constexpr const char* kListDefault = "kind,permissions(kind,id,type,role,emailAddress)";
+constexpr const char* kPermissionListDefault = "kind,permissions(kind,id,type,role,emailAddress)";
 
-Reply list(const Call& call, FakeState& state) {
+Reply list_permissions(const Call& call, FakeState& state) {
   if (auto denied = check_bearer(call, state)) return *denied;
   const auto found = visible_item(call, state, call.captures.at(0));
   if (auto* denied = std::get_if<Reply>(&found)) return *denied;
   json answer = {{"kind", "drive#permissionList"}, {"permissions", json::array()}};
   for (const auto& p : std::get<DriveItem>(found).permissions)
     answer["permissions"].push_back(permission_record(p));
-  return selected(call, 200, answer, kListDefault);
+  return selected(call, 200, answer, kPermissionListDefault);
 }
 
 // The permission a create body asks for, or the 400 Drive sends for it.
@@ -50,7 +50,7 @@ std::variant<DrivePermission, Reply> requested_permission(const Call& call) {
   return permission;
 }
 
-Reply create(const Call& call, FakeState& state) {
+Reply create_permission(const Call& call, FakeState& state) {
   if (auto denied = check_bearer(call, state)) return *denied;
   const std::string& id = call.captures.at(0);
   const auto found = visible_item(call, state, id);
@@ -67,7 +67,7 @@ Reply create(const Call& call, FakeState& state) {
   return selected(call, 200, permission_record(permission), kPermissionDefault);
 }
 
-Reply remove(const Call& call, FakeState& state) {
+Reply remove_permission(const Call& call, FakeState& state) {
   if (auto denied = check_bearer(call, state)) return *denied;
   const std::string& id = call.captures.at(0);
   const std::string& permission_id = call.captures.at(1);
@@ -86,11 +86,11 @@ Reply remove(const Call& call, FakeState& state) {
 
 void add_permission_routes(Router& router, FakeState& state) {
   router.add("GET", "/drive/v3/files/([^/]+)/permissions",
-             [&state](const Call& call) { return list(call, state); });
+             [&state](const Call& call) { return list_permissions(call, state); });
   router.add("POST", "/drive/v3/files/([^/]+)/permissions",
-             [&state](const Call& call) { return create(call, state); });
+             [&state](const Call& call) { return create_permission(call, state); });
   router.add("DELETE", "/drive/v3/files/([^/]+)/permissions/([^/]+)",
-             [&state](const Call& call) { return remove(call, state); });
+             [&state](const Call& call) { return remove_permission(call, state); });
 }
 
 }  // namespace zephlane::fakes

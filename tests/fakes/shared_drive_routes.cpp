@@ -5,9 +5,9 @@
 namespace zephlane::fakes {
 namespace {
 
-constexpr const char* kListDefault = "kind,nextPageToken,drives(kind,id,name)";
+constexpr const char* kDriveListDefault = "kind,nextPageToken,drives(kind,id,name)";
 
-Reply list(const Call& call, FakeState& state) {
+Reply list_drives(const Call& call, FakeState& state) {
   if (auto denied = check_bearer(call, state)) return *denied;
   const auto window = page_window(call, 10, 100, state.drive_model.max_page_size());
   if (auto* bad = std::get_if<Reply>(&window)) return *bad;
@@ -15,13 +15,13 @@ Reply list(const Call& call, FakeState& state) {
   for (const auto& drive : state.drive_model.shared_drives()) records.push_back(shared_drive_record(drive));
   nlohmann::json answer = {{"kind", "drive#driveList"}};
   fill_page(answer, "drives", records, std::get<PageWindow>(window));
-  return selected(call, 200, answer, kListDefault);
+  return selected(call, 200, answer, kDriveListDefault);
 }
 
 }  // namespace
 
 void add_shared_drive_routes(Router& router, FakeState& state) {
-  router.add("GET", "/drive/v3/drives", [&state](const Call& call) { return list(call, state); });
+  router.add("GET", "/drive/v3/drives", [&state](const Call& call) { return list_drives(call, state); });
 }
 
 }  // namespace zephlane::fakes

@@ -17,7 +17,7 @@ namespace {
 using fakes::FakeGoogle;
 using zephlane::testing::CaddyProxy;
 
-constexpr const char* kToken = "Bearer backend-token-0815";
+constexpr const char* kBearer = "Bearer backend-token-0815";
 
 struct Backend {
   const char* name;
@@ -117,7 +117,7 @@ TEST_P(HttpBackends, RedirectsFollowUpToTenUnlessToldNot) {
                        {.status = 302, .body = "moved", .headers = {{"Location", next}, {"X-Hop", "yes"}}});
     }
   };
-  const HeaderList bearer = {{"Authorization", kToken}};
+  const HeaderList bearer = {{"Authorization", kBearer}};
 
   chain(1);
   const Response kept =
@@ -159,20 +159,20 @@ TEST_P(HttpBackends, ABearerTokenNeverFollowsARedirectToAnotherOrigin) {
     SCOPED_TRACE(k.name);
     fake_.clear_requests();
     fake_.push_fault("GET /jump", {.status = 302, .headers = {{"Location", k.location}}});
-    c->send({.url = caddy_.base_url() + "/jump", .headers = {{"Authorization", kToken}}});
+    c->send({.url = caddy_.base_url() + "/jump", .headers = {{"Authorization", kBearer}}});
     const auto log = fake_.requests();
     ASSERT_EQ(log.size(), 2u);
-    EXPECT_EQ(log[0].header("authorization"), kToken);
+    EXPECT_EQ(log[0].header("authorization"), kBearer);
     EXPECT_EQ(log[1].path, "/drive/v3/about");
     EXPECT_EQ(log[1].client_protocol, GetParam().logged);
-    EXPECT_EQ(log[1].header("authorization"), k.token_expected ? kToken : "");
+    EXPECT_EQ(log[1].header("authorization"), k.token_expected ? kBearer : "");
   }
 }
 
 TEST_P(HttpBackends, ABodyThatIsNotWhatItsEncodingSaysFailsToDecode) {
   fake_.push_fault("GET /drive/v3/about", {.corrupt_encoding = true});
   EXPECT_EQ(send_expecting_error(
-                {.url = caddy_.base_url() + "/drive/v3/about", .headers = {{"Authorization", kToken}}})
+                {.url = caddy_.base_url() + "/drive/v3/about", .headers = {{"Authorization", kBearer}}})
                 .kind(),
             ErrorKind::Decode);
 }

@@ -25,7 +25,7 @@ using zephlane::testing::CaddyProxy;
 using zephlane::testing::TempDir;
 namespace fs = std::filesystem;
 
-constexpr const char* kToken = "untrusted-server-token-5b1e";
+constexpr const char* kUntrustedToken = "untrusted-server-token-5b1e";
 constexpr const char* kBody = "untrusted-server-body-90c4";
 
 void openssl(const fs::path& dir, std::vector<std::string> args) {
@@ -88,11 +88,11 @@ const std::vector<ClientKind>& client_kinds() {
 
 // A request carrying a token and a body, as an upload's first one does.
 Request secret_request(const std::string& base_url) {
-  return {
-      .method = "POST",
-      .url = base_url + "/upload/drive/v3/files?uploadType=resumable",
-      .headers = {{"Authorization", std::string("Bearer ") + kToken}, {"Content-Type", "application/json"}},
-      .body = std::string(kBody)};
+  return {.method = "POST",
+          .url = base_url + "/upload/drive/v3/files?uploadType=resumable",
+          .headers = {{"Authorization", std::string("Bearer ") + kUntrustedToken},
+                      {"Content-Type", "application/json"}},
+          .body = std::string(kBody)};
 }
 
 TEST(UntrustedCertificate, EveryClientKindRefusesAndSendsNothing) {
@@ -139,7 +139,7 @@ TEST(UntrustedCertificate, EveryClientKindRefusesAndSendsNothing) {
       EXPECT_TRUE(fake.requests().empty());
       if (caddy) {
         const std::string log = testing::read_file(caddy->log_file().string());
-        EXPECT_EQ(log.find(kToken), std::string::npos);
+        EXPECT_EQ(log.find(kUntrustedToken), std::string::npos);
         EXPECT_EQ(log.find(kBody), std::string::npos);
       }
 
@@ -149,7 +149,7 @@ TEST(UntrustedCertificate, EveryClientKindRefusesAndSendsNothing) {
       EXPECT_NO_THROW(kind.build()->send(secret_request(base)));
       const auto log = fake.requests();
       ASSERT_EQ(log.size(), 1u);
-      EXPECT_EQ(log[0].header("authorization"), std::string("Bearer ") + kToken);
+      EXPECT_EQ(log[0].header("authorization"), std::string("Bearer ") + kUntrustedToken);
     }
   }
 }

@@ -9,10 +9,13 @@
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace zephlane::testing {
 
-inline void write_file(const std::filesystem::path& path, const std::string& bytes) {
+// Writes a file with these bytes, making the folders on its way.
+inline void write_file(const std::filesystem::path& path, std::string_view bytes) {
+  std::filesystem::create_directories(path.parent_path());
   std::ofstream out(path, std::ios::binary);
   out << bytes;
   if (!out) throw std::runtime_error("cannot write " + path.string());

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "core/error.h"
+#include "local/local_fs_support.h"
 #include "local/zip_readers.h"
 #include "support/temp_dir.h"
 #include "support/unprivileged.h"
@@ -26,11 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::ExpectedEntry;
 using testing::read_archive;
-
-void write_file(const fs::path& path, const std::string& content) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << content;
-}
+using testing::write_file;
 
 std::string random_bytes(std::size_t size, unsigned seed) {
   std::mt19937 gen(seed);

@@ -217,9 +217,9 @@ TEST_F(ZipJobTest, TemporaryArchiveGoesIntoItsJobFolder) {
 }
 
 // Cancels its job as soon as the builder reports a file in progress.
-class CancellingSink final : public EventSink {
+class JobCancellingSink final : public EventSink {
  public:
-  explicit CancellingSink(std::shared_ptr<ZipJobRegistry> registry) : registry_(std::move(registry)) {}
+  explicit JobCancellingSink(std::shared_ptr<ZipJobRegistry> registry) : registry_(std::move(registry)) {}
   void emit(const std::string& event, const Json& payload) override {
     if (event == "zip:progress" && payload["currentFile"].is_string()) {
       cancel_zip_job(*registry_, " " + payload["jobId"].get<std::string>() + "\n");
@@ -241,7 +241,7 @@ TEST_F(ZipJobTest, CancelMidFileRemovesTheArchiveAndQueuesNothing) {
     for (char& c : bytes) c = "acgt"[random() & 3];
     std::ofstream(inputs.path() / "big.bin", std::ios::binary) << bytes;
   }
-  auto sink = std::make_shared<CancellingSink>(core.state->zip_jobs);
+  auto sink = std::make_shared<JobCancellingSink>(core.state->zip_jobs);
   for (bool keep : {false, true}) {
     const std::string id =
         compress_and_enqueue_upload(context(sink), {.paths = {(inputs.path() / "big.bin").string()},

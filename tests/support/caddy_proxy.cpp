@@ -68,13 +68,6 @@ bool udp_bound(int port) {
   return false;
 }
 
-std::string read_text(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
 std::string tail(const std::string& text, std::size_t max = 4000) {
   return text.size() <= max ? text : "..." + text.substr(text.size() - max);
 }
@@ -176,7 +169,7 @@ CaddyProxy::CaddyProxy(int upstream_port, Udp udp, std::optional<Certificate> ce
     if (start(upstream_port)) return;
   }
   throw std::runtime_error("CaddyProxy: caddy could not bind a port in " + std::to_string(kAttempts) +
-                           " tries:\n" + tail(read_text(log_file())));
+                           " tries:\n" + tail(read_log(log_file())));
 }
 
 CaddyProxy::~CaddyProxy() {
@@ -229,7 +222,7 @@ bool CaddyProxy::start(int upstream_port) {
     int status = 0;
     if (::waitpid(pid_, &status, WNOHANG) == pid_) {
       pid_ = -1;
-      const std::string log = read_text(log_file());
+      const std::string log = read_log(log_file());
       if (log.find("address already in use") != std::string::npos) return false;
       throw std::runtime_error("CaddyProxy: caddy exited at start:\n" + tail(log));
     }
@@ -241,7 +234,7 @@ bool CaddyProxy::start(int upstream_port) {
   stop();
   throw std::runtime_error("CaddyProxy: caddy did not answer within " +
                            std::to_string(std::chrono::seconds(kStartLimit).count()) + " s:\n" +
-                           tail(read_text(log_file())));
+                           tail(read_log(log_file())));
 }
 
 void CaddyProxy::stop() {

@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -68,6 +70,13 @@ void stop_child(pid_t& pid, std::chrono::seconds grace) {
   ::kill(pid, SIGKILL);
   ::waitpid(pid, nullptr, 0);
   pid = -1;
+}
+
+std::string read_log(const std::filesystem::path& log_file) {
+  std::ifstream in(log_file, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
 }
 
 LoopbackSocket open_loopback(int type, int port) {

@@ -24,6 +24,9 @@ pid_t spawn_child(std::vector<std::string> args, const std::filesystem::path& lo
 // SIGTERM, then SIGKILL once `grace` has passed; waits for the child and sets `pid` to -1.
 void stop_child(pid_t& pid, std::chrono::seconds grace);
 
+// The whole text of a child's log file ("" when there is none yet).
+std::string read_log(const std::filesystem::path& log_file);
+
 // A socket of `type` (SOCK_STREAM, SOCK_DGRAM, with flags) bound to 127.0.0.1:`port` (0: any),
 // and the port it got; fd -1 when the port is taken. Throws when no socket can be made.
 struct LoopbackSocket {

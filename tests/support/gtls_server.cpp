@@ -25,9 +25,9 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kAttempts = 5;
-constexpr auto kStartLimit = 30s;
-constexpr auto kStopLimit = 10s;
+constexpr int kGtlsAttempts = 5;
+constexpr auto kGtlsStartLimit = 30s;
+constexpr auto kGtlsStopLimit = 10s;
 
 std::string find_gtlsserver() {
   const char* path = std::getenv("PATH");
@@ -54,21 +54,14 @@ bool port_taken(int port) {
   return bind_loopback(SOCK_DGRAM, port) == 0;
 }
 
-std::string read_text(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
 }  // namespace
 
 GtlsServer::GtlsServer(std::filesystem::path docroot, std::vector<std::string> options)
     : docroot_(std::move(docroot)), options_(std::move(options)) {
-  for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+  for (int attempt = 1; attempt <= kGtlsAttempts; ++attempt) {
     if (start()) return;
   }
-  throw std::runtime_error("GtlsServer: gtlsserver could not bind a port:\n" + read_text(log_file()));
+  throw std::runtime_error("GtlsServer: gtlsserver could not bind a port:\n" + read_log(log_file()));
 }
 
 GtlsServer::~GtlsServer() {
@@ -95,11 +88,11 @@ bool GtlsServer::start() {
   }
   pid_ = spawn_child(std::move(args_text), log_file());
 
-  for (const auto deadline = Clock::now() + kStartLimit; Clock::now() < deadline;) {
+  for (const auto deadline = Clock::now() + kGtlsStartLimit; Clock::now() < deadline;) {
     int status = 0;
     if (::waitpid(pid_, &status, WNOHANG) == pid_) {
       pid_ = -1;
-      const std::string log = read_text(log_file());
+      const std::string log = read_log(log_file());
       if (log.find("in use") != std::string::npos || log.find("bind") != std::string::npos) return false;
       throw std::runtime_error("GtlsServer: gtlsserver exited at start:\n" + log);
     }
@@ -107,11 +100,11 @@ bool GtlsServer::start() {
     std::this_thread::sleep_for(10ms);
   }
   stop();
-  throw std::runtime_error("GtlsServer: gtlsserver did not bind its port:\n" + read_text(log_file()));
+  throw std::runtime_error("GtlsServer: gtlsserver did not bind its port:\n" + read_log(log_file()));
 }
 
 void GtlsServer::stop() {
-  stop_child(pid_, kStopLimit);
+  stop_child(pid_, kGtlsStopLimit);
 }
 
 }  // namespace zephlane::testing

@@ -22,7 +22,7 @@ using testing::make_link;
 using testing::TempDir;
 using testing::write_file;
 
-std::string read_file(const fs::path& path) {
+std::string bytes_of(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), {}};
 }
@@ -48,7 +48,7 @@ TEST_F(PackageFileTest, IsAPrivateNewFileBesideTheExecutableGoneUnlessReleased) 
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     file.write("first ");
     file.write(std::string(100000, 'x'));
-    EXPECT_EQ(read_file(file.path()), "first " + std::string(100000, 'x'));
+    EXPECT_EQ(bytes_of(file.path()), "first " + std::string(100000, 'x'));
 
     // Moving hands the file over; the moved-from object deletes nothing.
     PackageFile moved = std::move(file);
@@ -83,13 +83,13 @@ TEST_F(PackageFileTest, ALinkPlantedAtTheNameIsNeitherFollowedNorReplaced) {
       PackageFile file = create_package_file(exe, [&] { return suffixes.at(next++); });
       EXPECT_EQ(file.path(), dir.path() / ".zephlane.update-fresh1");
       file.write("package bytes");
-      EXPECT_EQ(read_file(file.path()), "package bytes");
+      EXPECT_EQ(bytes_of(file.path()), "package bytes");
     }
     EXPECT_TRUE(fs::is_symlink(planted));
     EXPECT_EQ(fs::read_symlink(planted), target);
     EXPECT_EQ(fs::exists(target), c.target_exists);
     if (c.target_exists) {
-      EXPECT_EQ(read_file(target), "not yours");
+      EXPECT_EQ(bytes_of(target), "not yours");
     }
     EXPECT_FALSE(fs::exists(dir.path() / ".zephlane.update-fresh1"));
   }

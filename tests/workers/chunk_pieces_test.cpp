@@ -1,13 +1,14 @@
 // The pieces of a chunked run: which piece a stream gets, where a running piece is split, and what
 // counts as written, which is all a chunk row or the hasher may trust.
 #include "workers/chunk_pieces.h"
+#include "support/byte_units.h"
 
 #include <gtest/gtest.h>
 
 namespace zephlane {
 namespace {
 
-constexpr std::uint64_t MiB = 1024 * 1024;
+using testing::MiB;
 
 std::vector<DownloadChunk> two_chunks_of(std::uint64_t length) {
   return {{0, 0, length - 1, 0, false}, {1, length, 2 * length - 1, 0, false}};

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <map>
 
+#include "support/byte_units.h"
 #include "workers/restart_bench.h"
 #include "workers/soak_support.h"
 
@@ -22,7 +23,7 @@ using testing::md5_hex;
 using testing::RestartBench;
 namespace fs = std::filesystem;
 
-constexpr std::uint64_t MiB = 1024 * 1024;
+using testing::MiB;
 constexpr int kKills = 20;
 constexpr std::size_t kInFlight = 2;
 

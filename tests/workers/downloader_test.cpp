@@ -6,6 +6,7 @@
 #include "core/logging.h"
 #include "engine/engine_test_support.h"
 #include "engine/transfer_control.h"
+#include "support/byte_units.h"
 #include "workers/transfer_bench.h"
 
 namespace zephlane {
@@ -17,7 +18,7 @@ using testing::TransferBench;
 using St = TransferStatus;
 namespace fs = std::filesystem;
 
-constexpr std::uint64_t MiB = 1024 * 1024;
+using testing::MiB;
 
 // A failed MD5 check's text, as the user reads it.
 std::string md5_mismatch(const std::string& expected, const std::string& actual) {

@@ -12,6 +12,7 @@
 #include <regex>
 
 #include "engine/scheduler.h"
+#include "support/byte_units.h"
 #include "workers/soak_support.h"
 #include "workers/transfer_bench.h"
 #include "workers/uploader.h"
@@ -24,8 +25,8 @@ using testing::md5_hex;
 using testing::TransferBench;
 namespace fs = std::filesystem;
 
-constexpr std::uint64_t KiB = 1024;
-constexpr std::uint64_t MiB = 1024 * KiB;
+using testing::KiB;
+using testing::MiB;
 // Long enough that a loaded machine's slow answer is not taken for a stall: a multipart upload
 // whose answer is given up on is sent again, and Drive then holds it twice.
 constexpr auto kStallGuard = 3000ms;

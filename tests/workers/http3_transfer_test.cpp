@@ -10,6 +10,7 @@
 #include "engine/engine_test_support.h"
 #include "engine/transfer_control.h"
 #include "http/client_pool.h"
+#include "support/byte_units.h"
 #include "support/scoped_env.h"
 #include "workers/resumable_upload.h"
 #include "workers/transfer_bench.h"
@@ -24,7 +25,7 @@ using testing::TransferBench;
 using St = TransferStatus;
 namespace fs = std::filesystem;
 
-constexpr std::uint64_t MiB = 1024 * 1024;
+using testing::MiB;
 constexpr const char* kOverQuic = "HTTP/3.0";
 constexpr const char* kSlowUploadWarningStart = "HTTP/3 QUIC upload chậm (";
 

@@ -5,6 +5,7 @@
 
 #include <fstream>
 
+#include "support/byte_units.h"
 #include "workers/restart_bench.h"
 
 namespace zephlane {
@@ -12,8 +13,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::md5_hex;
+using testing::MiB;
 using testing::RestartBench;
-constexpr std::uint64_t MiB = 1024 * 1024;
 
 // Puts `bytes` on the fake's Drive as "big" and stores a queued download of it; returns its target.
 fs::path queue_download(RestartBench& r, const std::string& task_id, const std::string& bytes) {

@@ -6,6 +6,7 @@
 
 #include "engine/engine_test_support.h"
 #include "engine/transfer_control.h"
+#include "support/byte_units.h"
 #include "workers/resumable_upload.h"
 #include "workers/transfer_bench.h"
 
@@ -17,7 +18,7 @@ using testing::TransferBench;
 using St = TransferStatus;
 namespace fs = std::filesystem;
 
-constexpr std::uint64_t MiB = 1024 * 1024;
+using testing::MiB;
 
 bool is_multipart(const fakes::LoggedRequest& r) {
   return r.method == "POST" && r.query.find("uploadType=multipart") != std::string::npos;

@@ -31,11 +31,6 @@ bool is_redirect(int status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-struct WakeOnStop {
-  QuicConnection* connection;
-  void operator()() const noexcept { connection->wake(); }
-};
-
 class Exchange {
  public:
   Exchange(QuicConnection& connection, const ExchangeRequest& request, const ExchangeLimits& limits,

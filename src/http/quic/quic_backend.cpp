@@ -82,11 +82,6 @@ bool same_origin(const Target& a, const Target& b) {
   return equals_ignore_case(a.scheme, b.scheme) && equals_ignore_case(a.host, b.host) && a.port == b.port;
 }
 
-struct WakeOnStop {
-  QuicConnection* connection;
-  void operator()() const noexcept { connection->wake(); }
-};
-
 class QuicBackend : public HttpBackend {
  public:
   explicit QuicBackend(const ClientSettings& settings)

@@ -150,4 +150,11 @@ class QuicConnection {
   Clock::time_point last_used_ = Clock::now();
 };
 
+// A stop callback that wakes the connection's step(), so a stop request ends a wait at once:
+//   std::stop_callback<WakeOnStop> wake(stop, WakeOnStop{&connection});
+struct WakeOnStop {
+  QuicConnection* connection;
+  void operator()() const noexcept { connection->wake(); }
+};
+
 }  // namespace zephlane::http
