@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -58,7 +59,11 @@ struct Fault {
   std::string body{};                  // body for `status`
   Headers headers{};                   // extra answer headers (for example a Location for a redirect)
   std::chrono::milliseconds delay{0};  // wait this long before answering
-  bool close_without_answer = false;   // read the request, then drop the connection with nothing sent
+  // With a delay: answer as soon as this holds, the delay being the longest wait. Lets a test hold
+  // an answer until what it waits for has happened, however slow the machine is. Called on the
+  // fake's own threads.
+  std::function<bool()> release{};
+  bool close_without_answer = false;  // read the request, then drop the connection with nothing sent
   std::optional<std::size_t> truncate_after{};  // announce the whole length, send this many bytes, close
   bool corrupt_encoding = false;                // "Content-Encoding: gzip" on a body that is not gzip
   // Bends a media answer that would be 200 or 206; any other answer on the route goes out as usual.

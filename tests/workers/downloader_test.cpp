@@ -262,6 +262,20 @@ TEST(DownloaderMd5, TheFileIsReadBackOnceWithTheCheckAndNeverWithout) {
   EXPECT_LT(read_back[1] - read_back[0], size + size / 4);
 }
 
+// How many of `requests` ask for the second half of the first one's range, from its middle.
+std::size_t second_halves_of_first(const std::vector<fakes::LoggedRequest>& requests) {
+  if (requests.empty()) return 0;
+  const auto held = testing::asked_range(requests.front());
+  if (!held) return 0;
+  const std::uint64_t middle = held->first + (held->last + 1 - held->first) / 2;
+  std::size_t halves = 0;
+  for (const auto& r : requests) {
+    const auto range = testing::asked_range(r);
+    if (range && range->first == middle && range->last == held->last) ++halves;
+  }
+  return halves;
+}
+
 // A stream with nothing left to take splits a running piece: here the first request's answer is
 // held back while the other stream fetches everything else, then takes the second half of it.
 TEST(DownloaderTail, AnIdleStreamTakesTheSecondHalfOfAHeldBackPiece) {
@@ -270,7 +284,10 @@ TEST(DownloaderTail, AnIdleStreamTakesTheSecondHalfOfAHeldBackPiece) {
   TransferBench b;
   b.engine().replace_settings(settings);
   const std::string bytes = b.seed("f", 64 * MiB);  // eight 8 MiB chunks
-  b.fake().push_fault("GET /drive/v3/files/f", {.delay = std::chrono::seconds(4)});
+  // Held until the split has been asked for, however long the rest takes on a loaded machine.
+  b.fake().push_fault("GET /drive/v3/files/f", {.delay = std::chrono::seconds(120), .release = [&b] {
+                                                  return second_halves_of_first(b.media_requests("f")) > 0;
+                                                }});
   const std::string id = b.enqueue("f", "data.bin", bytes.size(), md5_hex(bytes));
   const TransferTask done = b.run(id);
   ASSERT_EQ(done.status, St::Completed) << done.error_message.value_or("");
@@ -284,16 +301,10 @@ TEST(DownloaderTail, AnIdleStreamTakesTheSecondHalfOfAHeldBackPiece) {
   ASSERT_FALSE(requests.empty());
   const auto held = testing::asked_range(requests.front());
   ASSERT_TRUE(held);
-  // Another request asked for the held piece's second half, from a page boundary.
-  const std::uint64_t middle = held->first + (held->last + 1 - held->first) / 2;
-  std::size_t halves = 0;
-  for (const auto& r : requests) {
-    const auto range = testing::asked_range(r);
-    ASSERT_TRUE(range) << r.query;
-    if (range->first == middle && range->last == held->last) ++halves;
-  }
-  EXPECT_EQ(middle % 4096, 0u);
-  EXPECT_EQ(halves, 1u);
+  for (const auto& r : requests) ASSERT_TRUE(testing::asked_range(r)) << r.query;
+  // Another request asked for the held piece's second half, from a page boundary, and only once.
+  EXPECT_EQ((held->first + (held->last + 1 - held->first) / 2) % 4096, 0u);
+  EXPECT_EQ(second_halves_of_first(requests), 1u);
 }
 
 }  // namespace
