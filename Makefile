@@ -1,20 +1,28 @@
-# The two entry points: `make run` and `make test`. Both install what is missing first.
+# The two entry points: `make run` builds the app alone and starts it; `make test` builds and runs
+# every test. Each installs what it needs first (scripts/install-deps.sh), as do `make bench`,
+# `make fuzz` and `make format`.
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
+CONFIGURE = cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: deps build run test bench fuzz clean format
+.PHONY: build run test bench fuzz clean format
 
-deps:
-	@bash scripts/install-deps.sh
-
-build: deps
-	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-	cmake --build $(BUILD_DIR) -j $(JOBS)
+# The page and the app's executable, $(BUILD_DIR)/zephlane. A build folder the tests were
+# configured in keeps them configured, but only the app is built here.
+build:
+	@bash scripts/install-deps.sh run
+	$(CONFIGURE)
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target zephlane
 
 run: build
 	./$(BUILD_DIR)/zephlane
 
-test: build
+# Everything the tests need (the sanitizer builds, the fakes, the fuzz replays, the window's
+# stand-ins), then one ctest run, the slowest entries first.
+test:
+	@bash scripts/install-deps.sh test
+	$(CONFIGURE) -DZEPHLANE_TESTS=ON
+	cmake --build $(BUILD_DIR) -j $(JOBS)
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 300
 
 # The libFuzzer targets (fuzz/): a clang build of their own with the whole core instrumented,
@@ -24,7 +32,8 @@ FUZZ_BUILD_DIR ?= build-fuzz
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS ?=
 
-fuzz: deps
+fuzz:
+	@bash scripts/install-deps.sh fuzz
 	cmake -S . -B $(FUZZ_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE= -DCMAKE_C_COMPILER=clang-14 \
 		-DCMAKE_CXX_COMPILER=clang++-14 -DZEPHLANE_FUZZ=ON -DZEPHLANE_TESTS=OFF -DZEPHLANE_SANITIZERS=OFF
 	cmake --build $(FUZZ_BUILD_DIR) -j $(JOBS) --target fuzz_targets
@@ -42,10 +51,11 @@ fuzz: deps
 # the page benchmarks (bench/page_ready.py, bench/page_memory.py): start-up time and memory of the
 # app against a bare WebKitGTK window.
 bench:
-	@bash scripts/install-deps.sh --bench
-	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	@bash scripts/install-deps.sh bench
+	$(CONFIGURE) -DZEPHLANE_TESTS=ON -DZEPHLANE_BENCH=ON
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target zephlane_download_bench zephlane_upload_bench \
-		zephlane_zip_bench listing_bench verify_package zephlane_sync_bench fake_google_server zephlane bare_webview zephlane_http_get
+		zephlane_zip_bench listing_bench verify_package zephlane_sync_bench fake_google_server zephlane bare_webview \
+		zephlane_http_get throttle_bench
 	python3 bench/download_bench.py --zephlane $(BUILD_DIR)/bench/zephlane_download_bench \
 		--json $(BUILD_DIR)/bench/download_bench.json
 	python3 bench/upload_bench.py --zephlane $(BUILD_DIR)/bench/zephlane_upload_bench \
@@ -61,6 +71,7 @@ bench:
 	python3 bench/busy_view.py --app $(BUILD_DIR)/zephlane --bare $(BUILD_DIR)/bench/bare_webview
 
 format:
+	@bash scripts/install-deps.sh format
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
 
 clean:
