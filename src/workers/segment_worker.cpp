@@ -40,6 +40,8 @@ class ChunkFetch {
   // The next byte the piece needs, counting buffered bytes.
   std::uint64_t position() const { return work_.position(*piece_); }
   bool whole() const { return work_.whole(*piece_); }
+  // Every byte of the piece has come, written or still buffered: there is nothing left to ask for.
+  bool arrived() const { return position() > piece_end(); }
 
   http::Request request(const std::string& url, const std::shared_ptr<Answer>& answer) {
     const std::uint64_t from = position();
@@ -192,19 +194,34 @@ class ChunkFetch {
 
 enum class FetchEnd { Finished, Stopped };
 
+// Ends the request loop of a piece whose answer broke off only after bringing its last byte.
+struct PieceArrived {};
+
 FetchEnd fetch_chunk(const SegmentContext& ctx, const drive::Sender& send, ChunkFetch& fetch) {
   const std::string url = drive::media_url(*ctx.drive, ctx.file_id);
   const std::uint64_t before = fetch.position();
   auto answer = std::make_shared<Answer>();
+  // Such an answer brought all it was asked for: sending again would ask for the byte after the
+  // piece, which past the file's end Drive refuses.
+  const drive::Sender send_piece = [&](const http::Request& request, std::stop_token stop) {
+    try {
+      return send(request, stop);
+    } catch (const http::HttpError& e) {
+      if (e.kind() != http::ErrorKind::Cancelled && fetch.arrived()) throw PieceArrived{};
+      throw;
+    }
+  };
   try {
     drive::send_with_retry_raw(
-        *ctx.drive, send, [&] { return fetch.request(url, answer); },
+        *ctx.drive, send_piece, [&] { return fetch.request(url, answer); },
         [&](const http::Response& response) {
           fetch.accept(response, *answer);
           std::lock_guard lock(ctx.run->protocol_mutex);
           ctx.run->protocol_label = response.http_version;
         },
         ctx.cancel);
+  } catch (const PieceArrived&) {
+    return FetchEnd::Finished;
   } catch (const AppError& e) {
     if (e.kind() == AppErrorKind::Cancelled) return FetchEnd::Stopped;
     // A stream that broke off after bringing bytes keeps them: the chunk goes round again.
