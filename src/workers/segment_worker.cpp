@@ -1,6 +1,7 @@
 #include "workers/segment_worker.h"
 
 #include <optional>
+#include <utility>
 
 #include "drive/media_requests.h"
 
@@ -97,13 +98,20 @@ class ChunkFetch {
     if (announce) publish(total, speed);
   }
 
-  // The chunk's row takes its written prefix; under the rows lock, so rows only move forward.
+  // The chunk's row takes its written prefix once a sync has made it durable: at once when one
+  // has, else after the next sync (durable_rows.h). The page sees all of it now. Rows are written
+  // under the rows lock, so they only move forward.
   void record_row() {
-    std::lock_guard lock(run_.rows_mutex);
     const std::uint64_t prefix = work_.chunk_prefix(piece_->chunk);
-    update_chunk_progress(*ctx_.db, ctx_.task_id, piece_->chunk, prefix,
-                          prefix == work_.chunk_length(piece_->chunk));
     store_prefix(prefix);
+    if (work_.synced_prefix(piece_->chunk) < prefix) {
+      run_.wait_for_row(piece_->chunk);
+      return;
+    }
+    std::lock_guard lock(run_.rows_mutex);
+    const std::uint64_t durable = work_.synced_prefix(piece_->chunk);
+    update_chunk_progress(*ctx_.db, ctx_.task_id, piece_->chunk, durable,
+                          durable == work_.chunk_length(piece_->chunk));
   }
 
  private:
@@ -231,6 +239,19 @@ FetchEnd fetch_chunk(const SegmentContext& ctx, const drive::Sender& send, Chunk
 }
 
 }  // namespace
+
+void DownloadRun::wait_for_row(std::uint64_t chunk) {
+  {
+    std::lock_guard lock(waiting_mutex_);
+    waiting_rows_.push_back(chunk);
+  }
+  rows_wanted.notify();
+}
+
+std::vector<std::uint64_t> DownloadRun::take_waiting_rows() {
+  std::lock_guard lock(waiting_mutex_);
+  return std::exchange(waiting_rows_, {});
+}
 
 void download_segment_worker(const SegmentContext& ctx) {
   const http::HttpClientPool& pool = ctx.drive->pool();
