@@ -37,12 +37,25 @@ struct ZipFileItem {
   std::uint64_t size = 0;
 };
 
+// The file being written, so that it is never one of its own inputs (a kept copy may be named
+// inside a chosen folder).
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
 struct Collected {
+  std::optional<FileIdentity> archive;
   std::set<std::string> seen;
   std::vector<std::string> folders;
   std::vector<ZipFileItem> files;
   std::uint64_t total_bytes = 0;
 };
+
+bool is_archive(const Collected& c, const struct stat& st) {
+  return c.archive == FileIdentity{st.st_dev, st.st_ino};
+}
 
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
   const std::uint64_t sum = a + b;
@@ -69,6 +82,7 @@ void collect_folder(Collected& c, const std::string& folder) {
       if (c.seen.insert(*name).second) c.folders.push_back(std::move(*name));
     } else {
       const auto st = entry->metadata();
+      if (st && is_archive(c, *st)) continue;
       add_file(c, {.root = folder,
                    .relative = std::move(entry->relative),
                    .entry_name = std::move(*name),
@@ -77,14 +91,15 @@ void collect_folder(Collected& c, const std::string& folder) {
   }
 }
 
-Collected collect(const std::vector<std::string>& input_paths) {
+Collected collect(const std::vector<std::string>& input_paths, const fs::path& archive_path) {
   Collected c;
+  struct stat st;
+  if (::lstat(archive_path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) c.archive = {st.st_dev, st.st_ino};
   for (const std::string& input : input_paths) {
-    struct stat st;
     if (::lstat(input.c_str(), &st) != 0) continue;
     if (S_ISDIR(st.st_mode)) {
       collect_folder(c, input);
-    } else if (S_ISREG(st.st_mode)) {
+    } else if (S_ISREG(st.st_mode) && !is_archive(c, st)) {
       add_file(c, {.root = input,
                    .entry_name = direct_file_entry_name(input),
                    .size = static_cast<std::uint64_t>(st.st_size)});
@@ -211,7 +226,7 @@ std::uint64_t build_zip_archive(const std::vector<std::string>& input_paths, con
     file_options = {.method = ZipMethod::Deflated, .level = 6};
   }
 
-  const Collected c = collect(input_paths);
+  const Collected c = collect(input_paths, archive_path);
   if (c.seen.empty()) throw AppError::invalid_input(kNothingToZip);
   if (cancel.stop_requested()) throw AppError::cancelled();
   report_zip_progress(report, 0, c.total_bytes, 0, c.files.size(), std::nullopt);

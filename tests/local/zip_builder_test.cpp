@@ -377,6 +377,33 @@ TEST_F(ZipBuilderTest, ArchivePathThatIsALinkIsNeverWrittenThrough) {
   EXPECT_FALSE(fs::exists(tmp_.path() / "nowhere"));
 }
 
+// A kept copy may be named inside a chosen folder, and its name is reserved before the build: the
+// archive leaves itself out of its inputs and of the counts, and is read back whole.
+TEST_F(ZipBuilderTest, AnArchiveNamedInsideAChosenFolderLeavesItselfOut) {
+  write_file(src_ / "Docs" / "a.txt", sample_text(200'000));
+  write_file(src_ / "Docs" / "sub" / "b.bin", random_bytes(100'000, 4));
+  archive_ = src_ / "Docs" / "Docs.zip";
+  for (const std::string choice : {"store", "balanced"}) {
+    SCOPED_TRACE(choice);
+    write_file(archive_, "");  // the reservation
+    std::vector<ExpectedEntry> folders, files;
+    expected_walk(src_ / "Docs", "Docs", folders, files);
+    std::erase_if(files, [](const ExpectedEntry& e) { return e.name == "Docs/Docs.zip"; });
+    folders.insert(folders.end(), files.begin(), files.end());
+    // An archive that read itself would grow without end: it is stopped once it has read more
+    // than its inputs hold.
+    const std::uint64_t inputs =
+        fs::file_size(src_ / "Docs" / "a.txt") + fs::file_size(src_ / "Docs" / "sub" / "b.bin");
+    auto sink = std::make_shared<CancellingSink>([&](const Json& p) { return p["processedBytes"] > inputs; });
+    report_.events = sink;
+    build({src_ / "Docs"}, choice, sink->stop.get_token());
+    const auto report = read_archive(archive_, folders, choice != "store");
+    EXPECT_EQ(report.problems, "");
+    ASSERT_FALSE(sink->events.empty());
+    EXPECT_EQ(sink->events.front(), progress(0, inputs, 0, 2, std::nullopt));
+  }
+}
+
 // Runs `act` once, at the build's first report: the inputs are collected, none is read yet.
 class ActingSink final : public EventSink {
  public:
