@@ -200,7 +200,11 @@ TEST_F(UpdaterTest, TheCheckFindsOnlyAHigherVersionForThisPlatform) {
       {release_manifest("0.2.1", url, "c2ln"), false, nullptr},
       {release_manifest("0.2.1-rc.1", url, "c2ln"), false, nullptr},
       {release_manifest("0.1.9", url, "c2ln"), false, nullptr},
-      {release_manifest("0.3.0", url, "c2ln", "linux-riscv64"), false, "không có gói cho linux-x86_64"},
+      {release_manifest("0.3.0", url, "c2ln", "linux-riscv64"), false,
+       "Bản phát hành 0.3.0 không có gói cho linux-x86_64"},
+      // Not newer: up to date, whatever platforms it has.
+      {release_manifest("0.2.0", url, "c2ln", "linux-riscv64"), false, nullptr},
+      {release_manifest("0.2.1", url, "c2ln", "linux-riscv64"), false, nullptr},
       {"{\"version\": \"0.3.0\"", false, "Tệp mô tả bản phát hành không hợp lệ"},
   };
   for (const Case& c : cases) {
