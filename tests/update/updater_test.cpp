@@ -4,6 +4,8 @@
 // folder. Every refused package leaves that executable byte for byte as it was.
 #include "update/updater.h"
 
+#include <elf.h>
+#include <sodium.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -88,8 +90,9 @@ class UpdaterTest : public ::testing::Test {
 };
 
 TEST_F(UpdaterTest, ASignedPackageInstallsInBothFormsWithItsProgress) {
-  std::string next(300'000, '\0');
-  for (std::size_t i = 0; i < next.size(); ++i) next[i] = static_cast<char>((i * 7919) >> 3);
+  std::string body(300'000, '\0');
+  for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>((i * 7919) >> 3);
+  const std::string next = testing::program_for_this_machine(body);
   for (bool legacy : {false, true}) {
     SCOPED_TRACE(legacy ? "legacy" : "prehashed");
     write_bytes(executable(), kOld);
@@ -230,6 +233,30 @@ TEST_F(UpdaterTest, TheCheckFindsOnlyAHigherVersionForThisPlatform) {
     ADD_FAILURE() << "no error";
   } catch (const AppError& e) {
     EXPECT_EQ(e.kind(), AppErrorKind::Http) << e.display();
+  }
+}
+
+// A package that verifies but holds no program for this machine, as a maker's slip would make it:
+// the install refuses it and the executable stays as it was.
+TEST_F(UpdaterTest, ASignedPackageThatIsNoProgramForThisMachineIsNotInstalled) {
+  std::string random(4 << 20, '\0');
+  randombytes_buf(random.data(), random.size());
+  std::string other_machine = testing::program_for_this_machine("for another machine");
+  other_machine[18] = static_cast<char>(EM_RISCV);  // e_machine, little-endian
+  other_machine[19] = 0;
+  for (const std::string& unpacked : {random, other_machine}) {
+    const std::string package = gzip_bytes(unpacked);
+    publish(package, sign_release(keys_, key_, package, false));
+    Updater updater(config(), build_update_client());
+    const std::optional<AvailableUpdate> update = updater.check();
+    ASSERT_TRUE(update);
+    try {
+      updater.download_and_install(*update, [](const UpdateProgress&) {});
+      ADD_FAILURE() << "installed";
+    } catch (const AppError& e) {
+      EXPECT_EQ(e.payload(), "Gói cập nhật không phải là chương trình cho máy này");
+    }
+    expect_untouched();
   }
 }
 
