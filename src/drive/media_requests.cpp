@@ -63,6 +63,9 @@ ChosenClient select_client(const http::HttpClientPool& pool, std::size_t index, 
 }
 
 bool is_http3_unreachable(const http::HttpError& error) {
+  // Once an answer has begun QUIC did reach the server: a failure after that, a stall included,
+  // is retried over HTTP/3 like any other.
+  if (error.answer_started()) return false;
   switch (error.kind()) {
     case http::ErrorKind::Connect:
     case http::ErrorKind::Timeout:

@@ -52,7 +52,8 @@ struct ChosenClient {
 ChosenClient select_client(const http::HttpClientPool& pool, std::size_t index, bool prefer_http3,
                            const std::string& base_url);
 
-// Whether a failed HTTP/3 send means QUIC cannot reach the server (not that the server refused).
+// Whether a failed HTTP/3 send means QUIC cannot reach the server (not that the server refused):
+// it failed to connect, to send or in time, before any answer began.
 bool is_http3_unreachable(const http::HttpError& error);
 
 // A Sender choosing the client per send, with the fall-back described above. A request whose

@@ -118,15 +118,18 @@ TransferTask create_known_download_task(TransferEngine& engine, const DownloadIt
   t.created_at = engine_now_ms(engine);
   t.updated_at = t.created_at;
 
+  // Room for the partial file's suffix, so the download can always write it; an export and an
+  // empty file are written straight into place.
+  const bool partial_file = item.size > 0 && !workspace_export_target(item.mime_type);
+  const std::size_t reserve = partial_file ? kPartialSuffixBytes : 0;
   PathBook& book = PathBook::get();
   std::shared_ptr<SharedTask> cell;
   {
     std::lock_guard lock(book.mutex);
     fs::path local;
     for (unsigned n = 0;; ++n) {
-      t.file_name = n == 0 ? file_name : numbered_file_name(file_name, n);
-      // Room for the partial file's suffix, so the download can always write it.
-      local = safe_join(target_dir, t.file_name, kPartialSuffixBytes);
+      t.file_name = fitted_file_name(target_dir, file_name, n, reserve);
+      local = safe_join(target_dir, t.file_name, reserve);
       if (!book.taken(engine, path_key(local))) break;
     }
     t.local_path = local.native();

@@ -99,8 +99,30 @@ std::string numbered_file_name(std::string_view name, unsigned n) {
   return std::string(name.substr(0, dot)) + counter + std::string(name.substr(dot));
 }
 
+std::string fitted_file_name(const fs::path& dir, std::string_view name, unsigned n, std::size_t reserve) {
+  std::string numbered = n == 0 ? std::string(name) : numbered_file_name(name, n);
+  const std::size_t limit = name_max(dir);
+  const std::size_t room = limit > reserve ? limit - reserve : 0;
+  if (numbered.size() <= room) return numbered;
+  const std::size_t excess = numbered.size() - room;
+  // The extension as numbered_file_name finds it: from the last dot, unless that starts the name.
+  std::string_view stem = name;
+  std::string_view extension;
+  const std::size_t dot = name.rfind('.');
+  if (dot != std::string_view::npos && dot != 0 && excess < dot) {
+    stem = name.substr(0, dot);
+    extension = name.substr(dot);
+  }
+  if (excess >= stem.size()) return numbered;  // cannot fit; the caller refuses it
+  std::size_t keep = stem.size() - excess;
+  while (keep > 0 && (static_cast<unsigned char>(stem[keep]) & 0xC0) == 0x80) --keep;
+  // A cut that leaves dots or blanks at the end loses them too, as a safe name would.
+  const std::string cut = sanitize_file_name(std::string(stem.substr(0, keep)) + std::string(extension));
+  return n == 0 ? cut : numbered_file_name(cut, n);
+}
+
 fs::path safe_join(const fs::path& base, std::string_view name, std::size_t reserve) {
-  const std::string safe = sanitize_file_name(name);
+  const std::string safe = fitted_file_name(base, sanitize_file_name(name), 0, reserve);
   const fs::path joined = base / safe;
   const bool fits = safe.size() + reserve <= name_max(base) && joined.native().size() + reserve < PATH_MAX;
   if (!fits || !is_one_below(base, joined)) {

@@ -1,12 +1,13 @@
 // Local names for Drive items. A Drive name may hold anything ("/", "..", control characters,
 // trailing dots or blanks); a download's local name is that name made safe, with the export
 // extension of a Google Workspace document appended, and it always lands as exactly one
-// component inside the folder it is joined to. A name the file system cannot hold is refused,
-// never shortened or put elsewhere.
+// component inside the folder it is joined to. A name longer than the file system takes is
+// shortened, keeping its extension, never put elsewhere.
 //
 //   std::string name = download_file_name("Q3/Q4 report", "application/vnd.google-apps.document");
 //   // "Q3_Q4 report.docx"
-//   std::filesystem::path target = safe_join(dir, name, kPartialSuffixBytes);  // throws InvalidInput
+//   std::string free = fitted_file_name(dir, name, 1, kPartialSuffixBytes);  // "Q3_Q4 report (1).docx"
+//   std::filesystem::path target = safe_join(dir, free, kPartialSuffixBytes);  // throws InvalidInput
 #pragma once
 
 #include <cstddef>
@@ -41,10 +42,18 @@ std::string download_file_name(std::string_view drive_name, std::string_view dri
 // unless that dot starts the name.
 std::string numbered_file_name(std::string_view name, unsigned n);
 
-// base / sanitize_file_name(name), checked to be one component below base. `reserve` bytes are
-// kept free in that component (for a suffix the caller adds later). Throws AppError InvalidInput
-// "Tên tệp/thư mục không hợp lệ: <name>" when the check fails or when the component, or the
-// whole path, would be longer than the file system allows.
+// numbered_file_name(name, n) (`name` itself for 0) for a component in `dir` that keeps `reserve`
+// bytes free (for a suffix the caller adds later). When that is longer than the file system
+// takes, bytes go from the end of the name's stem, on a character boundary, before it is
+// numbered: the extension and the counter stay. An extension that leaves no room for a stem is
+// cut instead. `name` is already safe (sanitize_file_name).
+std::string fitted_file_name(const std::filesystem::path& dir, std::string_view name, unsigned n,
+                             std::size_t reserve = 0);
+
+// base / fitted_file_name(base, sanitize_file_name(name), 0, reserve), checked to be one
+// component below base. Throws AppError InvalidInput "Tên tệp/thư mục không hợp lệ: <name>" when
+// the check fails, or when the component cannot be made to fit or the whole path would be longer
+// than the system allows.
 std::filesystem::path safe_join(const std::filesystem::path& base, std::string_view name,
                                 std::size_t reserve = 0);
 

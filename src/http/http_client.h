@@ -41,6 +41,9 @@ struct ClientSettings {
   std::chrono::milliseconds idle_connection_keep{90000};
   int max_idle_connections_per_host = 8;
   bool tcp_nodelay = true;
+  // Redirects lead only to https addresses: one to http fails the request, nothing sent there.
+  // (The HTTP/3 backend follows https only in any case.)
+  bool https_redirects_only = false;
   std::string user_agent;
   std::vector<std::string> extra_roots_pem;  // added beside the system roots, never replacing them
 };

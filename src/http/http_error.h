@@ -30,11 +30,19 @@ class HttpError : public std::runtime_error {
   const std::string& message() const { return message_; }
   const std::vector<std::string>& causes() const { return causes_; }
   AppError to_app_error() const { return AppError::http(message_, causes_); }
+  // Whether the server's answer had begun (its status line had come) when the exchange failed:
+  // the server was reached, whatever failed after that.
+  bool answer_started() const { return answer_started_; }
+  HttpError& mark_answer_started() {
+    answer_started_ = true;
+    return *this;
+  }
 
  private:
   ErrorKind kind_;
   std::string message_;
   std::vector<std::string> causes_;
+  bool answer_started_ = false;
 };
 
 // A client that cannot be built (bad settings, a root certificate that does not decode).

@@ -1,10 +1,9 @@
 #include "local/dir_walker.h"
 
 #include <errno.h>
+#include <fcntl.h>
 
 #include <utility>
-
-#include "local/dir_stream.h"
 
 namespace zephlane {
 namespace {
@@ -51,6 +50,11 @@ WalkEntry examine(fs::path path) {
   return {.path = std::move(path), .type = type_of_mode(st.st_mode)};
 }
 
+// A folder's descriptor, never through a link at its own name.
+int open_folder_fd(int parent, const char* name) {
+  return ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
 }  // namespace
 
 std::optional<struct stat> WalkEntry::metadata() const {
@@ -61,22 +65,37 @@ std::optional<struct stat> WalkEntry::metadata() const {
 
 DirWalker::DirWalker(fs::path root) : root_(std::move(root)) {}
 
-std::optional<WalkEntry> DirWalker::open_folder(const fs::path& path) {
-  DirStream dir(path);
-  if (!dir.is_open())
-    return WalkEntry{.path = path, .error = std::error_code(dir.error(), std::generic_category())};
-  Listing listing;
-  while (const dirent* d = dir.next()) {
-    fs::path child = path / d->d_name;
+std::optional<WalkEntry> DirWalker::open_folder(const WalkEntry& folder) {
+  auto failed = [&](int err) {
+    return WalkEntry{.path = folder.path,
+                     .relative = folder.relative,
+                     .error = std::error_code(err, std::generic_category())};
+  };
+  // The root by its path; every folder below it relative to its parent, still open.
+  const int fd = stack_.empty() ? open_folder_fd(AT_FDCWD, folder.path.c_str())
+                                : open_folder_fd(stack_.back().folder.fd(), folder.path.filename().c_str());
+  if (fd < 0) return failed(errno);
+  DirStream dir = DirStream::adopt(fd);
+  if (!dir.is_open()) return failed(dir.error());
+  Listing listing{.folder = std::move(dir)};
+  while (const dirent* d = listing.folder.next()) {
+    WalkEntry child{
+        .path = folder.path / d->d_name,
+        .relative = folder.relative.empty() ? std::string(d->d_name) : folder.relative + "/" + d->d_name};
     if (auto type = type_of_dirent(d->d_type)) {
-      listing.entries.push_back({.path = std::move(child), .type = *type});
+      child.type = *type;
     } else {
-      listing.entries.push_back(examine(std::move(child)));
+      struct stat st;
+      if (::fstatat(listing.folder.fd(), d->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        child.type = type_of_mode(st.st_mode);
+      } else {
+        child.error = std::error_code(errno, std::generic_category());
+      }
     }
+    listing.entries.push_back(std::move(child));
   }
   // A listing broken off part-way keeps what it read and then reports the failure.
-  if (dir.error())
-    listing.entries.push_back({.path = path, .error = std::error_code(dir.error(), std::generic_category())});
+  if (const int err = listing.folder.error()) listing.entries.push_back(failed(err));
   stack_.push_back(std::move(listing));
   return std::nullopt;
 }
@@ -85,11 +104,11 @@ std::optional<WalkEntry> DirWalker::next() {
   if (!started_) {
     started_ = true;
     WalkEntry root = examine(root_);
-    if (root.type == fs::file_type::directory) pending_folder_ = root.path;
+    if (root.type == fs::file_type::directory) pending_folder_ = root;
     return root;
   }
   if (pending_folder_) {
-    const fs::path folder = std::move(*pending_folder_);
+    const WalkEntry folder = std::move(*pending_folder_);
     pending_folder_.reset();
     if (auto error = open_folder(folder)) return error;
   }
@@ -100,7 +119,7 @@ std::optional<WalkEntry> DirWalker::next() {
       continue;
     }
     WalkEntry entry = std::move(top.entries[top.next++]);
-    if (entry.type == fs::file_type::directory) pending_folder_ = entry.path;
+    if (entry.type == fs::file_type::directory) pending_folder_ = entry;
     return entry;
   }
   return std::nullopt;

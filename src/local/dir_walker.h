@@ -3,8 +3,9 @@
 // in the order the file system lists them. Symbolic links are reported as links, never
 // followed; folders on other mounts are entered like any other. A folder that cannot be read,
 // or an entry that cannot be examined, comes out as an error entry and the walk goes on.
-// Each folder is read whole and closed before its entries are handed out, so a deep tree holds
-// no descriptors open.
+// Each folder is read whole before its entries are handed out and stays open while they are:
+// a sub-folder is opened relative to it, never through a link, so one put in place of a listed
+// folder is not followed. The walk holds one descriptor per level of the folder it is in.
 //
 //   DirWalker walk("/home/u/Docs");
 //   while (auto entry = walk.next()) {
@@ -21,10 +22,14 @@
 #include <system_error>
 #include <vector>
 
+#include "local/dir_stream.h"
+
 namespace zephlane {
 
 struct WalkEntry {
   std::filesystem::path path;
+  // The names below the root, joined with "/": "Sub/a.txt"; empty for the root itself.
+  std::string relative;
   // The entry's own type, as lstat sees it; `none` for an error entry.
   std::filesystem::file_type type = std::filesystem::file_type::none;
   // Set on an error entry: the folder at `path` could not be read, or the entry not examined.
@@ -43,17 +48,18 @@ class DirWalker {
 
  private:
   struct Listing {
+    DirStream folder;  // kept open: its sub-folders are opened relative to it
     std::vector<WalkEntry> entries;
     std::size_t next = 0;
   };
 
-  // Reads the folder at `path` into a new listing; an error entry when it cannot be read.
-  std::optional<WalkEntry> open_folder(const std::filesystem::path& path);
+  // Reads the folder into a new listing; an error entry when it cannot be opened or read.
+  std::optional<WalkEntry> open_folder(const WalkEntry& folder);
 
   std::filesystem::path root_;
   bool started_ = false;
   // The folder yielded last, entered on the next call.
-  std::optional<std::filesystem::path> pending_folder_;
+  std::optional<WalkEntry> pending_folder_;
   std::vector<Listing> stack_;
 };
 

@@ -15,6 +15,7 @@
 
 #include "core/error.h"
 #include "local/dir_walker.h"
+#include "local/source_opener.h"
 #include "local/zip_entry_names.h"
 #include "local/zip_output.h"
 #include "local/zip_writer.h"
@@ -30,27 +31,41 @@ constexpr auto kReportSpacing = std::chrono::milliseconds(120);
 constexpr const char* kNothingToZip = "Không tìm thấy tệp hoặc thư mục hợp lệ để nén.";
 
 struct ZipFileItem {
-  std::string source_path;
+  std::string root;      // the chosen folder it was found in, or the file itself when chosen directly
+  std::string relative;  // its names below `root`; empty when chosen directly
   std::string entry_name;
   std::uint64_t size = 0;
 };
 
+// The file being written, so that it is never one of its own inputs (a kept copy may be named
+// inside a chosen folder).
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
 struct Collected {
+  std::optional<FileIdentity> archive;
   std::set<std::string> seen;
   std::vector<std::string> folders;
   std::vector<ZipFileItem> files;
   std::uint64_t total_bytes = 0;
 };
 
+bool is_archive(const Collected& c, const struct stat& st) {
+  return c.archive == FileIdentity{st.st_dev, st.st_ino};
+}
+
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
   const std::uint64_t sum = a + b;
   return sum < a ? UINT64_MAX : sum;
 }
 
-void add_file(Collected& c, std::string source, std::string name, std::uint64_t size) {
-  if (!c.seen.insert(name).second) return;
-  c.files.push_back({std::move(source), std::move(name), size});
-  c.total_bytes = saturating_add(c.total_bytes, size);
+void add_file(Collected& c, ZipFileItem item) {
+  if (!c.seen.insert(item.entry_name).second) return;
+  c.total_bytes = saturating_add(c.total_bytes, item.size);
+  c.files.push_back(std::move(item));
 }
 
 void collect_folder(Collected& c, const std::string& folder) {
@@ -67,20 +82,27 @@ void collect_folder(Collected& c, const std::string& folder) {
       if (c.seen.insert(*name).second) c.folders.push_back(std::move(*name));
     } else {
       const auto st = entry->metadata();
-      add_file(c, entry->path.native(), std::move(*name), st ? static_cast<std::uint64_t>(st->st_size) : 0);
+      if (st && is_archive(c, *st)) continue;
+      add_file(c, {.root = folder,
+                   .relative = std::move(entry->relative),
+                   .entry_name = std::move(*name),
+                   .size = st ? static_cast<std::uint64_t>(st->st_size) : 0});
     }
   }
 }
 
-Collected collect(const std::vector<std::string>& input_paths) {
+Collected collect(const std::vector<std::string>& input_paths, const fs::path& archive_path) {
   Collected c;
+  struct stat st;
+  if (::lstat(archive_path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) c.archive = {st.st_dev, st.st_ino};
   for (const std::string& input : input_paths) {
-    struct stat st;
     if (::lstat(input.c_str(), &st) != 0) continue;
     if (S_ISDIR(st.st_mode)) {
       collect_folder(c, input);
-    } else if (S_ISREG(st.st_mode)) {
-      add_file(c, input, direct_file_entry_name(input), static_cast<std::uint64_t>(st.st_size));
+    } else if (S_ISREG(st.st_mode) && !is_archive(c, st)) {
+      add_file(c, {.root = input,
+                   .entry_name = direct_file_entry_name(input),
+                   .size = static_cast<std::uint64_t>(st.st_size)});
     }
   }
   return c;
@@ -128,6 +150,7 @@ void write_archive(const Collected& c, int archive_fd, const ZipEntryOptions& fi
   }
 
   const auto buffer = std::make_unique<char[]>(kZipBufferSize);
+  SourceOpener opener;
   auto last_report = SteadyClock::now();
   std::uint64_t processed = 0;
   std::uint64_t files_done = 0;
@@ -140,7 +163,7 @@ void write_archive(const Collected& c, int archive_fd, const ZipEntryOptions& fi
     } catch (const ZipWriterError& e) {
       throw AppError::invalid_input("Lỗi nén tệp vào ZIP: " + e.text());
     }
-    Fd source(::open(item.source_path.c_str(), O_RDONLY | O_CLOEXEC));
+    Fd source(opener.open(item.root, item.relative));
     if (source.get() < 0) throw system_error(errno);
     ::posix_fadvise(source.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
     for (;;) {
@@ -203,7 +226,7 @@ std::uint64_t build_zip_archive(const std::vector<std::string>& input_paths, con
     file_options = {.method = ZipMethod::Deflated, .level = 6};
   }
 
-  const Collected c = collect(input_paths);
+  const Collected c = collect(input_paths, archive_path);
   if (c.seen.empty()) throw AppError::invalid_input(kNothingToZip);
   if (cancel.stop_requested()) throw AppError::cancelled();
   report_zip_progress(report, 0, c.total_bytes, 0, c.files.size(), std::nullopt);

@@ -1,7 +1,9 @@
 // The archive builder: turns the local files and folders a zip job was given into one ZIP file
 // (stored or raw-deflated entries, ZIP64 where an entry is large), reporting "compressing"
-// progress and stopping at fixed points when the job is cancelled. Blocking: it runs on the
-// job's own thread from start to end.
+// progress and stopping at fixed points when the job is cancelled. The inputs are listed first
+// and read after; a link put in place of a listed file or folder meanwhile is not followed
+// (source_opener.h). The archive being written is never one of its own inputs, nor counted
+// with them. Blocking: it runs on the job's own thread from start to end.
 //
 //   std::uint64_t size = build_zip_archive({"/home/u/Docs", "/home/u/cv.pdf"},
 //                                          "/home/u/Downloads/docs.zip", "balanced",

@@ -1,10 +1,13 @@
 #include "update/package_install.h"
 
+#include <elf.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cerrno>
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -44,6 +47,33 @@ void fail_if(bool failed) {
   if (failed) throw AppError::io_errno(errno);
 }
 
+// The two platforms releases are made for (running_platform).
+#if defined(__aarch64__)
+constexpr std::uint16_t kMachine = EM_AARCH64;
+#else
+constexpr std::uint16_t kMachine = EM_X86_64;
+#endif
+constexpr unsigned char kClass = sizeof(void*) == 8 ? ELFCLASS64 : ELFCLASS32;
+constexpr unsigned char kByteOrder = std::endian::native == std::endian::little ? ELFDATA2LSB : ELFDATA2MSB;
+
+// Whether a file starting with `head` is a program this machine runs: an ELF executable (or
+// position-independent one) of this class, byte order and architecture. Anything else would
+// leave an executable that cannot start.
+bool runs_here(std::string_view head) {
+  if (head.size() < sizeof(Elf32_Ehdr) || head.substr(0, SELFMAG) != ELFMAG) return false;
+  if (static_cast<unsigned char>(head[EI_CLASS]) != kClass ||
+      static_cast<unsigned char>(head[EI_DATA]) != kByteOrder ||
+      static_cast<unsigned char>(head[EI_VERSION]) != EV_CURRENT) {
+    return false;
+  }
+  // e_type and e_machine follow e_ident in both classes, in the machine's byte order.
+  std::uint16_t type = 0;
+  std::uint16_t machine = 0;
+  std::memcpy(&type, head.data() + EI_NIDENT, sizeof type);
+  std::memcpy(&machine, head.data() + EI_NIDENT + sizeof type, sizeof machine);
+  return (type == ET_EXEC || type == ET_DYN) && machine == kMachine;
+}
+
 }  // namespace
 
 std::filesystem::path previous_executable_path(const std::filesystem::path& executable) {
@@ -68,9 +98,13 @@ void install_package(const std::filesystem::path& package_gz, const std::filesys
   }
 
   PackageFile unpacked = create_package_file(executable);
-  const std::uint64_t size =
-      gunzip(package.get(), max_output, [&](std::string_view bytes) { unpacked.write(bytes); });
+  std::string head;  // the first bytes, for the ELF header
+  const std::uint64_t size = gunzip(package.get(), max_output, [&](std::string_view bytes) {
+    if (head.size() < sizeof(Elf64_Ehdr)) head.append(bytes.substr(0, sizeof(Elf64_Ehdr) - head.size()));
+    unpacked.write(bytes);
+  });
   if (size == 0) throw AppError::io(kDamagedPackageText);
+  if (!runs_here(head)) throw AppError::invalid_input(kNotAProgramText);
   fail_if(::fchmod(unpacked.fd(), old.st_mode & 07777) != 0);
   fail_if(::fsync(unpacked.fd()) != 0);
 
@@ -88,6 +122,26 @@ void install_package(const std::filesystem::path& package_gz, const std::filesys
               {{"folder", platform::path_to_text_lossy(folder_of(executable))},
                {"error", std::error_code(err, std::generic_category()).message()}});
   }
+}
+
+AppError relaunch(const std::filesystem::path& executable, char* const argv[]) {
+  ::execv(executable.c_str(), argv);
+  const AppError failure = AppError::io_errno(errno);
+  // Still here: the kernel would not run the new program. The one it replaced goes back.
+  try {
+    Fd dir = open_folder(executable);
+    const std::string name = executable.filename().string();
+    const std::string previous = previous_executable_path(executable).filename().string();
+    if (::renameat(dir.get(), previous.c_str(), dir.get(), name.c_str()) == 0) {
+      ::fsync(dir.get());
+    } else if (errno != ENOENT) {
+      throw AppError::io_errno(errno);
+    }
+  } catch (const AppError& e) {
+    log::warn(kLog, "the replaced executable could not be put back",
+              {{"executable", platform::path_to_text_lossy(executable)}, {"error", e.display()}});
+  }
+  return failure;
 }
 
 void remove_previous_executable(const std::filesystem::path& executable) {

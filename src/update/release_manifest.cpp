@@ -52,14 +52,18 @@ ReleaseManifest parse_release_manifest(std::string_view text, std::string_view p
   auto platforms = manifest.find("platforms");
   if (platforms == manifest.end() || !platforms->is_object()) malformed("thiếu `platforms`");
   auto entry = platforms->find(std::string(platform));
-  if (entry == platforms->end() || entry->is_null()) {
-    throw AppError::invalid_input("Bản phát hành " + out.version + " không có gói cho " +
+  if (entry == platforms->end() || entry->is_null()) return out;
+  if (!entry->is_object()) malformed("mục `" + std::string(platform) + "` không phải là đối tượng");
+  out.package = ReleasePackage{required_text(*entry, "url"), required_text(*entry, "signature")};
+  return out;
+}
+
+const ReleasePackage& require_package(const ReleaseManifest& manifest, std::string_view platform) {
+  if (!manifest.package) {
+    throw AppError::invalid_input("Bản phát hành " + manifest.version + " không có gói cho " +
                                   std::string(platform));
   }
-  if (!entry->is_object()) malformed("mục `" + std::string(platform) + "` không phải là đối tượng");
-  out.url = required_text(*entry, "url");
-  out.signature = required_text(*entry, "signature");
-  return out;
+  return *manifest.package;
 }
 
 }  // namespace zephlane

@@ -41,8 +41,9 @@ std::optional<AvailableUpdate> Updater::check(std::stop_token stop) const {
   ReleaseManifest manifest = parse_release_manifest(response.body, config_.platform);
   auto current = SemanticVersion::parse(config_.current_version);
   if (current && manifest.parsed_version <= *current) return std::nullopt;
+  const ReleasePackage& package = require_package(manifest, config_.platform);
   return AvailableUpdate{manifest.version, config_.current_version, manifest.pub_date, manifest.notes,
-                         manifest.url,     manifest.signature};
+                         package.url,      package.signature};
 }
 
 void Updater::download_and_install(const AvailableUpdate& update,

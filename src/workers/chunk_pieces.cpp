@@ -13,13 +13,17 @@ std::uint64_t page_down(std::uint64_t offset) {
 }  // namespace
 
 ChunkPieces::ChunkPieces(const std::vector<DownloadChunk>& chunks, std::size_t streams)
-    : streams_(std::max<std::size_t>(1, streams)), chunks_(chunks), pieces_(chunks.size()) {
+    : streams_(std::max<std::size_t>(1, streams)),
+      chunks_(chunks),
+      pieces_(chunks.size()),
+      synced_(chunks.size()) {
   for (std::size_t i = 0; i < chunks_.size(); ++i) {
     const DownloadChunk& c = chunks_[i];
     const std::uint64_t done = c.completed ? c.length() : std::min(c.downloaded, c.length());
     auto piece = std::make_shared<Piece>(
         Piece{.chunk = i, .start = c.start, .end = c.end, .taken = done, .written = done});
     pieces_[i].push_back(piece);
+    synced_[i] = done;  // what the rows claimed, made durable by the run that wrote it
     // A chunk saved as whole but not yet marked completed still goes round once to be marked.
     if (!c.completed) waiting_.push_back(piece);
   }
@@ -127,6 +131,25 @@ std::uint64_t ChunkPieces::chunk_prefix(std::uint64_t chunk) const {
 
 std::uint64_t ChunkPieces::chunk_length(std::uint64_t chunk) const {
   return chunks_[chunk].length();
+}
+
+std::vector<std::uint64_t> ChunkPieces::written_prefixes() const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::uint64_t> prefixes(chunks_.size());
+  for (std::size_t i = 0; i < chunks_.size(); ++i) prefixes[i] = prefix_locked(i);
+  return prefixes;
+}
+
+void ChunkPieces::synced(const std::vector<std::uint64_t>& prefixes) {
+  std::lock_guard lock(mutex_);
+  for (std::size_t i = 0; i < synced_.size() && i < prefixes.size(); ++i) {
+    synced_[i] = std::max(synced_[i], prefixes[i]);
+  }
+}
+
+std::uint64_t ChunkPieces::synced_prefix(std::uint64_t chunk) const {
+  std::lock_guard lock(mutex_);
+  return synced_[chunk];
 }
 
 std::uint64_t ChunkPieces::written_through() const {

@@ -8,8 +8,9 @@
 // the last byte lands.
 //
 // A chunk's progress is the prefix written from its start: a later piece's bytes count only once
-// every piece before it in the chunk is whole. Chunk rows and the page see that prefix, so no row
-// ever claims a byte that is not on disk; bytes written past it are fetched again after a restart.
+// every piece before it in the chunk is whole. The page sees that prefix. A chunk row claims less:
+// only the part of it that a sync of the file has made durable, so that after a power cut no row
+// claims a byte the disk lost; bytes written past it are fetched again after a restart.
 //
 //   ChunkPieces work(plan);
 //   while (auto piece = work.take()) {
@@ -67,6 +68,12 @@ class ChunkPieces {
   bool whole(const Piece& piece) const;              // every byte written
   std::uint64_t chunk_prefix(std::uint64_t chunk) const;
   std::uint64_t chunk_length(std::uint64_t chunk) const;
+  // Every chunk's written prefix, by index: taken before a sync of the file, ...
+  std::vector<std::uint64_t> written_prefixes() const;
+  // ... and handed back once that sync has succeeded: those bytes are durable.
+  void synced(const std::vector<std::uint64_t>& prefixes);
+  // The part of the chunk's prefix a sync has made durable: what its row may claim.
+  std::uint64_t synced_prefix(std::uint64_t chunk) const;
   // The end of the file's written prefix: every byte before it is on disk.
   std::uint64_t written_through() const;
 
@@ -83,6 +90,7 @@ class ChunkPieces {
   mutable std::mutex mutex_;
   std::vector<DownloadChunk> chunks_;                        // the plan, progress not kept here
   std::vector<std::vector<std::shared_ptr<Piece>>> pieces_;  // per chunk, by start
+  std::vector<std::uint64_t> synced_;                        // per chunk
   std::deque<std::shared_ptr<Piece>> waiting_;
   mutable std::uint64_t through_chunk_ = 0;  // chunks before it are whole
   std::uint64_t handed_ = 0;                 // bytes of the pieces taken off the queue

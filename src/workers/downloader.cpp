@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <condition_variable>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -15,6 +14,7 @@
 #include "engine/safe_names.h"
 #include "engine/worker_task.h"
 #include "workers/chunk_pieces.h"
+#include "workers/durable_rows.h"
 #include "workers/file_md5.h"
 #include "workers/prefix_hasher.h"
 #include "workers/segment_worker.h"
@@ -106,36 +106,6 @@ std::size_t stream_count(std::uint64_t total_bytes, std::uint8_t streams, std::s
   return std::max<std::size_t>(1, std::min<std::size_t>(streams, chunks));
 }
 
-// While the streams write, syncs the partial file's data each time another 64 MiB have landed,
-// on a thread of its own: the final sync is then quick instead of committing a whole large file.
-class StepSyncer {
- public:
-  explicit StepSyncer(DownloadRun& run)
-      : run_(run),
-        synced_(run.transferred_total.load()),
-        thread_([this](std::stop_token stop) { loop(stop); }) {}
-
- private:
-  static constexpr std::uint64_t kStep = 64ull << 20;
-
-  void loop(std::stop_token stop) {
-    std::mutex mutex;
-    std::condition_variable_any idle;
-    std::unique_lock lock(mutex);
-    while (!stop.stop_requested()) {
-      idle.wait_for(lock, stop, std::chrono::milliseconds(100), [] { return false; });
-      const std::uint64_t written = run_.transferred_total.load();
-      if (written - synced_ < kStep) continue;
-      run_.part_file->sync_data_quietly();
-      synced_ = written;
-    }
-  }
-
-  DownloadRun& run_;
-  std::uint64_t synced_;
-  std::jthread thread_;
-};
-
 // Runs the segment workers and waits for them in start order; the first failure stops the rest.
 std::exception_ptr run_segments(const WorkerJob& job, const TaskFacts& facts,
                                 const std::shared_ptr<DownloadRun>& run, std::size_t streams) {
@@ -165,13 +135,14 @@ std::exception_ptr run_segments(const WorkerJob& job, const TaskFacts& facts,
       }
     });
   }
-  StepSyncer syncer(*run);
+  RowSyncer syncer(*run, job.db, job.task_id, segments_stop);
   std::exception_ptr first;
   for (std::size_t i = 0; i < streams; ++i) {
     threads[i].join();
     if (results[i] && !first) first = results[i];
   }
-  return first;
+  syncer.stop();
+  return first ? first : syncer.failure();
 }
 
 [[noreturn]] void rethrow_as_app_error(const std::exception_ptr& error) {
@@ -245,27 +216,31 @@ void download_chunked(const WorkerJob& job, const TaskFacts& facts) {
   const bool stopped = job.cancel.stop_requested();
   if (failure || stopped) {
     run->hasher.reset();
+    // Made durable first, so that the rows keep everything written for a resume.
+    sync_written(*run);
+    const std::vector<DownloadChunk> kept = durable_chunks(*run);
+    record_rows(*run, *job.db, job.task_id, kept);
     {
       std::lock_guard lock(job.task->mutex);
       TransferTask& task = job.task->task;
-      {
-        // What the rows keep, which is what a resume starts from.
-        std::lock_guard list_lock(run->chunk_list_mutex);
-        task.segments = run->chunk_list;
-        task.transferred_bytes = std::min(saved_bytes(run->chunk_list), facts.total_bytes);
-      }
+      // What the rows keep, which is what a resume starts from.
+      task.segments = kept;
+      task.transferred_bytes = std::min(saved_bytes(kept), facts.total_bytes);
       if (!job.task->removed) upsert_transfer(*job.db, task);
     }
     if (failure) rethrow_as_app_error(failure);
     throw stop_error(job);
   }
 
+  const std::vector<std::uint64_t> written = run->work->written_prefixes();
   if (check_md5) {
     sync_and_verify_md5(job, facts, part, *run);
     run->hasher.reset();
   } else {
     run->part_file->sync();
   }
+  run->work->synced(written);
+  record_rows(*run, *job.db, job.task_id, durable_chunks(*run));
   run->part_file.reset();
   // rename() swaps the finished file in at once: an older file there is replaced, never left half.
   if (std::rename(part.c_str(), facts.local_path.c_str()) != 0) throw AppError::io_errno(errno);

@@ -53,8 +53,8 @@ void OffsetFile::sync() {
   if (::fsync(fd_) != 0) throw AppError::io_errno(errno);
 }
 
-void OffsetFile::sync_data_quietly() {
-  ::fdatasync(fd_);
+bool OffsetFile::sync_data_quietly() {
+  return ::fdatasync(fd_) == 0;
 }
 
 std::shared_ptr<OffsetFile> OffsetFile::create_empty(const std::string& path) {

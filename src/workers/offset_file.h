@@ -40,9 +40,9 @@ class OffsetFile {
   void finish_writeback(std::uint64_t offset, std::uint64_t length);
   // Full sync to stable storage. Throws AppError Io.
   void sync();
-  // Data-only sync that reports nothing: done along the way so the file system commits its
-  // block allocations in steps, not all in the final sync.
-  void sync_data_quietly();
+  // Data-only sync done along the way, so the file system commits its block allocations in
+  // steps, not all in the final sync. False when it failed; it throws nothing.
+  bool sync_data_quietly();
 
  private:
   explicit OffsetFile(int fd) : fd_(fd) {}

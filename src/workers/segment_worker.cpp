@@ -1,6 +1,7 @@
 #include "workers/segment_worker.h"
 
 #include <optional>
+#include <utility>
 
 #include "drive/media_requests.h"
 
@@ -40,6 +41,8 @@ class ChunkFetch {
   // The next byte the piece needs, counting buffered bytes.
   std::uint64_t position() const { return work_.position(*piece_); }
   bool whole() const { return work_.whole(*piece_); }
+  // Every byte of the piece has come, written or still buffered: there is nothing left to ask for.
+  bool arrived() const { return position() > piece_end(); }
 
   http::Request request(const std::string& url, const std::shared_ptr<Answer>& answer) {
     const std::uint64_t from = position();
@@ -95,13 +98,20 @@ class ChunkFetch {
     if (announce) publish(total, speed);
   }
 
-  // The chunk's row takes its written prefix; under the rows lock, so rows only move forward.
+  // The chunk's row takes its written prefix once a sync has made it durable: at once when one
+  // has, else after the next sync (durable_rows.h). The page sees all of it now. Rows are written
+  // under the rows lock, so they only move forward.
   void record_row() {
-    std::lock_guard lock(run_.rows_mutex);
     const std::uint64_t prefix = work_.chunk_prefix(piece_->chunk);
-    update_chunk_progress(*ctx_.db, ctx_.task_id, piece_->chunk, prefix,
-                          prefix == work_.chunk_length(piece_->chunk));
     store_prefix(prefix);
+    if (work_.synced_prefix(piece_->chunk) < prefix) {
+      run_.wait_for_row(piece_->chunk);
+      return;
+    }
+    std::lock_guard lock(run_.rows_mutex);
+    const std::uint64_t durable = work_.synced_prefix(piece_->chunk);
+    update_chunk_progress(*ctx_.db, ctx_.task_id, piece_->chunk, durable,
+                          durable == work_.chunk_length(piece_->chunk));
   }
 
  private:
@@ -192,19 +202,34 @@ class ChunkFetch {
 
 enum class FetchEnd { Finished, Stopped };
 
+// Ends the request loop of a piece whose answer broke off only after bringing its last byte.
+struct PieceArrived {};
+
 FetchEnd fetch_chunk(const SegmentContext& ctx, const drive::Sender& send, ChunkFetch& fetch) {
   const std::string url = drive::media_url(*ctx.drive, ctx.file_id);
   const std::uint64_t before = fetch.position();
   auto answer = std::make_shared<Answer>();
+  // Such an answer brought all it was asked for: sending again would ask for the byte after the
+  // piece, which past the file's end Drive refuses.
+  const drive::Sender send_piece = [&](const http::Request& request, std::stop_token stop) {
+    try {
+      return send(request, stop);
+    } catch (const http::HttpError& e) {
+      if (e.kind() != http::ErrorKind::Cancelled && fetch.arrived()) throw PieceArrived{};
+      throw;
+    }
+  };
   try {
     drive::send_with_retry_raw(
-        *ctx.drive, send, [&] { return fetch.request(url, answer); },
+        *ctx.drive, send_piece, [&] { return fetch.request(url, answer); },
         [&](const http::Response& response) {
           fetch.accept(response, *answer);
           std::lock_guard lock(ctx.run->protocol_mutex);
           ctx.run->protocol_label = response.http_version;
         },
         ctx.cancel);
+  } catch (const PieceArrived&) {
+    return FetchEnd::Finished;
   } catch (const AppError& e) {
     if (e.kind() == AppErrorKind::Cancelled) return FetchEnd::Stopped;
     // A stream that broke off after bringing bytes keeps them: the chunk goes round again.
@@ -214,6 +239,19 @@ FetchEnd fetch_chunk(const SegmentContext& ctx, const drive::Sender& send, Chunk
 }
 
 }  // namespace
+
+void DownloadRun::wait_for_row(std::uint64_t chunk) {
+  {
+    std::lock_guard lock(waiting_mutex_);
+    waiting_rows_.push_back(chunk);
+  }
+  rows_wanted.notify();
+}
+
+std::vector<std::uint64_t> DownloadRun::take_waiting_rows() {
+  std::lock_guard lock(waiting_mutex_);
+  return std::exchange(waiting_rows_, {});
+}
 
 void download_segment_worker(const SegmentContext& ctx) {
   const http::HttpClientPool& pool = ctx.drive->pool();

@@ -2,9 +2,9 @@
 // unfinished chunks from the download's shared work (splitting a running piece when none waits),
 // fetches each piece's missing bytes with one ranged request (resent from the first missing byte
 // after a transient failure), writes them into the partial file at their offsets in buffers of at
-// least 2 MiB, and records progress: in memory per buffer, in the chunk's row when an answer ends,
-// and towards the page at most every 180 ms per download. A piece whose answer ends early goes
-// back to the end of the queue.
+// least 2 MiB, and records progress: in memory per buffer, in the chunk's row when an answer ends
+// (as far as a sync of the file has made it durable), and towards the page at most every 180 ms
+// per download. A piece whose answer ends early goes back to the end of the queue.
 //
 //   auto run = std::make_shared<DownloadRun>(...);      // shared by all streams of the download
 //   download_segment_worker(SegmentContext{..., .run = run});   // returns when no work is left or at a stop
@@ -22,6 +22,7 @@
 #include "engine/chunk_table.h"
 #include "engine/throttle.h"
 #include "engine/transfer_task.h"
+#include "engine/wake_signal.h"
 #include "workers/chunk_pieces.h"
 #include "workers/offset_file.h"
 #include "workers/prefix_hasher.h"
@@ -33,11 +34,17 @@ inline constexpr std::size_t kWriteBufferBytes = 2'097'152;
 inline constexpr std::int64_t kProgressEventGapMs = 180;
 
 // The state all streams of one chunked run share. Lock order: rows, then chunk_list, then the task
-// (only tried), then speed, then protocol; the work's own lock is never held with another.
+// (only tried), then speed, then protocol; the work's own lock and the waiting rows' lock are
+// never held with another.
 struct DownloadRun {
   std::unique_ptr<ChunkPieces> work;
 
   std::mutex rows_mutex;  // chunk rows are written in the order their progress was read
+
+  // Chunks whose rows wait for a sync to cover their new bytes (durable_rows.h writes them).
+  void wait_for_row(std::uint64_t chunk);
+  std::vector<std::uint64_t> take_waiting_rows();
+  WakeSignal rows_wanted;
 
   std::mutex chunk_list_mutex;
   std::vector<DownloadChunk> chunk_list;  // live progress of every chunk, by index
@@ -53,6 +60,10 @@ struct DownloadRun {
   std::atomic<std::int64_t> last_emit_ms{0};
   std::shared_ptr<OffsetFile> part_file;
   std::shared_ptr<PrefixHasher> hasher;  // when the MD5 is checked; woken after each write
+
+ private:
+  std::mutex waiting_mutex_;
+  std::vector<std::uint64_t> waiting_rows_;
 };
 
 struct SegmentContext {

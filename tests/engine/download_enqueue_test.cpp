@@ -192,16 +192,12 @@ TEST(DownloadEnqueue, NoItemsStillCreatesTheDefaultFolderAndWakes) {
 }
 
 TEST(DownloadEnqueue, AnErrorEndsTheCallAndKeepsWhatWasQueued) {
-  const std::string bad_name = "Dữ liệu đầu vào không hợp lệ: Tên tệp/thư mục không hợp lệ: ";
-  const std::string long_name(242, 'n');  // fits a file system name, but not with ".zephlane.part"
   const struct {
     const char* what;
     DownloadItemInput third;
     std::string error;
   } cases[] = {
       {"listing fails", folder("gone", "Gone"), "Lỗi Google Drive API (404): File not found: gone."},
-      {"file name too long", file("long", long_name), bad_name + long_name},
-      {"folder name too long", folder("longdir", std::string(256, 'd')), bad_name + std::string(256, 'd')},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -222,6 +218,42 @@ TEST(DownloadEnqueue, AnErrorEndsTheCallAndKeepsWhatWasQueued) {
     bench.expect_registered(rows);
     EXPECT_FALSE(bench.engine().wake.pending());
   }
+}
+
+// A name too long for the file system is shortened, never a reason to stop: the file's local
+// name leaves room for ".zephlane.part", an export's and an empty file's need not, and a second
+// task of the same name still gets its "(1)".
+TEST(DownloadEnqueue, ANameTooLongIsShortenedAndTheCallGoesOn) {
+  EnqueueBench bench;
+  const std::string long_name = std::string(260, 'n') + ".bin";
+  const std::string long_folder(300, 'd');
+  bench.fake().put_item(folder_item("longdir", long_folder));
+  bench.fake().put_item(file_item("inside", "inside.txt", {"longdir"}));
+  const auto created =
+      enqueue_download_items(bench.engine(),
+                             {file("1", "one.bin"), file("long", long_name), file("again", long_name),
+                              file("doc", long_name, 0, kDocMime), file("empty", long_name, 0),
+                              folder("longdir", long_folder), file("4", "four.bin")},
+                             bench.dir().native());
+  ASSERT_EQ(created.size(), 7u);
+  const struct {
+    std::string ends_with;
+    std::size_t longest;
+  } expected[] = {{"one.bin", 255}, {".bin", 255 - 14},  {" (1).bin", 255 - 14}, {"n.docx", 255},
+                  {"n.bin", 255},   {"inside.txt", 255}, {"four.bin", 255}};
+  for (std::size_t i = 0; i < created.size(); ++i) {
+    SCOPED_TRACE(created[i].file_name);
+    EXPECT_TRUE(created[i].file_name.ends_with(expected[i].ends_with));
+    EXPECT_LE(created[i].file_name.size(), expected[i].longest);
+    EXPECT_EQ(fs::path(created[i].local_path).filename(), created[i].file_name);
+  }
+  EXPECT_EQ(created[3].file_name.size(), 255u);  // an export is written straight into place
+  EXPECT_EQ(created[4].file_name.size(), 255u);  // and so is an empty file
+  const fs::path folder = fs::path(created[5].local_path).parent_path();
+  EXPECT_EQ(folder.filename(), std::string(255, 'd'));
+  EXPECT_TRUE(fs::is_directory(folder));
+  bench.expect_registered(created);
+  EXPECT_TRUE(bench.engine().wake.pending());
 }
 
 TEST(DownloadEnqueue, ATargetThatCannotBeCreatedQueuesNothing) {

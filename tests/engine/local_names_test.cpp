@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/error.h"
+#include "core/utf8.h"
 #include "engine/mime_types.h"
 #include "engine/safe_names.h"
 #include "engine/upload_enqueue.h"
@@ -99,7 +100,13 @@ TEST(SafeNames, SanitizeKeepsOneHarmlessComponent) {
   for (const auto& c : cases) EXPECT_EQ(sanitize_file_name(c.name), c.safe) << c.name;
 }
 
-TEST(SafeNames, JoinStaysOneLevelBelowTheBaseOrRefuses) {
+std::string repeat(std::string_view text, std::size_t times) {
+  std::string out;
+  for (std::size_t i = 0; i < times; ++i) out += text;
+  return out;
+}
+
+TEST(SafeNames, JoinStaysOneLevelBelowTheBaseShortensOrRefuses) {
   testing::TempDir dir;
   const fs::path base = dir.path();
   const std::string bad = "Dữ liệu đầu vào không hợp lệ: Tên tệp/thư mục không hợp lệ: ";
@@ -120,16 +127,10 @@ TEST(SafeNames, JoinStaysOneLevelBelowTheBaseOrRefuses) {
       {base.native() + "/", "a.txt", 0, "a.txt"},
       {base, std::string(255, 'a'), 0, std::string(255, 'a')},
       {base, std::string(241, 'a'), 14, std::string(241, 'a')},
-      {base, std::string(242, 'a'), 14, ""},  // no room left for the partial file's suffix
-      {base, std::string(256, 'a'), 0, ""},
-      {base,
-       [] {
-         std::string s;
-         for (int i = 0; i < 128; ++i) s += "é";
-         return s;
-       }(),
-       0, ""},                      // 256 bytes: the limit counts bytes, not characters
-      {deep_base, "a.txt", 0, ""},  // the whole path would pass PATH_MAX
+      {base, std::string(242, 'a'), 14, std::string(241, 'a')},  // room left for the partial file's suffix
+      {base, std::string(256, 'a'), 0, std::string(255, 'a')},
+      {base, repeat("é", 128), 0, repeat("é", 127)},  // 256 bytes: the limit counts bytes, not characters
+      {deep_base, "a.txt", 0, ""},                    // the whole path would pass PATH_MAX
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name.substr(0, 40));
@@ -144,6 +145,52 @@ TEST(SafeNames, JoinStaysOneLevelBelowTheBaseOrRefuses) {
     } else {
       EXPECT_EQ(safe_join(c.base, c.name, c.reserve), base / c.joined);
     }
+  }
+}
+
+// A name longer than the file system takes (255 bytes here) loses bytes from the end of its
+// stem, never inside a character; the extension stays, and so does the "(n)" counter.
+TEST(SafeNames, ALongNameLosesTheEndOfItsStemKeepingExtensionAndCounter) {
+  testing::TempDir dir;
+  // 300 bytes: nine times a phrase of 32 bytes (letters of one, two and three bytes), then ".mp4".
+  std::string video;
+  for (int i = 0; i < 9; ++i) video += "Phim tài liệu về Hà Nội ";
+  video += "aaaaaaaa.mp4";
+  ASSERT_EQ(video.size(), 300u);
+  const struct {
+    const char* what;
+    std::string name;
+    unsigned n;
+    std::size_t reserve;
+    std::string fitted;  // empty: check the shape only
+    std::string ends_with;
+    std::size_t longest;
+  } cases[] = {
+      {"short names stay", "a.txt", 0, 14, "a.txt", ".txt", 255},
+      {"and are numbered as ever", "a.txt", 2, 14, "a (2).txt", " (2).txt", 255},
+      {"a long name with room for the partial file", video, 0, 14, "", ".mp4", 241},
+      {"numbered", video, 3, 14, "", " (3).mp4", 241},
+      {"without a reserve", video, 0, 0, "", ".mp4", 255},
+      {"an extension too long to keep is cut instead", "a." + std::string(300, 'x'), 0, 0,
+       "a." + std::string(253, 'x'), "", 255},
+      {"a leading dot starts no extension", "." + std::string(300, 'x'), 1, 0,
+       "." + std::string(250, 'x') + " (1)", " (1)", 255},
+      {"blanks left at the end go", std::string(250, 'x') + std::string(10, ' ') + std::string(10, 'y'), 0, 0,
+       std::string(250, 'x'), "", 255},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string fitted = fitted_file_name(dir.path(), c.name, c.n, c.reserve);
+    EXPECT_LE(fitted.size(), c.longest);
+    if (!c.fitted.empty()) {
+      EXPECT_EQ(fitted, c.fitted);
+    } else {
+      EXPECT_GT(fitted.size() + 3, c.longest) << "more cut than the rest of the character at the cut";
+    }
+    EXPECT_TRUE(is_valid_utf8(fitted));
+    EXPECT_TRUE(fitted.ends_with(c.ends_with)) << fitted;
+    const std::string stem = fitted.substr(0, fitted.size() - c.ends_with.size());
+    EXPECT_TRUE(c.name.starts_with(stem)) << fitted;
   }
 }
 

@@ -2,8 +2,9 @@
 // the fake as a separate process. Each answers {"ok":true}, or 400 {"error":...} on a bad body.
 //   POST /_control/fault         {"route": "GET /drive/v3/about", "fault": {"status", "body" (text or
 //                                JSON), "headers": [[name, value]], "delayMs", "closeWithoutAnswer",
-//                                "truncateAfter", "corruptEncoding", "rangeAnswer": "short", "empty",
-//                                "oversized", "whole200" or "wrongOffset", "ackOnly", "dropAfterBytes"}}
+//                                "truncateAfter", "announceExtraByte", "stallBeforeCloseMs",
+//                                "corruptEncoding", "rangeAnswer": "short", "empty", "oversized",
+//                                "whole200" or "wrongOffset", "ackOnly", "dropAfterBytes"}}
 //   GET  /_control/requests      [{"method", "path", "query", "headers": [[name, value]], "status",
 //                                "bodyBase64", "body" (only when UTF-8), "clientProtocol"}]; control
 //                                calls are not logged
@@ -124,6 +125,8 @@ Fault fault_from_json(const json& j) {
   if (j.contains("truncateAfter") && !j["truncateAfter"].is_null()) {
     fault.truncate_after = j["truncateAfter"].get<std::size_t>();
   }
+  fault.announce_extra_byte = j.value("announceExtraByte", false);
+  fault.stall_before_close = std::chrono::milliseconds(j.value("stallBeforeCloseMs", 0));
   fault.corrupt_encoding = j.value("corruptEncoding", false);
   if (j.contains("rangeAnswer") && !j["rangeAnswer"].is_null()) {
     fault.range_answer = range_answer_from_json(j["rangeAnswer"]);

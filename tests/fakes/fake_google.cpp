@@ -139,6 +139,8 @@ void FakeGoogle::Impl::handle(const httplib::Request& req, httplib::Response& re
       return;
     }
     delivery.truncate_after = fault->truncate_after;
+    delivery.announce_extra_byte = fault->announce_extra_byte;
+    delivery.stall_before_close = fault->stall_before_close;
     delivery.corrupt_encoding = fault->corrupt_encoding;
   }
 

@@ -65,7 +65,13 @@ struct Fault {
   std::function<bool()> release{};
   bool close_without_answer = false;  // read the request, then drop the connection with nothing sent
   std::optional<std::size_t> truncate_after{};  // announce the whole length, send this many bytes, close
-  bool corrupt_encoding = false;                // "Content-Encoding: gzip" on a body that is not gzip
+  // Announce one byte more than the body holds, send the whole body, close: the client has every
+  // byte it was sent and still sees the answer break off.
+  bool announce_extra_byte = false;
+  // Where a body is cut short (truncate_after, announce_extra_byte): send nothing for this long
+  // before closing, as a server that stalled would.
+  std::chrono::milliseconds stall_before_close{0};
+  bool corrupt_encoding = false;  // "Content-Encoding: gzip" on a body that is not gzip
   // Bends a media answer that would be 200 or 206; any other answer on the route goes out as usual.
   // Combines with truncate_after, which then cuts the bent body.
   std::optional<RangeAnswer> range_answer{};

@@ -108,6 +108,13 @@ TEST(FakeGoogleMedia, ScriptedStatusesAndCutBodiesReachRangedMediaRequests) {
        206,
        "23",
        "8"},
+      {"whole body, then cut", {.announce_extra_byte = true}, CURLE_PARTIAL_FILE, 206, "234567", "7"},
+      {"cut after a stall",
+       {.truncate_after = 3, .stall_before_close = std::chrono::milliseconds(50)},
+       CURLE_PARTIAL_FILE,
+       206,
+       "234",
+       "6"},
   };
   FakeGoogle fake;
   fake.put_item({.id = "item", .name = "digits.txt"});

@@ -20,12 +20,21 @@ std::size_t slice_size(std::uint64_t cap) {
 class PacedBody {
  public:
   PacedBody(std::shared_ptr<const std::string> data, std::size_t base, std::size_t limit, FakeState& state,
-            std::shared_ptr<void> hold)
-      : data_(std::move(data)), base_(base), limit_(limit), state_(state), hold_(std::move(hold)) {}
+            std::shared_ptr<void> hold, std::chrono::milliseconds stall_before_close)
+      : data_(std::move(data)),
+        base_(base),
+        limit_(limit),
+        state_(state),
+        hold_(std::move(hold)),
+        stall_before_close_(stall_before_close) {}
 
   bool send(std::size_t offset, std::size_t length, httplib::DataSink& sink) {
     // Refusing makes the server library close the connection: the client sees a short body.
-    if (offset >= limit_ || state_.stop.raised()) return false;
+    if (state_.stop.raised()) return false;
+    if (offset >= limit_) {
+      if (stall_before_close_.count() > 0) state_.stop.sleep_for(stall_before_close_);
+      return false;
+    }
     const std::uint64_t cap = state_.bandwidth_cap.load();
     const std::size_t n = std::min({length, limit_ - offset, slice_size(cap)});
     if (cap > 0) {
@@ -44,6 +53,7 @@ class PacedBody {
   std::size_t limit_;
   FakeState& state_;
   std::shared_ptr<void> hold_;
+  std::chrono::milliseconds stall_before_close_;
   Clock::time_point ready_at_{};
 };
 
@@ -84,8 +94,10 @@ void send_reply(const Reply& reply, const Delivery& delivery, FakeState& state, 
   // Always a provider with a known length: the server library then neither compresses nor
   // changes the body, so Content-Length is what the route meant.
   const std::size_t limit = std::min(length, delivery.truncate_after.value_or(length));
-  auto body = std::make_shared<PacedBody>(std::move(data), base, limit, state, delivery.hold);
-  res.set_content_provider(length, content_type,
+  auto body = std::make_shared<PacedBody>(std::move(data), base, limit, state, delivery.hold,
+                                          delivery.stall_before_close);
+  const std::size_t announced = delivery.announce_extra_byte ? length + 1 : length;
+  res.set_content_provider(announced, content_type,
                            [body](std::size_t offset, std::size_t len, httplib::DataSink& sink) {
                              return body->send(offset, len, sink);
                            });

@@ -111,6 +111,8 @@ class BodyStream {
 // How the answer goes out, beyond its content (from a fault).
 struct Delivery {
   std::optional<std::size_t> truncate_after;
+  bool announce_extra_byte = false;
+  std::chrono::milliseconds stall_before_close{0};
   bool corrupt_encoding = false;
   // Released just before the last body bytes go out, so the client never sees an answer finished
   // while this is still held.

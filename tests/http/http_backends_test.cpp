@@ -177,6 +177,34 @@ TEST_P(HttpBackends, ABodyThatIsNotWhatItsEncodingSaysFailsToDecode) {
             ErrorKind::Decode);
 }
 
+// A stall is the same time-out before and after the answer began; the error tells which, since
+// only one before it says the server could not be reached.
+TEST_P(HttpBackends, AStallSaysWhetherTheAnswerHadBegun) {
+  fake_.seed_file_content("big", std::string(100000, 'x'));
+  const auto roots = zephlane::testing::caddy_roots(caddy_);
+  ClientSettings settings = GetParam().http3 ? h3_client_settings(roots) : h2_client_settings(roots);
+  settings.stall_timeout = std::chrono::milliseconds(500);
+  const struct {
+    const char* name;
+    fakes::Fault fault;
+    bool answered;
+  } cases[] = {
+      {"before the answer", {.delay = std::chrono::seconds(3)}, false},
+      {"part-way through the body",
+       {.truncate_after = 1000, .stall_before_close = std::chrono::seconds(3)},
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake_.push_fault("GET /drive/v3/files/big", c.fault);
+    const HttpError error = testing::send_expecting_error(
+        *HttpClient::build(settings),
+        {.url = caddy_.base_url() + "/drive/v3/files/big?alt=media", .headers = {{"Authorization", kToken}}});
+    EXPECT_EQ(error.kind(), ErrorKind::Timeout) << error.what();
+    EXPECT_EQ(error.answer_started(), c.answered);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Protocols, HttpBackends,
     ::testing::Values(Backend{"Http2", false, "H2", "HTTP/2.0", "Zephlane/0.2 (Linux; Desktop)"},

@@ -34,6 +34,7 @@ struct FailureCase {
   std::function<void(ClientSettings&)> adjust_settings;
   std::function<void(Request&)> adjust_request;
   std::string cause_contains;
+  bool answered = false;  // the answer had begun when the exchange failed
 };
 
 TEST(HttpClientFailure, EachFaultIsClassified) {
@@ -57,12 +58,29 @@ TEST(HttpClientFailure, EachFaultIsClassified) {
        ErrorKind::Body,
        "GET /drive/v3/files/big",
        {.truncate_after = 1000},
-       "/drive/v3/files/big?alt=media"},
+       "/drive/v3/files/big?alt=media",
+       nullptr,
+       nullptr,
+       "",
+       true},
+      {"body stalls part-way for the stall time",
+       ErrorKind::Timeout,
+       "GET /drive/v3/files/big",
+       {.truncate_after = 1000, .stall_before_close = 3s},
+       "/drive/v3/files/big?alt=media",
+       [](ClientSettings& s) { s.stall_timeout = 300ms; },
+       nullptr,
+       "no data",
+       true},
       {"body labelled gzip but not gzip",
        ErrorKind::Decode,
        "GET /drive/v3/about",
        {.corrupt_encoding = true},
-       "/drive/v3/about"},
+       "/drive/v3/about",
+       nullptr,
+       nullptr,
+       "",
+       true},
       {"answer later than the total time-out",
        ErrorKind::Timeout,
        "GET /drive/v3/about",
@@ -102,6 +120,7 @@ TEST(HttpClientFailure, EachFaultIsClassified) {
 
     const HttpError error = send_expecting_error(*client, request);
     EXPECT_EQ(error_kind_name(error.kind()), std::string(error_kind_name(c.expected)));
+    EXPECT_EQ(error.answer_started(), c.answered);
     EXPECT_NE(error.message().find(request.url), std::string::npos) << error.message();
     ASSERT_FALSE(error.causes().empty());
     if (!c.cause_contains.empty()) {

@@ -374,6 +374,76 @@ TEST_F(ZipBuilderTest, ArchivePathThatIsALinkIsNeverWrittenThrough) {
   EXPECT_FALSE(fs::exists(tmp_.path() / "nowhere"));
 }
 
+// A kept copy may be named inside a chosen folder, and its name is reserved before the build: the
+// archive leaves itself out of its inputs and of the counts, and is read back whole.
+TEST_F(ZipBuilderTest, AnArchiveNamedInsideAChosenFolderLeavesItselfOut) {
+  write_file(src_ / "Docs" / "a.txt", sample_text(200'000));
+  write_file(src_ / "Docs" / "sub" / "b.bin", random_bytes(100'000, 4));
+  archive_ = src_ / "Docs" / "Docs.zip";
+  for (const std::string choice : {"store", "balanced"}) {
+    SCOPED_TRACE(choice);
+    write_file(archive_, "");  // the reservation
+    std::vector<ExpectedEntry> folders, files;
+    expected_walk(src_ / "Docs", "Docs", folders, files);
+    std::erase_if(files, [](const ExpectedEntry& e) { return e.name == "Docs/Docs.zip"; });
+    folders.insert(folders.end(), files.begin(), files.end());
+    // An archive that read itself would grow without end: it is stopped once it has read more
+    // than its inputs hold.
+    const std::uint64_t inputs =
+        fs::file_size(src_ / "Docs" / "a.txt") + fs::file_size(src_ / "Docs" / "sub" / "b.bin");
+    auto sink = std::make_shared<CancellingSink>([&](const Json& p) { return p["processedBytes"] > inputs; });
+    report_.events = sink;
+    build({src_ / "Docs"}, choice, sink->stop.get_token());
+    const auto report = read_archive(archive_, folders, choice != "store");
+    EXPECT_EQ(report.problems, "");
+    ASSERT_FALSE(sink->events.empty());
+    EXPECT_EQ(sink->events.front(), progress(0, inputs, 0, 2, std::nullopt));
+  }
+}
+
+// Runs `act` once, at the build's first report: the inputs are collected, none is read yet.
+class ActingSink final : public EventSink {
+ public:
+  explicit ActingSink(std::function<void()> act) : act_(std::move(act)) {}
+  void emit(const std::string&, const Json&) override {
+    if (act_) std::exchange(act_, nullptr)();
+  }
+
+ private:
+  std::function<void()> act_;
+};
+
+// A link put in place of a collected file or folder between the listing and the reading is not
+// followed, at any level: the build fails and nothing of what the link points to is read.
+TEST_F(ZipBuilderTest, ALinkSwappedInAfterCollectingIsNotFollowed) {
+  const fs::path outside = tmp_.path() / "outside";
+  write_file(outside / "a.txt", "secret a");
+  write_file(outside / "b.txt", "secret b");
+  const struct {
+    const char* what;
+    fs::path swapped;
+    fs::path target;
+  } cases[] = {
+      {"a file", src_ / "Docs" / "sub" / "b.txt", outside / "b.txt"},
+      {"a folder below the chosen one", src_ / "Docs" / "sub", outside},
+      {"the chosen folder", src_ / "Docs", outside},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(src_);
+    fs::remove_all(tmp_.path() / "moved");
+    write_file(src_ / "Docs" / "a.txt", "plain a");
+    write_file(src_ / "Docs" / "sub" / "b.txt", "plain b");
+    report_.events = std::make_shared<ActingSink>([&] {
+      fs::rename(c.swapped, tmp_.path() / "moved");
+      fs::create_symlink(c.target, c.swapped);
+    });
+    const AppError e = build_error({src_ / "Docs"});
+    EXPECT_EQ(e.kind(), AppErrorKind::Io) << e.display();
+    EXPECT_FALSE(fs::exists(archive_));
+  }
+}
+
 TEST_F(ZipBuilderTest, ArchiveFolderThatCannotBeCreated) {
   write_file(src_ / "a", "a");
   write_file(tmp_.path() / "out", "a file where the folder should be");

@@ -72,8 +72,9 @@ class UpdaterServiceTest : public ::testing::Test {
 };
 
 TEST_F(UpdaterServiceTest, TheCheckedReleaseInstallsWithProgressThatAddsUpToThePackage) {
-  std::string next(3 << 20, '\0');
-  for (std::size_t i = 0; i < next.size(); ++i) next[i] = static_cast<char>((i * 2654435761u) >> 24);
+  std::string body(3 << 20, '\0');
+  for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>((i * 2654435761u) >> 24);
+  const std::string next = testing::program_for_this_machine(body);
   const std::string package = testing::gzip_bytes(next);
   const std::string url = fake_.base_url() + "/pkg.gz";
   fake_.serve_static(

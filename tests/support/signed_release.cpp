@@ -50,6 +50,16 @@ std::string decode_base64(const std::string& base64) {
   return bytes;
 }
 
+std::string program_for_this_machine(std::string_view payload) {
+  std::ifstream self("/proc/self/exe", std::ios::binary);
+  std::string header(64, '\0');  // an ELF header of either class fits
+  self.read(header.data(), static_cast<std::streamsize>(header.size()));
+  EXPECT_EQ(header.substr(0, 4),
+            "\x7f"
+            "ELF");
+  return header + std::string(payload);
+}
+
 std::string gzip_bytes(std::string_view bytes) {
   z_stream z{};
   EXPECT_EQ(deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY), Z_OK);

@@ -21,6 +21,9 @@ std::string read_bytes(const std::filesystem::path& path);
 void write_bytes(const std::filesystem::path& path, std::string_view bytes);
 std::string decode_base64(const std::string& base64);
 std::string gzip_bytes(std::string_view bytes);
+// Bytes an update's install takes for a program of this machine: the ELF header of this test
+// program, then `payload`.
+std::string program_for_this_machine(std::string_view payload);
 
 // A key pair without a password, in `dir`.
 ReleaseKey make_release_key(const std::filesystem::path& dir, const std::string& name);

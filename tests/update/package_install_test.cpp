@@ -1,11 +1,16 @@
 // Installing an update over the executable on real files: the path always holds a whole
-// program, the old one is kept as ".previous" until the next good start, and every refused
-// package leaves the folder as it was.
+// program, the old one is kept as ".previous" until the next good start (or put back when the
+// new one cannot start), and every refused package leaves the folder as it was.
 #include "update/package_install.h"
 
+#include <elf.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <zlib.h>
 
+#include <cstddef>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -14,6 +19,7 @@
 
 #include "core/error.h"
 #include "local/local_fs_support.h"
+#include "support/signed_release.h"
 #include "support/temp_dir.h"
 #include "support/unprivileged.h"
 
@@ -22,6 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::make_link;
+using testing::program_for_this_machine;
 using testing::TempDir;
 using testing::write_file;
 
@@ -122,16 +129,19 @@ TEST_F(PackageInstallTest, ReplacesTheExecutableKeepingItsModeAndTheOldOneAsPrev
     Stale stale = Stale::None;
     mode_t mode = 0755;
   };
-  const std::string big = noise(300 * 1024);
+  const std::string small = program_for_this_machine("new");
+  const std::string big = program_for_this_machine(noise(300 * 1024));
+  const std::string at_cap = program_for_this_machine(text(5000 - 64));
   const Case cases[] = {
-      {"small program", gzip("#!/bin/sh\necho new\n"), "#!/bin/sh\necho new\n"},
+      {"small program", gzip(small), small},
       {"several read buffers", gzip(big), big},
-      {"two gzip members read as one", gzip("first half, ") + gzip("second half"), "first half, second half"},
-      {"output exactly at the cap", gzip(text(5000)), text(5000), 5000},
-      {"a stale previous is replaced", gzip("new"), "new", kPackageOutputCap, Stale::File},
-      {"a link at the previous name is replaced, not followed", gzip("new"), "new", kPackageOutputCap,
+      {"two gzip members read as one", gzip(program_for_this_machine("first half, ")) + gzip("second half"),
+       program_for_this_machine("first half, second half")},
+      {"output exactly at the cap", gzip(at_cap), at_cap, 5000},
+      {"a stale previous is replaced", gzip(small), small, kPackageOutputCap, Stale::File},
+      {"a link at the previous name is replaced, not followed", gzip(small), small, kPackageOutputCap,
        Stale::LinkOutOfTheFolder},
-      {"owner-only mode is kept", gzip("new"), "new", kPackageOutputCap, Stale::None, 0700},
+      {"owner-only mode is kept", gzip(small), small, kPackageOutputCap, Stale::None, 0700},
   };
   const fs::path previous = dir.path() / "zephlane.previous";
   const fs::path outside = downloads.path() / "outside";
@@ -199,11 +209,84 @@ TEST_F(PackageInstallTest, ARefusedPackageLeavesTheFolderAsItWas) {
   }
 }
 
+// A signed package can still hold what is no program for this machine (random bytes, a tarball, a
+// build for another architecture): installed, it would leave an executable that cannot start.
+TEST_F(PackageInstallTest, RefusesWhatIsNoProgramForThisMachine) {
+  const std::string program = program_for_this_machine(noise(1000));
+  auto with = [&](std::size_t at, const auto& value) {
+    std::string bytes = program;
+    std::memcpy(bytes.data() + at, &value, sizeof value);
+    return bytes;
+  };
+  std::string tarball(1024, '\0');
+  tarball.replace(0, 9, "zephlane\0");
+  tarball.replace(257, 6, std::string("ustar\0", 6));
+  const struct {
+    const char* what;
+    std::string unpacked;
+  } cases[] = {
+      {"4 MiB of random bytes", noise(4 * 1024 * 1024)},
+      {"a shell script", "#!/bin/sh\necho new\n"},
+      {"a tarball", tarball},
+      {"only the start of an ELF header", program.substr(0, 12)},
+      {"another architecture", with(offsetof(Elf64_Ehdr, e_machine), std::uint16_t{EM_RISCV})},
+      {"another class", with(EI_CLASS, std::uint8_t{ELFCLASS32})},
+      {"another byte order", with(EI_DATA, std::uint8_t{ELFDATA2MSB})},
+      {"an object file, not a program", with(offsetof(Elf64_Ehdr, e_type), std::uint16_t{ET_REL})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    try {
+      install_package(package(gzip(c.unpacked)), exe);
+      ADD_FAILURE() << "installed";
+    } catch (const AppError& error) {
+      EXPECT_EQ(error.kind(), AppErrorKind::InvalidInput);
+      EXPECT_EQ(error.payload(), "Gói cập nhật không phải là chương trình cho máy này");
+    }
+    expect_unchanged();
+  }
+}
+
+// The restart after an install runs the new program in place of the process; when the kernel will
+// not run it (here an ELF header whose program headers no loader accepts), the old program goes
+// back to the path and the error says why.
+TEST_F(PackageInstallTest, ARestartThatCannotStartTheNewProgramPutsTheOldOneBack) {
+  std::string unloadable = program_for_this_machine(noise(4096));
+  const std::uint16_t no_size = 0;
+  std::memcpy(unloadable.data() + offsetof(Elf64_Ehdr, e_phentsize), &no_size, sizeof no_size);
+  install_package(package(gzip(unloadable)), exe);
+  ASSERT_EQ(read_file(exe), unloadable);
+
+  // In a child: were the program to start, it would replace that process, not the tests'.
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe(pipe_fds), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(pipe_fds[0]);
+    const std::string path = exe.string();
+    char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
+    const std::string why = relaunch(exe, argv).display();
+    (void)!::write(pipe_fds[1], why.data(), why.size());
+    ::_exit(0);
+  }
+  ::close(pipe_fds[1]);
+  std::string why;
+  char buffer[256];
+  for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;) why.append(buffer, n);
+  ::close(pipe_fds[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(why, "Lỗi đọc/ghi tệp: Exec format error (os error 8)");
+  expect_unchanged();
+}
+
 TEST_F(PackageInstallTest, AFailureAfterUnpackingStillLeavesTheExecutableAndNoTemporaryFile) {
   // A folder at the previous name cannot give way to the link.
   fs::create_directory(dir.path() / "zephlane.previous");
   write_file(dir.path() / "zephlane.previous" / "inside", "kept");
-  EXPECT_THROW(install_package(package(gzip("new program")), exe), AppError);
+  EXPECT_THROW(install_package(package(gzip(program_for_this_machine("new program"))), exe), AppError);
   expect_unchanged({"zephlane", "zephlane.previous"});
   EXPECT_EQ(read_file(dir.path() / "zephlane.previous" / "inside"), "kept");
 }

@@ -20,8 +20,10 @@ TEST(ReleaseManifestTest, ReadsThePlatformsEntry) {
   EXPECT_EQ(m.parsed_version, *SemanticVersion::parse("0.3.0"));
   EXPECT_EQ(m.notes, "feat: nhanh hơn\n- sửa lỗi");
   EXPECT_EQ(m.pub_date, "2026-12-01T08:00:00Z");
-  EXPECT_EQ(m.url, "https://u.example/x64.gz");
-  EXPECT_EQ(m.signature, "c2lnLXg2NA==");
+  ASSERT_TRUE(m.package);
+  EXPECT_EQ(m.package->url, "https://u.example/x64.gz");
+  EXPECT_EQ(m.package->signature, "c2lnLXg2NA==");
+  EXPECT_EQ(&require_package(m, "linux-x86_64"), &*m.package);
 
   // Notes and date may be absent or null.
   ReleaseManifest bare = parse_release_manifest(
@@ -29,6 +31,18 @@ TEST(ReleaseManifestTest, ReadsThePlatformsEntry) {
       "linux-x86_64");
   EXPECT_FALSE(bare.notes);
   EXPECT_FALSE(bare.pub_date);
+
+  // No entry for this platform is read as such; only an update that needs it refuses it.
+  ReleaseManifest elsewhere = parse_release_manifest(
+      R"({"version":"0.3.0","platforms":{"linux-aarch64":{"url":"https://u/p","signature":"s"}}})",
+      "linux-x86_64");
+  EXPECT_FALSE(elsewhere.package);
+  try {
+    require_package(elsewhere, "linux-x86_64");
+    ADD_FAILURE() << "a package";
+  } catch (const AppError& e) {
+    EXPECT_EQ(e.payload(), "Bản phát hành 0.3.0 không có gói cho linux-x86_64");
+  }
 }
 
 TEST(ReleaseManifestTest, AnUnusableManifestIsAnErrorThatSaysWhy) {
@@ -44,8 +58,6 @@ TEST(ReleaseManifestTest, AnUnusableManifestIsAnErrorThatSaysWhy) {
       {R"({"version":"0.3","platforms":{)" + entry + "}}", "phiên bản \"0.3\" không đúng dạng"},
       {R"({"version":"0.3.0"})", "thiếu `platforms`"},
       {R"({"version":"0.3.0","notes":5,"platforms":{)" + entry + "}}", "`notes` không phải là chuỗi"},
-      {R"({"version":"0.3.0","platforms":{"linux-aarch64":{"url":"https://u/p","signature":"s"}}})",
-       "Bản phát hành 0.3.0 không có gói cho linux-x86_64"},
       {R"({"version":"0.3.0","platforms":{"linux-x86_64":{"url":"https://u/p"}}})", "thiếu `signature`"},
       {R"({"version":"0.3.0","platforms":{"linux-x86_64":{"url":"","signature":"s"}}})", "thiếu `url`"},
       {R"({"version":"0.3.0","version":"0.4.0","platforms":{)" + entry + "}}",

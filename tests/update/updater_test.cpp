@@ -4,12 +4,17 @@
 // folder. Every refused package leaves that executable byte for byte as it was.
 #include "update/updater.h"
 
+#include <elf.h>
+#include <sodium.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
+#include <httplib.h>
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
+#include <thread>
 
 #include "core/base64.h"
 #include "core/error.h"
@@ -85,8 +90,9 @@ class UpdaterTest : public ::testing::Test {
 };
 
 TEST_F(UpdaterTest, ASignedPackageInstallsInBothFormsWithItsProgress) {
-  std::string next(300'000, '\0');
-  for (std::size_t i = 0; i < next.size(); ++i) next[i] = static_cast<char>((i * 7919) >> 3);
+  std::string body(300'000, '\0');
+  for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>((i * 7919) >> 3);
+  const std::string next = testing::program_for_this_machine(body);
   for (bool legacy : {false, true}) {
     SCOPED_TRACE(legacy ? "legacy" : "prehashed");
     write_bytes(executable(), kOld);
@@ -200,7 +206,11 @@ TEST_F(UpdaterTest, TheCheckFindsOnlyAHigherVersionForThisPlatform) {
       {release_manifest("0.2.1", url, "c2ln"), false, nullptr},
       {release_manifest("0.2.1-rc.1", url, "c2ln"), false, nullptr},
       {release_manifest("0.1.9", url, "c2ln"), false, nullptr},
-      {release_manifest("0.3.0", url, "c2ln", "linux-riscv64"), false, "không có gói cho linux-x86_64"},
+      {release_manifest("0.3.0", url, "c2ln", "linux-riscv64"), false,
+       "Bản phát hành 0.3.0 không có gói cho linux-x86_64"},
+      // Not newer: up to date, whatever platforms it has.
+      {release_manifest("0.2.0", url, "c2ln", "linux-riscv64"), false, nullptr},
+      {release_manifest("0.2.1", url, "c2ln", "linux-riscv64"), false, nullptr},
       {"{\"version\": \"0.3.0\"", false, "Tệp mô tả bản phát hành không hợp lệ"},
   };
   for (const Case& c : cases) {
@@ -224,6 +234,104 @@ TEST_F(UpdaterTest, TheCheckFindsOnlyAHigherVersionForThisPlatform) {
   } catch (const AppError& e) {
     EXPECT_EQ(e.kind(), AppErrorKind::Http) << e.display();
   }
+}
+
+// A package that verifies but holds no program for this machine, as a maker's slip would make it:
+// the install refuses it and the executable stays as it was.
+TEST_F(UpdaterTest, ASignedPackageThatIsNoProgramForThisMachineIsNotInstalled) {
+  std::string random(4 << 20, '\0');
+  randombytes_buf(random.data(), random.size());
+  std::string other_machine = testing::program_for_this_machine("for another machine");
+  other_machine[18] = static_cast<char>(EM_RISCV);  // e_machine, little-endian
+  other_machine[19] = 0;
+  for (const std::string& unpacked : {random, other_machine}) {
+    const std::string package = gzip_bytes(unpacked);
+    publish(package, sign_release(keys_, key_, package, false));
+    Updater updater(config(), build_update_client());
+    const std::optional<AvailableUpdate> update = updater.check();
+    ASSERT_TRUE(update);
+    try {
+      updater.download_and_install(*update, [](const UpdateProgress&) {});
+      ADD_FAILURE() << "installed";
+    } catch (const AppError& e) {
+      EXPECT_EQ(e.payload(), "Gói cập nhật không phải là chương trình cho máy này");
+    }
+    expect_untouched();
+  }
+}
+
+// A plain-HTTP host on loopback serving a manifest and a package, counting what it is asked.
+class PlainHttpHost {
+ public:
+  PlainHttpHost(const std::string& manifest, const std::string& package) {
+    server_.Get("/latest.json", [this, manifest](const httplib::Request&, httplib::Response& res) {
+      ++asked_;
+      res.set_content(manifest, "application/json");
+    });
+    server_.Get("/pkg.gz", [this, package](const httplib::Request&, httplib::Response& res) {
+      ++asked_;
+      res.set_content(package, "application/gzip");
+    });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    // Bound already: a request sent before the loop runs waits in the backlog.
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+  }
+  ~PlainHttpHost() {
+    server_.stop();
+    thread_.join();
+  }
+  std::string url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
+  }
+  int asked() const { return asked_.load(); }
+
+ private:
+  httplib::Server server_;
+  int port_ = 0;
+  std::atomic<int> asked_{0};
+  std::thread thread_;
+};
+
+// The update host's answers may redirect, but only to https: a manifest or a package in the clear
+// is never fetched, and the check or the install fails with its error.
+TEST_F(UpdaterTest, RedirectsAreFollowedOnlyToHttps) {
+  const std::string package = gzip_bytes(std::string(1000, 'p'));
+  const std::string signature = sign_release(keys_, key_, package, false);
+  PlainHttpHost plain(release_manifest("0.3.0", fake_.base_url() + kPackagePath, signature), package);
+  auto redirect = [&](const std::string& route, const std::string& to) {
+    fake_.push_fault("GET " + route, {.status = 302, .headers = {{"Location", to}}});
+  };
+
+  // To another https address: followed.
+  publish(package, signature);
+  redirect("/updates/latest.json", fake_.base_url() + "/updates/moved.json");
+  fake_.serve_static("/updates/moved.json",
+                     release_manifest("0.3.0", fake_.base_url() + kPackagePath, signature),
+                     "application/json");
+  ASSERT_TRUE(Updater(config(), build_update_client()).check());
+
+  // The manifest from plain http: the check fails.
+  redirect("/updates/latest.json", plain.url("/latest.json"));
+  try {
+    Updater(config(), build_update_client()).check();
+    ADD_FAILURE() << "a manifest over http was read";
+  } catch (const AppError& e) {
+    EXPECT_EQ(e.kind(), AppErrorKind::Http) << e.display();
+  }
+
+  // The package from plain http: the install fails and nothing changes.
+  Updater updater(config(), build_update_client());
+  const std::optional<AvailableUpdate> update = updater.check();
+  ASSERT_TRUE(update);
+  redirect(kPackagePath, plain.url("/pkg.gz"));
+  try {
+    updater.download_and_install(*update, [](const UpdateProgress&) {});
+    ADD_FAILURE() << "a package over http was installed";
+  } catch (const AppError& e) {
+    EXPECT_EQ(e.kind(), AppErrorKind::Http) << e.display();
+  }
+  expect_untouched();
+  EXPECT_EQ(plain.asked(), 0);
 }
 
 class UpdaterPermissionTest : public UpdaterTest {};

@@ -522,6 +522,57 @@ TEST_P(DownloaderFaults, CompleteRightOrFailWithTheirText) {
   }
 }
 
+// The bench's transfer clients with a stall guard of `stall` instead of a minute.
+void shorten_stall_guard(TransferBench& b, std::chrono::milliseconds stall) {
+  http::ClientSettings settings =
+      http::h2_client_settings(b.caddy ? testing::caddy_roots(*b.caddy) : http::testing::test_ca_roots());
+  settings.stall_timeout = stall;
+  http::HttpClientPool pool = b.drive().pool();
+  pool.h2 = {http::HttpClient::build(settings)};
+  pool.h3 = pool.h2;
+  b.use_pool(pool, b.drive().base_url());
+}
+
+// Each piece's answer brings its last byte and then breaks off: the piece has all it asked for, so
+// nothing more is asked, least of all the byte after it (past the file's end for the last piece).
+TEST_P(DownloaderFaults, AnAnswerThatBreaksOffAfterItsLastByteHasBroughtThePiece) {
+  const struct {
+    const char* name;
+    fakes::Fault fault;
+  } cases[] = {
+      {"reset", {.announce_extra_byte = true}},
+      {"stall past the guard", {.announce_extra_byte = true, .stall_before_close = std::chrono::seconds(6)}},
+  };
+  AppSettings settings = default_settings();
+  settings.downloadStreams = 2;  // two pieces of 2 MiB, one per stream
+  TransferBench b(GetParam());
+  shorten_stall_guard(b, std::chrono::seconds(2));
+  b.engine().replace_settings(settings);
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = "f" + std::to_string(n++);
+    const std::string bytes = b.seed(file, 4 * MiB, n);
+    for (int i = 0; i < 2; ++i) b.fake().push_fault("GET /drive/v3/files/" + file, c.fault);
+    const std::string id = b.enqueue(file, file + ".bin", bytes.size(), md5_hex(bytes));
+    const TransferTask done = b.run(id);
+    ASSERT_EQ(done.status, St::Completed) << done.error_message.value_or("");
+    EXPECT_EQ(read_file(b.target / (file + ".bin")), bytes);
+    const auto rows = b.rows(id);
+    ASSERT_EQ(rows.size(), 2u);
+    const auto requests = b.media_requests(file);
+    EXPECT_EQ(requests.size(), rows.size());
+    for (const auto& r : requests) {
+      const auto range = testing::asked_range(r);
+      ASSERT_TRUE(range) << r.query;
+      const bool in_a_piece = std::any_of(rows.begin(), rows.end(), [&](const DownloadChunk& row) {
+        return range->first <= range->last && row.start <= range->first && range->last <= row.end;
+      });
+      EXPECT_TRUE(in_a_piece) << r.header("range");
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Routes, DownloaderFaults, ::testing::Values(Route::Direct, Route::ViaCaddy),
                          [](const auto& info) {
                            return info.param == Route::Direct ? "Direct" : "ViaCaddy";

@@ -1,12 +1,15 @@
 // Drive names made to escape the download folder ("..", "/", NUL, bidi controls, names too long
 // for the file system), downloaded for real from the fake Google, one by one and inside a folder
 // download: every byte lands inside the target folder under the name the safe-name rule gives,
-// and a name the file system cannot hold is refused with nothing written anywhere.
+// and a name the file system cannot hold is shortened to one it can.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 #include <thread>
+#include <tuple>
 
+#include "core/utf8.h"
 #include "engine/safe_names.h"
 #include "workers/transfer_bench.h"
 
@@ -179,45 +182,72 @@ TEST(HostileDriveNames, AFolderDownloadKeepsEveryLevelInsideTheTarget) {
   }
 }
 
-TEST(HostileDriveNames, ANameTooLongForTheFileSystemIsRefusedAndWritesNothing) {
-  struct Case {
-    const char* name;
-    std::string drive_name;
-    bool folder;
-    std::vector<std::string> made;  // what may appear below the target: folders made before the refusal
-  };
-  const std::string long_name(10000, 'a');
-  const Case cases[] = {
-      {"a file of 10,000 characters", long_name, false, {}},
-      {"a file of 10,000 characters after ../", "../" + long_name, false, {}},
-      {"a folder of 10,000 characters", long_name, true, {}},
-      {"a file of 10,000 characters inside a folder", "../listed", true, {".._listed"}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    TransferBench b;
-    b.target = b.core.dir.path() / "one" / "two" / "three" / "downloads";
-    b.seed("long", 10);
-    b.fake().put_item(drive::testing::folder_item("dir", c.drive_name));
-    b.fake().put_item({.id = "child", .name = long_name, .parents = {"dir"}, .size = 10});
-    fs::create_directories(b.target);
-    const auto before = tree(b.core.dir.path());
-    const std::string error =
-        b.error("enqueue_downloads",
-                {{"items", Json::array({{{"fileId", c.folder ? "dir" : "long"},
-                                         {"name", c.drive_name},
-                                         {"size", 10},
-                                         {"mimeType", c.folder ? "application/vnd.google-apps.folder"
-                                                               : "application/octet-stream"},
-                                         {"md5Checksum", nullptr},
-                                         {"isFolder", c.folder}}})},
-                 {"targetDir", b.target.string()}});
-    EXPECT_TRUE(error.starts_with("Dữ liệu đầu vào không hợp lệ: Tên tệp/thư mục không hợp lệ: "))
-        << error.substr(0, 200);
-    EXPECT_TRUE(b.ok("list_transfers").empty());
-    auto expected = before;
-    for (const auto& name : c.made) expected.insert(b.target / name);
-    EXPECT_EQ(tree(b.core.dir.path()), expected);
+// A name too long for the file system is shortened on a character boundary, keeping its
+// extension, and the download goes on: a folder holding a 300-byte Vietnamese name between two
+// ordinary files, and a sub-folder named with 300 bytes, all land inside the target.
+TEST(HostileDriveNames, ANameTooLongForTheFileSystemIsShortenedAndEverythingLands) {
+  TransferBench b;
+  b.target = b.core.dir.path() / "one" / "two" / "three" / "downloads";
+  std::string video;
+  for (int i = 0; i < 9; ++i) video += "Phim tài liệu về Hà Nội ";  // 32 bytes each
+  video += "aaaaaaaa.mp4";
+  std::string long_folder;
+  for (int i = 0; i < 27; ++i) long_folder += "Thư mục ";  // 11 bytes each
+  long_folder += "abc";
+  ASSERT_EQ(video.size(), 300u);
+  ASSERT_EQ(long_folder.size(), 300u);
+  // Listed in this order: the long name between the two ordinary files, then the long folder.
+  b.fake().put_item(drive::testing::folder_item("dir", "Tải về"));
+  std::map<std::string, std::string> bytes_by_id;
+  std::uint32_t seed = 1;
+  for (const auto& [id, name, parent] : std::vector<std::tuple<std::string, std::string, std::string>>{
+           {"a", "a.txt", "dir"}, {"v", video, "dir"}, {"z", "z.txt", "dir"}, {"i", "inner.txt", "sub"}}) {
+    if (id == "i") b.fake().put_item(drive::testing::folder_item("sub", long_folder, {"dir"}));
+    const std::string bytes = testing::random_bytes(3'000'000 + seed, seed);
+    b.fake().put_item(
+        {.id = id, .name = name, .parents = {parent}, .size = bytes.size(), .md5_checksum = md5_hex(bytes)});
+    b.fake().seed_file_content(id, bytes);
+    bytes_by_id[id] = bytes;
+    ++seed;
+  }
+  const auto before = tree(b.core.dir.path());
+
+  const Json tasks =
+      b.ok("enqueue_downloads", {{"items", Json::array({{{"fileId", "dir"},
+                                                         {"name", "Tải về"},
+                                                         {"size", 0},
+                                                         {"mimeType", "application/vnd.google-apps.folder"},
+                                                         {"md5Checksum", nullptr},
+                                                         {"isFolder", true}}})},
+                                 {"targetDir", b.target.string()}});
+  ASSERT_EQ(tasks.size(), 4u);
+  run_all(b, tasks);
+
+  EXPECT_EQ(outside(before, b.core.dir.path(), b.target), std::vector<fs::path>{});
+  const fs::path dir = b.target / "Tải về";
+  EXPECT_EQ(md5_of(dir / "a.txt"), md5_hex(bytes_by_id["a"]));
+  EXPECT_EQ(md5_of(dir / "z.txt"), md5_hex(bytes_by_id["z"]));
+  std::vector<fs::path> shortened;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    if (name != "a.txt" && name != "z.txt") shortened.push_back(entry.path());
+  }
+  ASSERT_EQ(shortened.size(), 2u);
+  for (const fs::path& path : shortened) {
+    const std::string name = path.filename().string();
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(is_valid_utf8(name));
+    if (fs::is_directory(path)) {
+      EXPECT_LE(name.size(), 255u);
+      EXPECT_TRUE(long_folder.starts_with(name));
+      EXPECT_EQ(md5_of(path / "inner.txt"), md5_hex(bytes_by_id["i"]));
+    } else {
+      // Room was left for the partial file's ".zephlane.part".
+      EXPECT_LE(name.size(), 255u - std::string(kPartialSuffix).size());
+      EXPECT_TRUE(name.ends_with(".mp4"));
+      EXPECT_TRUE(video.starts_with(name.substr(0, name.size() - 4)));
+      EXPECT_EQ(md5_of(path), md5_hex(bytes_by_id["v"]));
+    }
   }
 }
 

@@ -202,6 +202,36 @@ TEST(TransfersOverHttp3, ABlackHoledQuicPathFallsBackToHttp2UntilTheSettingsReAr
   EXPECT_TRUE(usable->load());
 }
 
+// An answer that stalls after its first MiB reached the server over QUIC: the stall guard's
+// time-out is retried over HTTP/3 like any stall, and HTTP/3 stays on for every later request.
+TEST(TransfersOverHttp3, AnAnswerThatStallsMidBodyIsRetriedOverQuicAndKeepsHttp3) {
+  WarningLog warnings;
+  TransferBench b(Route::ViaCaddyHttp3);
+  http::ClientSettings quic = http::h3_client_settings(testing::caddy_roots(*b.caddy));
+  quic.stall_timeout = std::chrono::seconds(2);
+  http::HttpClientPool pool = b.drive().pool();
+  pool.h3 = {http::HttpClient::build(quic)};
+  b.use_pool(pool, b.drive().base_url(), b.caddy->base_url() + "/upload/drive/v3");
+  b.engine().replace_settings(http3_settings(1));
+
+  const std::string bytes = b.seed("f", 3 * MiB);
+  b.fake().push_fault("GET /drive/v3/files/f",
+                      {.truncate_after = 1 * MiB, .stall_before_close = std::chrono::seconds(6)});
+  const TransferTask done = b.run(b.enqueue("f", "data.bin", bytes.size(), md5_hex(bytes)));
+  ASSERT_EQ(done.status, St::Completed) << done.error_message.value_or("");
+  EXPECT_EQ(testing::read_file(b.target / "data.bin"), bytes);
+  EXPECT_TRUE(pool.http3_usable->load());
+  EXPECT_EQ(warnings.count("HTTP/3 QUIC không khả dụng"), 0u) << warnings.text();
+  const auto media = b.media_requests("f");
+  EXPECT_EQ(media.size(), 2u);  // the stalled answer, and the rest of the file asked for again
+  EXPECT_TRUE(all_over(media, kOverQuic)) << ::testing::PrintToString(protocols_of(media));
+
+  const std::string more = b.seed("g", 3 * MiB, 9);
+  ASSERT_EQ(b.run(b.enqueue("g", "more.bin", more.size(), md5_hex(more))).status, St::Completed);
+  const auto later = b.media_requests("g");
+  EXPECT_TRUE(all_over(later, kOverQuic)) << ::testing::PrintToString(protocols_of(later));
+}
+
 // A chunk that crawls over HTTP/3 turns HTTP/3 off, and the next chunks go over HTTP/2.
 TEST(TransfersOverHttp3, ASlowQuicUploadSwitchesTheNextChunksToHttp2) {
   WarningLog warnings;

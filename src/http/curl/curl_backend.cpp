@@ -84,7 +84,7 @@ void CurlBackend::configure(CURL* easy) const {
   curl_easy_setopt(easy, CURLOPT_SHARE, share);
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, settings.https_redirects_only ? "https" : "http,https");
   // ALPN picks HTTP/1.1 or HTTP/2 on TLS. libcurl has no settings for HTTP/2 window sizes,
   // adaptive windows or keep-alive pings: its own behaviour applies.
   curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));

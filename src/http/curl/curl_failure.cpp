@@ -87,7 +87,9 @@ HttpError classify_failure(const TransferFailure& f) {
     char buffer[256];
     causes.push_back(strerror_r(static_cast<int>(f.os_errno), buffer, sizeof buffer));  // GNU form
   }
-  return http_failure(kind, step_of(kind, f), f.url, std::move(causes));
+  HttpError error = http_failure(kind, step_of(kind, f), f.url, std::move(causes));
+  if (f.answer_started) error.mark_answer_started();
+  return error;
 }
 
 }  // namespace zephlane::http

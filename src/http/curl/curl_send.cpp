@@ -365,7 +365,11 @@ Response CurlBackend::send(const Request& request, std::stop_token stop) {
   // A stop that comes after the answer is complete does not undo it.
   if (cancelled || (result != CURLE_OK && transfer.stopped.load())) throw cancelled_error(url);
   if (transfer.callback_error) std::rethrow_exception(transfer.callback_error);
-  if (stalled) throw stall_error(url, stall_timeout);
+  if (stalled) {
+    HttpError error = stall_error(url, stall_timeout);
+    if (transfer.answer_started) error.mark_answer_started();
+    throw error;
+  }
   if (multi_failure != CURLM_OK) {
     throw HttpError(ErrorKind::Other, "error sending request for url (" + url_for_message(url) + ")",
                     {curl_multi_strerror(multi_failure)});

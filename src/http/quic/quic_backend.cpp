@@ -168,13 +168,14 @@ class QuicBackend : public HttpBackend {
         ExchangeOutcome outcome = run_exchange(*connection, exchange, limits, progress);
         pool_.give_back(target.host, target.port, std::move(connection));
         return outcome;
-      } catch (const HttpError& error) {
+      } catch (HttpError& error) {
         // A resting connection the server had already dropped: once more on a new one, when
         // nothing of the request is lost.
         const bool retry = reused && attempt == 0 && error.kind() == ErrorKind::Request &&
                            !progress.answer_started && progress.body_bytes_read == 0 &&
                            !stop.stop_requested();
         pool_.give_back(target.host, target.port, std::move(connection));
+        if (progress.answer_started) error.mark_answer_started();
         if (!retry) throw;
       } catch (...) {
         pool_.give_back(target.host, target.port, std::move(connection));

@@ -1,0 +1,18 @@
+#include "shell/restart_failure_gtk.h"
+
+#include <gtk/gtk.h>
+
+namespace zephlane::shell {
+
+void show_restart_failure(const std::string& reason) {
+  GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK,
+                                             "%s", "Không thể khởi động phiên bản mới của Zephlane");
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s\n\n%s", reason.c_str(),
+                                           "Zephlane tiếp tục với phiên bản đang dùng.");
+  gtk_window_set_title(GTK_WINDOW(dialog), "Zephlane");
+  gtk_dialog_run(GTK_DIALOG(dialog));
+  gtk_widget_destroy(dialog);
+  while (gtk_events_pending()) gtk_main_iteration();
+}
+
+}  // namespace zephlane::shell
