@@ -10,7 +10,7 @@ namespace {
 
 // Also a sync each time this much more has landed, whether or not a row waits.
 constexpr std::uint64_t kSyncStep = 64ull << 20;
-constexpr auto kIdleCheck = std::chrono::milliseconds(100);
+constexpr auto kRowsIdleCheck = std::chrono::milliseconds(100);
 
 }  // namespace
 
@@ -64,7 +64,7 @@ void RowSyncer::stop() {
 void RowSyncer::loop(std::stop_token stop) {
   std::vector<std::uint64_t> waiting;
   while (!stop.stop_requested()) {
-    const bool wanted = run_.rows_wanted.wait_for(kIdleCheck, stop);
+    const bool wanted = run_.rows_wanted.wait_for(kRowsIdleCheck, stop);
     if (stop.stop_requested()) return;
     const std::uint64_t landed = run_.transferred_total.load();
     if (!wanted && waiting.empty() && landed - synced_at_ < kSyncStep) continue;

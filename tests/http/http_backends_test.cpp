@@ -198,8 +198,8 @@ TEST_P(HttpBackends, AStallSaysWhetherTheAnswerHadBegun) {
     SCOPED_TRACE(c.name);
     fake_.push_fault("GET /drive/v3/files/big", c.fault);
     const HttpError error = testing::send_expecting_error(
-        *HttpClient::build(settings),
-        {.url = caddy_.base_url() + "/drive/v3/files/big?alt=media", .headers = {{"Authorization", kToken}}});
+        *HttpClient::build(settings), {.url = caddy_.base_url() + "/drive/v3/files/big?alt=media",
+                                       .headers = {{"Authorization", kBearer}}});
     EXPECT_EQ(error.kind(), ErrorKind::Timeout) << error.what();
     EXPECT_EQ(error.answer_started(), c.answered);
   }

@@ -1,11 +1,11 @@
 // The folder walk over real folders, where the tree changes while it is walked.
 #include "local/dir_walker.h"
 
-#include <fstream>
 #include <set>
 
 #include <gtest/gtest.h>
 
+#include "local/local_fs_support.h"
 #include "support/temp_dir.h"
 
 namespace zephlane {
@@ -13,10 +13,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void write_file(const fs::path& path, const std::string& content) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << content;
-}
+using testing::write_file;
 
 // A folder listed as a folder and swapped for a link before the walk enters it: the walk reports
 // an error for it and never lists what the link points to.

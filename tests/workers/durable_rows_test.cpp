@@ -15,6 +15,7 @@
 
 #include "engine/engine_test_support.h"
 #include "engine/transfer_control.h"
+#include "support/byte_units.h"
 #include "workers/transfer_bench.h"
 
 namespace zephlane::testing {
@@ -145,7 +146,7 @@ using testing::TransferBench;
 using St = TransferStatus;
 namespace fs = std::filesystem;
 
-constexpr std::uint64_t MiB = 1024 * 1024;
+using testing::MiB;
 
 TEST(DurableChunkRows, NoRowEverClaimsABytePastTheLastSync) {
   const struct {
