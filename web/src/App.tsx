@@ -105,12 +105,15 @@ export default function App() {
     );
   }, []);
 
-  const refreshTransfers = useCallback(() => {
-    api.listTransfers().then(
-      (list) => setTasks((shown) => replaceLoadedTasks(shown, list)),
-      (reason: unknown) => console.error('Failed to refresh transfers:', reason),
-    );
-  }, []);
+  // Answers once the list is replaced (or the failure logged): the transfers view toasts after it.
+  const refreshTransfers = useCallback(
+    () =>
+      api.listTransfers().then(
+        (list) => setTasks((shown) => replaceLoadedTasks(shown, list)),
+        (reason: unknown) => console.error('Failed to refresh transfers:', reason),
+      ),
+    [],
+  );
 
   useEffect(() => fullReload(), [fullReload]);
 
@@ -228,7 +231,7 @@ export default function App() {
 
   const onTransfersEnqueued = useCallback(() => {
     selectTab('transfers');
-    refreshTransfers();
+    void refreshTransfers();
   }, [selectTab, refreshTransfers]);
 
   // ----- file drops -----

@@ -279,6 +279,44 @@ describe('App when the queue finishes', () => {
   });
 });
 
+describe('App bulk actions', () => {
+  const tasks = [
+    transferTask({ id: 'f', fileName: 'failed.bin', status: 'failed' }),
+    transferTask({ id: 'r', fileName: 'running.bin', status: 'running' }),
+    transferTask({ id: 'p', fileName: 'paused.bin', status: 'paused' }),
+    transferTask({ id: 'c', fileName: 'done.bin', status: 'completed' }),
+  ];
+
+  it.each([
+    ['Thử lại lỗi (1)', 'retry_failed', 'Đã đưa 1 tác vụ lỗi vào hàng đợi thử lại'],
+    ['Tạm dừng tất cả', 'pause_all', 'Đã tạm dừng tất cả tác vụ đang chạy/chờ'],
+    ['Tiếp tục tất cả', 'resume_all', 'Đã tiếp tục tất cả tác vụ đang tạm dừng'],
+    ['Xóa đã xong', 'clear_finished', 'Đã dọn danh sách tác vụ đã hoàn tất / đã hủy'],
+  ])('"%s" toasts only once the list is reloaded', async (button, command, message) => {
+    // The reload after the command is held until the test lets it answer.
+    let answerReload: (list: TransferTask[]) => void = () => undefined;
+    startShell({
+      tasks,
+      reply: ({ cmd }) => {
+        if (cmd !== 'list_transfers' || posted(command).length === 0) return undefined;
+        return new Promise<TransferTask[]>((resolve) => (answerReload = resolve)).then((list) => ({ ok: list }));
+      },
+    });
+    const { container } = await renderApp();
+    const loads = posted('list_transfers').length;
+    fireEvent.click(screen.getByRole('button', { name: button }));
+    await settle();
+    expect(posted(command)).toHaveLength(1);
+    expect(posted('list_transfers')).toHaveLength(loads + 1);
+    expect(toastMessages()).toEqual([]);
+
+    answerReload(tasks.filter((task) => task.id !== 'c'));
+    await settle();
+    expect(toastMessages()).toEqual([message]);
+    expect(transferRows(container)).not.toContain('done.bin:Hoàn tất');
+  });
+});
+
 describe('App file drops', () => {
   const drag = (type: string, paths: string[] = []) =>
     dispatch('shell:drag-drop', { type, paths, position: { x: 400, y: 300 } });
