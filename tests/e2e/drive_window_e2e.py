@@ -21,6 +21,7 @@ import struct
 import subprocess
 import sys
 import time
+import urllib.parse
 import zlib
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
@@ -40,6 +41,7 @@ FOLDER_TYPE = "application/vnd.google-apps.folder"
 DRIVE_PANE = 'section[aria-label="Trình duyệt Google Drive"]'
 SHARED_PANE = 'section[aria-label="Quản lý Google Drive"]'
 LOCAL_PANE = 'section[aria-label="Trình duyệt máy tính"]'
+SPACES = {"root", "shared-with-me", "shared-drives", "trash"}
 
 
 def png(width, height, rgb):
@@ -52,6 +54,40 @@ def png(width, height, rgb):
 
 
 class Scenario(window_e2e.Scenario):
+    # --- the app's requests ----------------------------------------------------------------
+
+    def start(self):
+        self.log_mark = len(self.requests())
+        super().start()
+
+    def requests(self):
+        return self.fake.control("requests", method="GET")
+
+    def listed_since_start(self):
+        """The spaces the app listed, and Drive answered, since it last started."""
+        log = self.requests()
+        listed = set()
+        for q in log[self.log_mark if self.log_mark <= len(log) else 0:]:
+            if not q.get("status"):
+                continue
+            if q["path"] == "/drive/v3/drives":
+                listed.add("shared-drives")
+            elif q["path"] == "/drive/v3/files":
+                query = urllib.parse.parse_qs(q.get("query", "")).get("q", [""])[0]
+                if query.startswith("trashed = true"):
+                    listed.add("trash")
+                elif query.startswith("sharedWithMe"):
+                    listed.add("shared-with-me")
+                elif query.startswith("'root' in parents"):
+                    listed.add("root")
+        return listed
+
+    def wait_start_listings(self):
+        """Waits until the start-up listings are in: each view's open folder, then the prefetch of
+        the four spaces, which comes last."""
+        wait(lambda: SPACES <= self.listed_since_start(), 15,
+             f"the four spaces listed since the start (so far {self.listed_since_start()})")
+
     # --- fake Drive content ----------------------------------------------------------------
 
     def put(self, item_id, name, parents=("root",), mime="application/octet-stream", content=None, **extra):
@@ -147,6 +183,8 @@ class Scenario(window_e2e.Scenario):
             self.select_tab("Upload File")
             self.wait_rows(lambda rows: any("Dự án 2026" in n for n in rows), "My Drive's rows")
         journeys = [
+            ("start", "the Drive views are made with the page: the four spaces are listed from the start, "
+             "and a first visit shows its list at once", self.views_at_start),
             ("my drive", "root → folder → back through the breadcrumb", self.browse),
             ("my drive", "search lists matches from the whole Drive", self.search),
             ("my drive", "a new folder appears in the open folder", self.new_folder),
@@ -181,6 +219,26 @@ class Scenario(window_e2e.Scenario):
                 continue
             with r.case(group, title):
                 journey()
+
+    # The page's start ---------------------------------------------------------------------
+
+    def views_at_start(self):
+        self.select_tab("Trang chủ")
+        self.restart()
+        try:
+            # Nothing but the transfers tab is shown; the Drive views list their spaces anyway.
+            self.wait_start_listings()
+            check_equal(self.s.execute("return document.querySelector('.tab-host:not([hidden])').dataset.tab;"),
+                        "transfers", "the open tab")
+            for nav, pane in (("Google Drive", SHARED_PANE), ("Upload File", DRIVE_PANE)):
+                self.select_tab(nav)
+                shown = self.s.execute("return document.querySelector(arguments[0]).innerText;",
+                                       f".tab-host:not([hidden]) {pane} .drive-table tbody")
+                check("Đang tải danh sách" not in shown and "Lưu trữ" in shown,
+                      f"{nav} on its first visit shows: {shown[:200]!r}")
+        finally:
+            self.select_tab("Upload File")
+            self.wait_rows(lambda rows: any("Lưu trữ" in n for n in rows), "My Drive's rows")
 
     # My Drive -----------------------------------------------------------------------------
 
@@ -584,6 +642,9 @@ class Scenario(window_e2e.Scenario):
         return self.s.execute("const e = document.activeElement; return e && e.getAttribute('aria-label');")
 
     def keyboard(self):
+        # The photo journey restarted the app: what it lists at start (each view's open folder, then
+        # the four spaces) is in before the listings are counted.
+        self.wait_start_listings()
         self.select_tab("Upload File")
         self.s.find("body").click()
         # Ctrl+F focuses the active tab's filter, not the hidden shared tab's.

@@ -12,6 +12,7 @@ import { installDialogPlatform } from './dialogPlatform';
 import { installNativeShell, type NativeShell, type PostedCommand } from './nativeShell';
 import { appSettings, authStatus, transferStats } from './records';
 import { transferTask } from './transferTask';
+import { resetListingState } from '../src/views/drive/listingCache';
 
 const SETTINGS = appSettings();
 
@@ -137,6 +138,28 @@ describe('App start', () => {
     expect(navButton(nav).getAttribute('aria-current')).toBe('page');
     expect(container.querySelector('.topbar h1')!.textContent).toBe(title);
     expect(localStorage.getItem('zephlane-active-tab')).toBe(opened);
+  });
+
+  it('creates every tab view with the page and lists the four spaces once, before any Drive tab is shown', async () => {
+    resetListingState();
+    startShell({
+      auth: authStatus({ authenticated: true, userEmail: 'an@example.com' }),
+      reply: ({ cmd }) => (cmd === 'list_drive_files' ? { ok: [] } : undefined),
+    });
+    const { container } = await renderApp();
+    const host = (tab: string) => container.querySelector(`.tab-host[data-tab="${tab}"]`)!;
+    expect(visibleTab(container)).toBe('transfers');
+    expect(host('drive').querySelector('section[aria-label="Trình duyệt Google Drive"]')).not.toBeNull();
+    expect(host('shared').querySelector('section[aria-label="Quản lý Google Drive"]')).not.toBeNull();
+    expect(host('settings').querySelector('[role="tablist"][aria-label="Nhóm cấu hình"]')).not.toBeNull();
+
+    // The open folder of both views is My Drive; the prefetch adds each other space once.
+    const listed = () => posted('list_drive_files').map(({ args }) => String(args.folderId));
+    await vi.waitFor(() =>
+      expect(listed().filter((id) => id !== 'root').sort()).toEqual(['shared-drives', 'shared-with-me', 'trash']),
+    );
+    expect(listed()).toContain('root');
+    resetListingState();
   });
 
   it('shows the loaded sign-in status in the account card', async () => {

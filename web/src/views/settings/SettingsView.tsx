@@ -1,8 +1,8 @@
 // The settings tab: engine settings saved in one step, appearance, brand texts, the update card
-// and the entry to the OAuth client dialog. The root mounts it when the tab is first shown and
-// keeps it mounted, so its sub-tab and unsaved edits live as long as the page. Engine and system
-// values are edited on a local copy and applied with one `update_settings`; appearance and brand
-// changes go straight to the root's callbacks.
+// and the entry to the OAuth client dialog. The root mounts it once and keeps it mounted, so its
+// sub-tab and unsaved edits live as long as the page. Engine and system values are edited on a
+// local copy and applied with one `update_settings`; appearance and brand changes go straight to
+// the root's callbacks.
 import { useEffect, useRef, useState, type FormEvent } from 'react';
 import { Palette, Save, SlidersVertical, Zap, type LucideIcon } from 'lucide-react';
 import { api } from '../../lib/api';
