@@ -204,6 +204,8 @@ class Scenario(window_e2e.Scenario):
             ("shared", "the history, and revoking one link", self.history_revoke),
             ("shared", "shared-with-me removal", self.shared_with_me),
             ("shared", "trash restore and empty trash", self.trash),
+            ("shared", "emptying a slow trash, then switching to My Drive, leaves My Drive listed",
+             self.empty_trash_elsewhere),
             ("shared", "shared drives are listed", self.shared_drives),
             ("scroll", "scroll positions come back on the drive and shared tabs", self.scroll_restore),
             ("scroll", "long lists fill their width and a drag to the end shows the last rows and cards",
@@ -538,6 +540,33 @@ class Scenario(window_e2e.Scenario):
         self.in_pane('button[title="Xóa vĩnh viễn toàn bộ Thùng rác"]', SHARED_PANE).click()
         self.dialog().find_text("button", "Xóa vĩnh viễn tất cả").click()
         self.wait_text("Đã dọn sạch Thùng rác Google Drive")
+
+    def empty_trash_elsewhere(self):
+        wait(lambda: "Đã dọn sạch Thùng rác Google Drive" not in self.text(), 15, "the last emptying's toast to leave")
+        self.put("t-old", "bản cũ.bin", trashed=True)
+        self.space("Thùng rác")
+        self.in_pane('button[aria-label="Làm mới danh sách"]', SHARED_PANE).click()
+        self.wait_rows(lambda rows: any("bản cũ" in n for n in rows), "the trash", SHARED_PANE)
+        # Drive takes its time; meanwhile the person closes the dialog and opens My Drive.
+        self.fake.control("fault", {"route": "DELETE /drive/v3/files/trash", "fault": {"delayMs": 8000}})
+        self.in_pane('button[title="Xóa vĩnh viễn toàn bộ Thùng rác"]', SHARED_PANE).click()
+        self.dialog().find_text("button", "Xóa vĩnh viễn tất cả").click()
+
+        def emptying():
+            return [q for q in self.requests() if q["method"] == "DELETE" and q["path"] == "/drive/v3/files/trash"]
+        wait(emptying, 10, "the emptying to reach Drive")
+        self.s.press_keys(ESCAPE)
+        wait(lambda: not self.s.find_all("dialog[open]"), 5, "the dialog to close")
+        self.space("Drive của tôi")
+        self.wait_rows(lambda rows: any("Lưu trữ" in n for n in rows), "My Drive", SHARED_PANE)
+        check(not emptying()[-1].get("status"), "Drive answered the emptying before My Drive was open")
+        self.wait_text("Đã dọn sạch Thùng rác Google Drive", timeout=20)
+        self.screenshot("shared-emptied-elsewhere")
+        rows = self.row_names(SHARED_PANE)
+        check(any("Lưu trữ" in n for n in rows), f"My Drive after the trash was emptied: {rows}")
+        self.space("Thùng rác")
+        self.wait_rows(lambda rows: rows == ["Thư mục trống."], "the empty trash", SHARED_PANE)
+        self.space("Drive của tôi")
 
     def shared_drives(self):
         self.fake.control("shared-drive", {"id": "sd-team", "name": "Nhóm Thiết kế",
