@@ -196,6 +196,8 @@ class Scenario(window_e2e.Scenario):
             ("downloads", "a folder's files go to a folder chosen in the GTK chooser; the local pane refreshes",
              self.download_folder),
             ("local pane", "list, open a folder, preview an image, create a folder", self.local_basics),
+            ("local pane", "the sort headers are the Drive table's: triangles, and the order announced",
+             self.local_sort_headers),
             ("local pane", "compress three entries into Drive; a second job is cancelled", self.local_zip),
             ("local pane", "sync a folder: Drive holds the tree", self.local_sync),
             ("local pane", "upload a selection", self.local_upload),
@@ -206,6 +208,7 @@ class Scenario(window_e2e.Scenario):
             ("shared", "trash restore and empty trash", self.trash),
             ("shared", "emptying a slow trash, then switching to My Drive, leaves My Drive listed",
              self.empty_trash_elsewhere),
+            ("shared", "the management tab's download button reads Tải (n)", self.shared_download_label),
             ("shared", "shared drives are listed", self.shared_drives),
             ("scroll", "scroll positions come back on the drive and shared tabs", self.scroll_restore),
             ("scroll", "long lists fill their width and a drag to the end shows the last rows and cards",
@@ -326,6 +329,7 @@ class Scenario(window_e2e.Scenario):
         wait(lambda: self.s.find_all("dialog[open] img.lightbox-img"), 15, "the preview image")
         decoded = self.s.execute("return document.querySelector('dialog[open] img.lightbox-img').naturalWidth;")
         check(decoded > 0, "the preview image did not decode")
+        check_equal(self.dialog().attribute("closedby"), "any", "the preview's light dismiss")
         self.screenshot("drive-preview")
         self.click_label("Đóng xem trước")
 
@@ -400,6 +404,22 @@ class Scenario(window_e2e.Scenario):
         wait(lambda: os.path.isdir(os.path.join(base, "Album mới")), 10, "the local folder on disk")
         self.wait_rows(lambda rows: any("Album mới" in r for r in rows), "the new local row", selector=LOCAL_PANE)
         self.local_base = base
+
+    def local_sort_headers(self):
+        def headers():
+            return self.s.execute(
+                "return [...document.querySelectorAll(arguments[0])].map(th => {"
+                " const icon = th.querySelector('svg.sort-icon');"
+                " return [th.innerText.trim(), th.getAttribute('aria-sort'),"
+                "         icon && getComputedStyle(icon).opacity, icon && icon.classList.contains('is-down')]; });",
+                f".tab-host:not([hidden]) {LOCAL_PANE} thead th:has(button)")
+        check_equal(headers(), [["Tên tệp / Thư mục", "ascending", "1", False], ["Kích thước", None, "0.3", False]],
+                    "the headers at first")
+        self.in_pane("thead th:nth-child(3) button", LOCAL_PANE).click()
+        check_equal(headers(), [["Tên tệp / Thư mục", None, "0.3", False], ["Kích thước", "descending", "1", True]],
+                    "the headers sorted by size")
+        self.in_pane("thead th:nth-child(2) button", LOCAL_PANE).click()
+        check_equal(headers()[0], ["Tên tệp / Thư mục", "ascending", "1", False], "the name header again")
 
     def local_zip(self):
         for name in ("Tết", "biển.png", "núi.png"):
@@ -567,6 +587,16 @@ class Scenario(window_e2e.Scenario):
         self.space("Thùng rác")
         self.wait_rows(lambda rows: rows == ["Thư mục trống."], "the empty trash", SHARED_PANE)
         self.space("Drive của tôi")
+
+    def shared_download_label(self):
+        self.space("Drive của tôi")
+        self.wait_rows(lambda rows: any("Ảnh bìa" in n for n in rows), "My Drive", SHARED_PANE)
+        button = self.in_pane('button[title="Chọn thư mục lưu và tải xuống đa luồng"]', SHARED_PANE)
+        check_equal(button.text.strip(), "Tải (0)", "the download button")
+        box = self.row("Ảnh bìa.png", SHARED_PANE).find('input[type="checkbox"]')
+        box.click()
+        check_equal(button.text.strip(), "Tải (1)", "the download button with one item selected")
+        box.click()
 
     def shared_drives(self):
         self.fake.control("shared-drive", {"id": "sd-team", "name": "Nhóm Thiết kế",

@@ -1,14 +1,13 @@
-// The two ways the Drive browser shows a listing: table rows (`DriveRow`, `SortButton`) and cards
+// The two ways the Drive browser shows a listing: table rows (`DriveRow`) and cards
 // (`DriveCard`). Both are memoised and take a stable `DriveItemActions` object, so toggling one
 // check box re-renders one row of a long folder, not all of them.
-import { Download, Folder, File as FileIcon, Share2, Trash2, Triangle } from 'lucide-react';
+import { Download, Folder, File as FileIcon, Share2, Trash2 } from 'lucide-react';
 import { memo, type MouseEvent, type ReactNode } from 'react';
 import { RowIcon } from '../../components/RowIcon';
 import { formatBytes, splitFileName } from '../../lib/format';
 import type { DriveFile } from '../../lib/types';
 import { DriveThumbnail } from '../images/DriveThumbnail';
 import { isDrivePreviewable } from '../images/itemRules';
-import type { SortKey, SortState } from './driveFilters';
 
 export interface DriveItemActions {
   open: (item: DriveFile) => void;
@@ -55,26 +54,6 @@ export function ItemName({ name }: { name: string }) {
       <span className="name-stem">{stem}</span>
       {ext !== '' && <span className="name-ext">{ext}</span>}
     </span>
-  );
-}
-
-export interface SortButtonProps {
-  label: string;
-  sortKey: SortKey;
-  sort: SortState;
-  onSort: (key: SortKey) => void;
-}
-
-export function SortButton({ label, sortKey, sort, onSort }: SortButtonProps) {
-  const active = sort.key === sortKey;
-  const iconClass = ['sort-icon', active && 'is-active', active && sort.direction === 'descending' && 'is-down']
-    .filter(Boolean)
-    .join(' ');
-  return (
-    <button type="button" className="sort-btn" onClick={() => onSort(sortKey)}>
-      {label}
-      <Triangle size={8} className={iconClass} aria-hidden="true" />
-    </button>
   );
 }
 

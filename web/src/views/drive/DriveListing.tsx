@@ -2,10 +2,11 @@
 // Each holds its own window over a long listing (useWindowedList), so scrolling re-renders the
 // listing alone, not the whole browser around it.
 import { useRef, type ReactNode } from 'react';
+import { ariaSort, SortButton } from '../../components/SortButton';
 import type { DriveFile } from '../../lib/types';
 import { useWindowedList, WindowedGrid, windowedItems, WindowedRows } from '../../lib/useWindowedList';
 import { allVisibleSelected, type SortKey, type SortState } from './driveFilters';
-import { DriveCard, DriveRow, SortButton, type DriveItemActions, type RowPlace } from './DriveItems';
+import { DriveCard, DriveRow, type DriveItemActions, type RowPlace } from './DriveItems';
 
 /** Listings longer than this render only the window in view. */
 const WINDOWED_THRESHOLD = 120;
@@ -75,7 +76,6 @@ export function DriveTable(props: DriveTableProps) {
       </WindowedRows>
     );
   }
-  const sortState = (key: SortKey) => (sort.key === key ? sort.direction : undefined);
   return (
     <div className="drive-table-wrap" ref={wrapRef}>
       <table className="drive-table">
@@ -90,13 +90,13 @@ export function DriveTable(props: DriveTableProps) {
                 onChange={props.onSelectAll}
               />
             </th>
-            <th className="col-name" aria-sort={sortState('name')}>
+            <th className="col-name" aria-sort={ariaSort(sort, 'name')}>
               <SortButton label="Tên tệp / Thư mục" sortKey="name" sort={sort} onSort={onSort} />
             </th>
-            <th className="col-size" aria-sort={sortState('size')}>
+            <th className="col-size" aria-sort={ariaSort(sort, 'size')}>
               <SortButton label="Kích thước" sortKey="size" sort={sort} onSort={onSort} />
             </th>
-            <th className="col-date" aria-sort={sortState('modifiedTime')}>
+            <th className="col-date" aria-sort={ariaSort(sort, 'modifiedTime')}>
               <SortButton label="Cập nhật" sortKey="modifiedTime" sort={sort} onSort={onSort} />
             </th>
             <th className="col-actions">Thao tác</th>

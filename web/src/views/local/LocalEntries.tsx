@@ -5,6 +5,7 @@
 import { Folder, Upload } from 'lucide-react';
 import { memo, useRef } from 'react';
 import { RowIcon } from '../../components/RowIcon';
+import { ariaSort, SortButton } from '../../components/SortButton';
 import { formatBytes, splitFileName } from '../../lib/format';
 import type { LocalEntry } from '../../lib/types';
 import { useWindowedList, WindowedGrid, windowedItems, WindowedRows } from '../../lib/useWindowedList';
@@ -122,20 +123,6 @@ export interface LocalTableProps extends EntryListProps {
   actions: EntryActions;
 }
 
-function SortButton({ label, sortKey, sort, onSortHeader }: { label: string; sortKey: LocalSortKey } & Pick<LocalTableProps, 'sort' | 'onSortHeader'>) {
-  const active = sort.key === sortKey;
-  return (
-    <button
-      type="button"
-      className={active ? 'local-sort-btn active' : 'local-sort-btn'}
-      onClick={() => onSortHeader(sortKey)}
-    >
-      {label}
-      {active && <span aria-hidden="true">{sort.direction === 'ascending' ? ' ↑' : ' ↓'}</span>}
-    </button>
-  );
-}
-
 export function LocalTable(props: LocalTableProps) {
   const { visible, selection, loading, filterText, busy, targetName, actions } = props;
   const wrapRef = useRef<HTMLDivElement>(null);
@@ -194,11 +181,11 @@ export function LocalTable(props: LocalTableProps) {
                 onChange={props.onSelectAll}
               />
             </th>
-            <th className="local-col-name">
-              <SortButton label="Tên tệp / Thư mục" sortKey="name" sort={props.sort} onSortHeader={props.onSortHeader} />
+            <th className="local-col-name" aria-sort={ariaSort(props.sort, 'name')}>
+              <SortButton label="Tên tệp / Thư mục" sortKey="name" sort={props.sort} onSort={props.onSortHeader} />
             </th>
-            <th className="local-col-size">
-              <SortButton label="Kích thước" sortKey="size" sort={props.sort} onSortHeader={props.onSortHeader} />
+            <th className="local-col-size" aria-sort={ariaSort(props.sort, 'size')}>
+              <SortButton label="Kích thước" sortKey="size" sort={props.sort} onSort={props.onSortHeader} />
             </th>
             <th className="local-col-action" title="Tải lên Google Drive">
               Up
