@@ -34,7 +34,7 @@ from native_dialog import NativeFileDialog  # noqa: E402
 from results import check, check_equal  # noqa: E402
 from shell_e2e import DragSource  # noqa: E402
 import window_e2e  # noqa: E402
-from webdriver import CONTROL, ESCAPE, WebDriverError  # noqa: E402
+from webdriver import CONTROL, ELEMENT_KEY, ESCAPE, SHIFT, TAB, Element, WebDriverError  # noqa: E402
 from window_e2e import DEFAULT_SIZE, DRAG_SOURCE_AT, DROP_AT, MINIMUM_SIZE, wait  # noqa: E402
 
 FOLDER_TYPE = "application/vnd.google-apps.folder"
@@ -42,6 +42,7 @@ DRIVE_PANE = 'section[aria-label="Trình duyệt Google Drive"]'
 SHARED_PANE = 'section[aria-label="Quản lý Google Drive"]'
 LOCAL_PANE = 'section[aria-label="Trình duyệt máy tính"]'
 SPACES = {"root", "shared-with-me", "shared-drives", "trash"}
+FRAMES = "await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));"
 
 
 def png(width, height, rgb):
@@ -213,6 +214,8 @@ class Scenario(window_e2e.Scenario):
             ("scroll", "scroll positions come back on the drive and shared tabs", self.scroll_restore),
             ("scroll", "long lists fill their width and a drag to the end shows the last rows and cards",
              self.long_lists),
+            ("scroll", "Shift+Tab up a long list past a window step keeps the focus on a row control",
+             self.focus_in_long_lists),
             ("photo", "a chosen image is cropped and survives a restart", self.photo),
             ("keyboard", "Ctrl+F, Ctrl+R and Space act on the active tab only, with no dialog open", self.keyboard),
             ("keyboard", "the context menu stays inside the window near the corner", self.context_menu_corner),
@@ -672,6 +675,71 @@ class Scenario(window_e2e.Scenario):
             self.in_pane(".drive-grid-wrap .drive-card", pane)
             scroll_to_end(pane, ".drive-grid-wrap", ".drive-card", last)
         self.screenshot("long-cards-end")
+        for pane in (DRIVE_PANE, LOCAL_PANE):
+            self.in_pane('button[title="Xem dạng danh sách"]', pane).click()
+
+    def focus_in_long_lists(self):
+        """The long folders of `long_lists` are open in both panes. A person scrolls near the end of
+        each list, reaches the first item in view (its check box, clicked twice so that the selection
+        stays) and walks up with Shift+Tab until the list's window has stepped up at both ends (rows
+        came at the top and left at the bottom), and a little further. The focus stays on a row
+        control, and the row holding it is never taken out of the list and put back: this engine
+        keeps the focus of an element put back at once, others do not."""
+        focus_in_row = ("const w = document.querySelector(arguments[0]); const a = document.activeElement;"
+                        "return !!a && w.contains(a) && !!a.closest('[data-window-row]');")
+        watch_focused_row = (
+            "const w = document.querySelector(arguments[0]); window.__focusedRowTakenOut = false;"
+            "if (window.__rowWatch) window.__rowWatch.disconnect();"
+            "window.__rowWatch = new MutationObserver(changes => { const a = document.activeElement;"
+            " for (const c of changes) for (const n of c.removedNodes)"
+            "  if (n.contains && n.contains(a)) window.__focusedRowTakenOut = true; });"
+            "window.__rowWatch.observe(w, {childList: true, subtree: true});")
+        spacers = ("const s = document.querySelector(arguments[0]).querySelectorAll(':scope .window-spacer');"
+                   "return [s[0].offsetHeight, s[s.length - 1].offsetHeight];")
+        first_in_view = ("const w = document.querySelector(arguments[0]); const top = w.getBoundingClientRect().top"
+                         " + (w.querySelector('thead') ? w.querySelector('thead').offsetHeight : 0);"
+                         "return [...w.querySelectorAll('[data-window-row]')].find(e => e.getBoundingClientRect().top >= top)"
+                         ".querySelector('input[type=checkbox]');")
+        for pane, wrap, view in ((DRIVE_PANE, ".drive-table-wrap", "list"), (LOCAL_PANE, ".pane-table-wrap", "list"),
+                                 (DRIVE_PANE, ".drive-grid-wrap", "grid"), (LOCAL_PANE, ".drive-grid-wrap", "grid")):
+            case = f"{pane.split('=')[1][:-1]} as a {view}"
+            box = f".tab-host:not([hidden]) {pane} {wrap}"
+            self.in_pane('button[title="Xem dạng thẻ và ảnh thu nhỏ"]' if view == "grid"
+                         else 'button[title="Xem dạng danh sách"]', pane).click()
+            self.in_pane(f"{wrap} [data-window-row]", pane)
+            self.s.execute("const w = document.querySelector(arguments[0]);"
+                           "w.scrollTop = 0.8 * (w.scrollHeight - w.clientHeight);", box)
+            self.s.execute_async(FRAMES)
+            mark = Element(self.s, self.s.execute(first_in_view, box)[ELEMENT_KEY])
+            mark.click()
+            mark.click()
+            check(self.s.execute(focus_in_row, box), f"{case}: the focus is not on the check box clicked")
+            self.s.execute(watch_focused_row, box)
+            top, bottom = self.s.execute(spacers, box)
+            presses = after_step = 0
+            while after_step < 4:
+                self.s.press_keys(SHIFT, TAB)
+                presses += 1
+                # Read once the move has been drawn: a step of the window comes a frame after the
+                # scroll that the focus made.
+                self.s.execute_async(FRAMES)
+                check(self.s.execute(focus_in_row, box),
+                      f"{case}: the focus left the rows after {presses} Shift+Tab presses")
+                check(not self.s.execute("return window.__focusedRowTakenOut;"),
+                      f"{case}: the row holding the focus was taken out and put back after {presses} presses")
+                now_top, now_bottom = self.s.execute(spacers, box)
+                if now_top < top and now_bottom > bottom:
+                    after_step += 1
+                check(presses < 200, f"{case}: the window never stepped up")
+            self.s.execute("window.__rowWatch.disconnect();")
+            if view == "list":
+                # The list's length and each row's place, for assistive technology.
+                count, index, name = self.s.execute(
+                    "const row = document.activeElement.closest('tr');"
+                    "return [row.closest('table').getAttribute('aria-rowcount'), row.getAttribute('aria-rowindex'),"
+                    " row.querySelector('td:nth-child(2)').innerText];")
+                check_equal(count, "301", f"{case}: the table's row count")
+                check_equal(int(index), int(name.strip().split("-")[1][:3]) + 2, f"{case}: the row index of {name!r}")
         for pane in (DRIVE_PANE, LOCAL_PANE):
             self.in_pane('button[title="Xem dạng danh sách"]', pane).click()
 

@@ -102,6 +102,8 @@ function QuickActions({ item, busy, sharing, actions }: QuickActionsProps) {
 }
 
 export interface DriveRowProps {
+  /** The row's position in the whole table, header row included (aria-rowindex). */
+  rowIndex?: number;
   item: DriveFile;
   selected: boolean;
   busy: boolean;
@@ -113,6 +115,7 @@ export interface DriveRowProps {
 }
 
 export const DriveRow = memo(function DriveRow({
+  rowIndex,
   item,
   selected,
   busy,
@@ -153,6 +156,7 @@ export const DriveRow = memo(function DriveRow({
   return (
     <tr
       className={selected ? 'selected' : undefined}
+      aria-rowindex={rowIndex}
       data-window-row=""
       onContextMenu={(event) => actions.contextMenu(event, item)}
     >

@@ -61,9 +61,10 @@ export function DriveTable(props: DriveTableProps) {
   } else {
     tableBody = (
       <WindowedRows list={rows}>
-        {windowedItems(rows, visible, (item) => item.id).map(({ item, key }) => (
+        {windowedItems(rows, visible, (item) => item.id).map(({ item, key, index }) => (
           <DriveRow
             key={key}
+            rowIndex={index + 2}
             item={item}
             selected={selection.has(item.id)}
             busy={busy}
@@ -76,12 +77,15 @@ export function DriveTable(props: DriveTableProps) {
       </WindowedRows>
     );
   }
+  // Rows past the window are not in the document: the count tells assistive technology the
+  // list's length (the header row is row 1).
+  const rowCount = loading || visible.length === 0 ? undefined : visible.length + 1;
   return (
     <div className="drive-table-wrap" ref={wrapRef}>
-      <table className="drive-table">
+      <table className="drive-table" aria-rowcount={rowCount}>
         <caption className="drive-sr-only">Danh sách tệp và thư mục trên Google Drive</caption>
         <thead>
-          <tr>
+          <tr aria-rowindex={rowCount === undefined ? undefined : 1}>
             <th className="col-check">
               <input
                 type="checkbox"
@@ -122,7 +126,6 @@ export function DriveCardGrid({ visible, loading, emptyText, selection, busy, sh
   if (loading) content = <p className="drive-grid-message">{LOADING_TEXT}</p>;
   else if (visible.length === 0) content = <p className="drive-grid-message">{emptyText}</p>;
   else {
-    // A reused card's thumbnail starts over when its item changes.
     content = (
       <WindowedGrid list={cards} className="drive-grid">
         {windowedItems(cards, visible, (item) => item.id).map(({ item, key }) => (

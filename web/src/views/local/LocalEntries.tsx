@@ -58,6 +58,8 @@ function FileName({ name }: { name: string }) {
 }
 
 interface RowProps {
+  /** The row's position in the whole table, header row included (aria-rowindex). */
+  rowIndex?: number;
   entry: LocalEntry;
   selected: boolean;
   busy: boolean;
@@ -65,10 +67,10 @@ interface RowProps {
   actions: EntryActions;
 }
 
-const LocalRow = memo(function LocalRow({ entry, selected, busy, targetName, actions }: RowProps) {
+const LocalRow = memo(function LocalRow({ rowIndex, entry, selected, busy, targetName, actions }: RowProps) {
   const { Icon } = typeIcon(localTypeBadge(entry).tone);
   return (
-    <tr className={selected ? 'selected' : undefined} data-window-row="">
+    <tr className={selected ? 'selected' : undefined} aria-rowindex={rowIndex} data-window-row="">
       <td className="local-col-check">
         <input
           type="checkbox"
@@ -154,9 +156,10 @@ export function LocalTable(props: LocalTableProps) {
   } else {
     body = (
       <WindowedRows list={progress}>
-        {windowedItems(progress, visible, (entry) => entry.path).map(({ item: entry, key }) => (
+        {windowedItems(progress, visible, (entry) => entry.path).map(({ item: entry, key, index }) => (
           <LocalRow
             key={key}
+            rowIndex={index + 2}
             entry={entry}
             selected={selection.has(entry.path)}
             busy={busy}
@@ -168,11 +171,13 @@ export function LocalTable(props: LocalTableProps) {
     );
   }
 
+  // As in the Drive table: the length of a list whose far rows are not in the document.
+  const rowCount = loading || visible.length === 0 ? undefined : visible.length + 1;
   return (
     <div ref={wrapRef} className="pane-table-wrap">
-      <table className="drive-table local-table">
+      <table className="drive-table local-table" aria-rowcount={rowCount}>
         <thead>
-          <tr>
+          <tr aria-rowindex={rowCount === undefined ? undefined : 1}>
             <th className="local-col-check">
               <input
                 type="checkbox"
