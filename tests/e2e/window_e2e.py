@@ -231,6 +231,8 @@ class Scenario:
             self.settings_saved()
         with r.case("appearance", "theme and colours survive a restart; dark keeps the system reading"):
             self.appearance()
+        with r.case("settings", "the brand tab and the custom-colour mode chosen last as long as the page"):
+            self.settings_choices_kept()
         with r.case("notifications", "with notifications off only the toast shows"):
             self.notification_off()
         with r.case("zip", "zip cards follow their jobs' events"):
@@ -508,6 +510,28 @@ class Scenario:
         check(not self.s.execute("return matchMedia('(prefers-color-scheme: dark)').matches;"),
               "the page reads a dark desktop after the window was themed dark")
         self.theme_button("Nền sáng").click()
+
+    def pressed(self, group):
+        """The labels of the pressed or selected buttons of the group named `group`."""
+        return self.s.execute(
+            "return [...document.querySelectorAll(`[aria-label=\"${arguments[0]}\"] button`)]"
+            ".filter(b => b.getAttribute('aria-pressed') === 'true' || b.getAttribute('aria-selected') === 'true')"
+            ".map(b => b.innerText.trim());", group)
+
+    def settings_choices_kept(self):
+        self.open_settings("Giao diện & Màu sắc")
+        self.s.find_text('*[@aria-label="Chọn tab chức năng để đổi tên"]//button', "Google Drive").click()
+        self.s.find_text('*[@aria-label="Loại màu tự chọn"]//button', "Màu nhấn").click()
+        for leave, back in ((lambda: self.open_settings("Tốc độ & Truyền tải"), lambda: None),
+                            (lambda: self.select_tab("Trang chủ"), lambda: self.select_tab("Cài đặt hệ thống"))):
+            leave()
+            back()
+            self.open_settings("Giao diện & Màu sắc")
+            check_equal((self.pressed("Chọn tab chức năng để đổi tên"), self.pressed("Loại màu tự chọn")),
+                        (["Google Drive"], ["Màu nhấn"]), "the choices after leaving the appearance settings")
+            check_equal(self.field_value("s-brand-nav"), "Google Drive", "the edited tab's navigation text")
+        self.s.find_text('*[@aria-label="Chọn tab chức năng để đổi tên"]//button', "Trang chủ").click()
+        self.s.find_text('*[@aria-label="Loại màu tự chọn"]//button', "Màu nền").click()
 
     def meta_scheme(self):
         return self.s.execute("return document.querySelector('meta[name=\"color-scheme\"]').content;")
