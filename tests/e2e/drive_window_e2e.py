@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
 """End-to-end journeys through the Drive side of the real Zephlane window, against the fake Google
-server, driven as a person drives it through WebKitWebDriver: My Drive (browse, search, new
-folder, rename, move, delete, preview, thumbnails), downloads into a folder picked in the
-shell's GTK chooser, the local pane (list, preview, new folder, zip, sync, upload), drops into
-the open sub-folder, the shared tab (share links, history and revoke, shared-with-me removal,
-trash restore and emptying, shared drives), the sidebar photo, and the keyboard. Screenshots of
-each view, light and dark, at the default and the minimum window size are kept as artifacts.
+server, driven as a person drives it through WebKitWebDriver: the Drive views made with the page,
+My Drive (browse, search, new folder, rename, move, delete, preview, thumbnails), downloads into
+a folder picked in the shell's GTK chooser, the local pane (list, preview, new folder, zip, sync,
+upload, sort headers), drops into the open sub-folder, the shared tab (share links, history and
+revoke, shared-with-me removal, trash restore and emptying, shared drives), long lists and the
+keyboard focus in them, the sidebar photo, the keyboard, and the split panes at both window sizes
+in both themes. Screenshots of each view, light and dark, at the default and the minimum window
+size are kept as artifacts.
 
 Run by CTest (`e2e.drive_window`) or by hand:
     python3 tests/e2e/drive_window_e2e.py --app build/zephlane --fake build/tests/fake_google_server \\
@@ -31,6 +33,7 @@ sys.path.insert(0, HERE)
 import desktop  # noqa: E402
 from fake_google import parse_args, run_against_fake  # noqa: E402
 from native_dialog import NativeFileDialog  # noqa: E402
+import png_pixels  # noqa: E402
 from results import check, check_equal  # noqa: E402
 from shell_e2e import DragSource  # noqa: E402
 import window_e2e  # noqa: E402
@@ -43,6 +46,39 @@ SHARED_PANE = 'section[aria-label="Quản lý Google Drive"]'
 LOCAL_PANE = 'section[aria-label="Trình duyệt máy tính"]'
 SPACES = {"root", "shared-with-me", "shared-drives", "trash"}
 FRAMES = "await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));"
+
+# What a person cannot read in the split: the open folders' crumbs cut or out of view, names of
+# which not even the first 16 characters show, the Drive list's name header running into the next.
+UNREADABLE = """
+const problems = [];
+const pane = label => document.querySelector(`.tab-host:not([hidden]) section[aria-label="${label}"]`);
+const drive = pane('Trình duyệt Google Drive'), local = pane('Trình duyệt máy tính');
+const box = e => e.getBoundingClientRect();
+// Widths of text in an element's font (a range over cut text measures what is drawn, not the text).
+const pen = document.createElement('canvas').getContext('2d');
+const width = (e, text) => {
+  pen.font = getComputedStyle(e).font;
+  return pen.measureText(text).width;
+};
+const whole = e => width(e, e.textContent) <= e.clientWidth + 1;
+const shown = e => whole(e) || e.clientWidth + 0.5 >= width(e, e.textContent.slice(0, 16) + '\u2026');
+const crumb = drive.querySelector('.drive-crumb:last-child .truncate');
+const trail = drive.querySelector('.drive-breadcrumb');
+if (!whole(crumb) || box(crumb).right > box(trail).right + 1)
+  problems.push(`the Drive trail cuts "${crumb.textContent}" to ${crumb.clientWidth} px`);
+const here = local.querySelector('.local-crumb-btn[aria-current="location"]');
+const bar = local.querySelector('.local-breadcrumb');
+if (box(here).left < box(bar).left - 1 || box(here).right > box(bar).right + 1)
+  problems.push(`the local trail does not show "${here.textContent}" whole`);
+const names = [...drive.querySelectorAll('.drive-table tbody .name-stem'),
+               ...local.querySelectorAll('.local-table tbody .local-file-stem, .local-table tbody .local-folder-link')];
+for (const name of names) {
+  if (!shown(name)) problems.push(`"${name.textContent}" shows ${name.clientWidth} px, too few for its first 16 characters`);
+}
+const header = drive.querySelector('th.col-name .sort-btn'), next = drive.querySelector('th.col-actions');
+if (box(header).right > box(next).left + 1) problems.push('the name header runs into "Thao tác"');
+return problems;
+"""
 
 
 def png(width, height, rgb):
@@ -219,6 +255,8 @@ class Scenario(window_e2e.Scenario):
             ("photo", "a chosen image is cropped and survives a restart", self.photo),
             ("keyboard", "Ctrl+F, Ctrl+R and Space act on the active tab only, with no dialog open", self.keyboard),
             ("keyboard", "the context menu stays inside the window near the corner", self.context_menu_corner),
+            ("panes", "the split at both sizes, light and dark: the open folders and 16 letters of each name "
+             "read whole, check boxes in the theme's colours", self.narrow_panes),
             ("screens", "every view, light and dark, at both sizes", lambda: self.shoot_all("drive")),
         ]
         only = os.environ.get("DRIVE_E2E_ONLY")  # a comma list of journey groups, when debugging one
@@ -308,7 +346,7 @@ class Scenario(window_e2e.Scenario):
         check("Chuyển vào Thùng rác" in dialog.text, f"trash variant: {dialog.text[:200]}")
         dialog.find_text("button", "Chuyển vào Thùng rác").click()
         self.wait_text("Đã chuyển 1 mục vào Thùng rác")
-        self.row("xóa-1.bin").find('button[aria-label="Xóa xóa-1.bin"]').click()
+        self.click_when_clear(self.row("xóa-1.bin").find('button[aria-label="Xóa xóa-1.bin"]'))
         self.s.find("dialog[open] .delete-permanent-box").click()
         self.dialog().find_text("button", "Xóa vĩnh viễn").click()
         self.wait_text("Đã xóa vĩnh viễn 1 mục")
@@ -742,6 +780,48 @@ class Scenario(window_e2e.Scenario):
                 check_equal(int(index), int(name.strip().split("-")[1][:3]) + 2, f"{case}: the row index of {name!r}")
         for pane in (DRIVE_PANE, LOCAL_PANE):
             self.in_pane('button[title="Xem dạng danh sách"]', pane).click()
+
+    # The split panes ----------------------------------------------------------------------
+
+    def narrow_panes(self):
+        names = ["Báo cáo tài chính quý 4 năm 2026.xlsx", "Hợp đồng thuê văn phòng Hà Nội.pdf",
+                 "Biên bản họp hội đồng quản trị.docx"]
+        self.put("f-rev", "Hồ sơ dự án 2026", mime=FOLDER_TYPE)
+        self.put("f-rev-sub", "Bản nháp cuối năm", parents=("f-rev",), mime=FOLDER_TYPE)
+        for n, name in enumerate(names):
+            self.put(f"d-rev{n}", name, parents=("f-rev-sub",))
+        local = os.path.join(self.sandbox.home, "Tài liệu công ty", "Hợp đồng khách hàng 2026")
+        os.makedirs(os.path.join(local, "Bản ký kết chính thức"), exist_ok=True)
+        for name in names:
+            with open(os.path.join(local, name), "w") as f:
+                f.write(name)
+        self.select_tab("Upload File")
+        self.s.set_window_size(*DEFAULT_SIZE)
+        self.pane().find_text('*[@aria-label="Đường dẫn thư mục"]//button', "My Drive").click()
+        self.in_pane('button[aria-label="Làm mới danh sách"]').click()
+        self.wait_rows(lambda rows: "Hồ sơ dự án 2026" in rows, "the new folder in My Drive")
+        self.open_folder("Hồ sơ dự án 2026")
+        self.wait_rows(lambda rows: "Bản nháp cuối năm" in rows, "its sub-folder")
+        self.open_folder("Bản nháp cuối năm")
+        self.wait_rows(lambda rows: names[0] in rows, "the long names in Drive")
+        self.open_local(local)
+        self.wait_rows(lambda rows: names[0] in rows, "the long names on the computer", LOCAL_PANE)
+        problems = []
+        for theme in ("light", "dark"):
+            self.set_quick_theme(theme)
+            for width, height in (DEFAULT_SIZE, MINIMUM_SIZE):
+                self.s.set_window_size(width, height)
+                self.s.execute_async(FRAMES)
+                self.screenshot(f"panes-{theme}-{width}x{height}")
+                problems += [f"{theme}, {width}x{height}: {p}" for p in self.s.execute(UNREADABLE)]
+                if theme == "dark":
+                    mark = self.row(names[0]).find('input[type="checkbox"]')
+                    shade = png_pixels.mean_luminance(mark.screenshot_png())
+                    if shade >= 110:
+                        problems.append(f"{width}x{height}: an unchecked check box is drawn at brightness {shade:.0f} of 255")
+        self.set_quick_theme("light")
+        self.s.set_window_size(*DEFAULT_SIZE)
+        check(not problems, "\n     ".join(problems))
 
     # The sidebar photo --------------------------------------------------------------------
 

@@ -294,6 +294,12 @@ class Element:
     def reference(self):
         return {ELEMENT_KEY: self.id}
 
+    def screenshot_png(self, timeout=15):
+        """The element's own picture, as the page draws it (see Session.screenshot_png)."""
+        with contextlib.suppress(WebDriverError):
+            self.session.execute(REPAINT_SCRIPT)
+        return base64.b64decode(self.session._call("GET", f"/element/{self.id}/screenshot", timeout=timeout))
+
     def attribute(self, name):
         return self._call("GET", f"/attribute/{name}")
 

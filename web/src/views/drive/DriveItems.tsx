@@ -69,7 +69,7 @@ function QuickActions({ item, busy, sharing, actions }: QuickActionsProps) {
     <>
       <button
         type="button"
-        className="btn btn-sm btn-icon"
+        className="btn btn-sm btn-icon quick-share"
         title={`Lấy nhanh link chia sẻ: ${item.name}`}
         aria-label={`Lấy link chia sẻ ${item.name}`}
         disabled={busy || sharing}
@@ -85,7 +85,7 @@ function QuickActions({ item, busy, sharing, actions }: QuickActionsProps) {
         onClick={() => actions.download(item)}
       >
         <RowIcon icon={Download} size={13} />
-        Tải
+        <span className="quick-download-label">Tải</span>
       </button>
       <button
         type="button"
