@@ -2,7 +2,7 @@
 // control that has the keyboard focus keeps it while the window steps up under it (rows come in at
 // the top and leave at the bottom), its row staying in the page all along, and tables tell their
 // whole length and each row's place. A row taken out and put back loses the focus in engines that
-// unfocus a removed element at once; this one and WebKit put it back, so the test watches the row.
+// unfocus a removed element at once; jsdom and WebKit give it back, so the test watches the row.
 import { act, cleanup, fireEvent, render } from '@testing-library/react';
 import type { ReactElement } from 'react';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
