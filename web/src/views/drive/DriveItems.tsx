@@ -23,27 +23,32 @@ export interface DriveItemActions {
 export type RowPlace = 'normal' | 'trash' | 'shared-drives';
 
 // The options toLocaleString and toLocaleDateString use, in formatters made once: each of those
-// calls builds a formatter of its own, a third of a millisecond per row.
-const dateTimeFormat = new Intl.DateTimeFormat('vi-VN', {
-  year: 'numeric',
-  month: 'numeric',
-  day: 'numeric',
-  hour: 'numeric',
-  minute: 'numeric',
-  second: 'numeric',
-});
-const dateFormat = new Intl.DateTimeFormat('vi-VN', { year: 'numeric', month: 'numeric', day: 'numeric' });
+// calls builds a formatter of its own, a third of a millisecond per row. Made at the first use,
+// not when the page loads: the first formatter of the page costs the locale data's start-up.
+let dateTimeFormat: Intl.DateTimeFormat | null = null;
+let dateFormat: Intl.DateTimeFormat | null = null;
 
 export function formatDateTime(value: string | null): string {
   if (!value) return '—';
   const date = new Date(value);
-  return Number.isNaN(date.getTime()) ? '—' : dateTimeFormat.format(date);
+  if (Number.isNaN(date.getTime())) return '—';
+  dateTimeFormat ??= new Intl.DateTimeFormat('vi-VN', {
+    year: 'numeric',
+    month: 'numeric',
+    day: 'numeric',
+    hour: 'numeric',
+    minute: 'numeric',
+    second: 'numeric',
+  });
+  return dateTimeFormat.format(date);
 }
 
 export function formatDate(value: string | null): string | null {
   if (!value) return null;
   const date = new Date(value);
-  return Number.isNaN(date.getTime()) ? null : dateFormat.format(date);
+  if (Number.isNaN(date.getTime())) return null;
+  dateFormat ??= new Intl.DateTimeFormat('vi-VN', { year: 'numeric', month: 'numeric', day: 'numeric' });
+  return dateFormat.format(date);
 }
 
 /** A name as stem and extension, so the stem truncates and the extension stays readable. */

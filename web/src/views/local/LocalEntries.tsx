@@ -20,8 +20,9 @@ const LOCAL_ROW_HEIGHT = 39;
 /** A card row's height plus the gap below it, before one is measured. */
 const LOCAL_CARD_PITCH = 230;
 
-const dateFormat = new Intl.DateTimeFormat('vi-VN');
-const formatDate = (ms: number) => dateFormat.format(new Date(ms));
+// Made at the first card's date, not when the page loads (see DriveItems.tsx).
+let dateFormat: Intl.DateTimeFormat | null = null;
+const formatDate = (ms: number) => (dateFormat ??= new Intl.DateTimeFormat('vi-VN')).format(new Date(ms));
 
 export interface EntryActions {
   onToggle: (path: string) => void;
