@@ -37,7 +37,7 @@ import png_pixels  # noqa: E402
 from results import check, check_equal  # noqa: E402
 from shell_e2e import DragSource  # noqa: E402
 import window_e2e  # noqa: E402
-from webdriver import CONTROL, ELEMENT_KEY, ESCAPE, SHIFT, TAB, Element, WebDriverError  # noqa: E402
+from webdriver import CONTROL, ELEMENT_KEY, ESCAPE, NULL, SHIFT, TAB, Element, WebDriverError  # noqa: E402
 from window_e2e import DEFAULT_SIZE, DRAG_SOURCE_AT, DROP_AT, MINIMUM_SIZE, wait  # noqa: E402
 
 FOLDER_TYPE = "application/vnd.google-apps.folder"
@@ -208,6 +208,13 @@ class Scenario(window_e2e.Scenario):
     def dialog(self):
         return self.s.find("dialog[open]")
 
+    def retype(self, field, text):
+        """Replaces a field's text as a person does, selecting it all and typing over it. WebDriver's
+        clear empties the element without an input event, so a render of the page before the
+        typing brought the old text back, and the new one was typed after it."""
+        field.send_keys(CONTROL + "a" + NULL)
+        field.send_keys(text)
+
     # --- journeys --------------------------------------------------------------------------
 
     def run(self):
@@ -320,9 +327,7 @@ class Scenario(window_e2e.Scenario):
         check(not [q for q in self.fake.control("requests", method="GET") if q["method"] == "PATCH"],
               "an unchanged name sent a request")
         self.context_menu("Báo cáo quý 4.pdf", "Đổi tên")
-        field = self.s.find("#rename-drive-input")
-        field.clear()
-        field.send_keys("Báo cáo năm.pdf")
+        self.retype(self.s.find("#rename-drive-input"), "Báo cáo năm.pdf")
         self.dialog().find_text("button", "Lưu tên mới").click()
         self.wait_text('Đã đổi tên thành "Báo cáo năm.pdf"')
         self.wait_rows(lambda rows: any("Báo cáo năm" in n for n in rows), "the renamed row")
@@ -466,9 +471,7 @@ class Scenario(window_e2e.Scenario):
         for name in ("Tết", "biển.png", "núi.png"):
             self.row(name, LOCAL_PANE).find('input[type="checkbox"]').click()
         self.in_pane('button[title^="Nén 3 mục"]', LOCAL_PANE).click()
-        field = self.s.find("#zip-archive-name-input")
-        field.clear()
-        field.send_keys("Ảnh gia đình.zip")
+        self.retype(self.s.find("#zip-archive-name-input"), "Ảnh gia đình.zip")
         self.dialog().find_text("button", "Nén & Upload ngay").click()
         wait(lambda: any(c["name"] == "Ảnh gia đình.zip" for c in self.drive.children("root")), 60,
              "the archive in Drive")

@@ -261,7 +261,7 @@ class Session:
 
 ELEMENT_KEY = "element-6066-11e4-a52e-4f735466cecf"
 CONTROL, ESCAPE, SPACE, ENTER = "\ue009", "\ue00c", "\ue00d", "\ue007"
-SHIFT, TAB = "\ue008", "\ue004"
+SHIFT, TAB, NULL = "\ue008", "\ue004", "\ue000"  # NULL releases the modifiers held down
 
 
 class Element:
