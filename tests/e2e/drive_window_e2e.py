@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
 """End-to-end journeys through the Drive side of the real Zephlane window, against the fake Google
-server, driven as a person drives it through WebKitWebDriver: My Drive (browse, search, new
-folder, rename, move, delete, preview, thumbnails), downloads into a folder picked in the
-shell's GTK chooser, the local pane (list, preview, new folder, zip, sync, upload), drops into
-the open sub-folder, the shared tab (share links, history and revoke, shared-with-me removal,
-trash restore and emptying, shared drives), the sidebar photo, and the keyboard. Screenshots of
-each view, light and dark, at the default and the minimum window size are kept as artifacts.
+server, driven as a person drives it through WebKitWebDriver: the Drive views made with the page,
+My Drive (browse, search, new folder, rename, move, delete, preview, thumbnails), downloads into
+a folder picked in the shell's GTK chooser, the local pane (list, preview, new folder, zip, sync,
+upload, sort headers), drops into the open sub-folder, the shared tab (share links, history and
+revoke, shared-with-me removal, trash restore and emptying, shared drives), long lists and the
+keyboard focus in them, the sidebar photo, the keyboard, and the split panes at both window sizes
+in both themes. Screenshots of each view, light and dark, at the default and the minimum window
+size are kept as artifacts.
 
 Run by CTest (`e2e.drive_window`) or by hand:
     python3 tests/e2e/drive_window_e2e.py --app build/zephlane --fake build/tests/fake_google_server \\
@@ -21,6 +23,7 @@ import struct
 import subprocess
 import sys
 import time
+import urllib.parse
 import zlib
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
@@ -30,16 +33,52 @@ sys.path.insert(0, HERE)
 import desktop  # noqa: E402
 from fake_google import parse_args, run_against_fake  # noqa: E402
 from native_dialog import NativeFileDialog  # noqa: E402
+import png_pixels  # noqa: E402
 from results import check, check_equal  # noqa: E402
 from shell_e2e import DragSource  # noqa: E402
 import window_e2e  # noqa: E402
-from webdriver import CONTROL, ESCAPE, WebDriverError  # noqa: E402
+from webdriver import CONTROL, ELEMENT_KEY, ESCAPE, NULL, SHIFT, TAB, Element, WebDriverError  # noqa: E402
 from window_e2e import DEFAULT_SIZE, DRAG_SOURCE_AT, DROP_AT, MINIMUM_SIZE, wait  # noqa: E402
 
 FOLDER_TYPE = "application/vnd.google-apps.folder"
 DRIVE_PANE = 'section[aria-label="Trình duyệt Google Drive"]'
 SHARED_PANE = 'section[aria-label="Quản lý Google Drive"]'
 LOCAL_PANE = 'section[aria-label="Trình duyệt máy tính"]'
+SPACES = {"root", "shared-with-me", "shared-drives", "trash"}
+FRAMES = "await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));"
+
+# What a person cannot read in the split: the open folders' crumbs cut or out of view, names of
+# which not even the first 16 characters show, the Drive list's name header running into the next.
+UNREADABLE = """
+const problems = [];
+const pane = label => document.querySelector(`.tab-host:not([hidden]) section[aria-label="${label}"]`);
+const drive = pane('Trình duyệt Google Drive'), local = pane('Trình duyệt máy tính');
+const box = e => e.getBoundingClientRect();
+// Widths of text in an element's font (a range over cut text measures what is drawn, not the text).
+const pen = document.createElement('canvas').getContext('2d');
+const width = (e, text) => {
+  pen.font = getComputedStyle(e).font;
+  return pen.measureText(text).width;
+};
+const whole = e => width(e, e.textContent) <= e.clientWidth + 1;
+const shown = e => whole(e) || e.clientWidth + 0.5 >= width(e, e.textContent.slice(0, 16) + '\u2026');
+const crumb = drive.querySelector('.drive-crumb:last-child .truncate');
+const trail = drive.querySelector('.drive-breadcrumb');
+if (!whole(crumb) || box(crumb).right > box(trail).right + 1)
+  problems.push(`the Drive trail cuts "${crumb.textContent}" to ${crumb.clientWidth} px`);
+const here = local.querySelector('.local-crumb-btn[aria-current="location"]');
+const bar = local.querySelector('.local-breadcrumb');
+if (box(here).left < box(bar).left - 1 || box(here).right > box(bar).right + 1)
+  problems.push(`the local trail does not show "${here.textContent}" whole`);
+const names = [...drive.querySelectorAll('.drive-table tbody .name-stem'),
+               ...local.querySelectorAll('.local-table tbody .local-file-stem, .local-table tbody .local-folder-link')];
+for (const name of names) {
+  if (!shown(name)) problems.push(`"${name.textContent}" shows ${name.clientWidth} px, too few for its first 16 characters`);
+}
+const header = drive.querySelector('th.col-name .sort-btn'), next = drive.querySelector('th.col-actions');
+if (box(header).right > box(next).left + 1) problems.push('the name header runs into "Thao tác"');
+return problems;
+"""
 
 
 def png(width, height, rgb):
@@ -52,6 +91,40 @@ def png(width, height, rgb):
 
 
 class Scenario(window_e2e.Scenario):
+    # --- the app's requests ----------------------------------------------------------------
+
+    def start(self):
+        self.log_mark = len(self.requests())
+        super().start()
+
+    def requests(self):
+        return self.fake.control("requests", method="GET")
+
+    def listed_since_start(self):
+        """The spaces the app listed, and Drive answered, since it last started."""
+        log = self.requests()
+        listed = set()
+        for q in log[self.log_mark if self.log_mark <= len(log) else 0:]:
+            if not q.get("status"):
+                continue
+            if q["path"] == "/drive/v3/drives":
+                listed.add("shared-drives")
+            elif q["path"] == "/drive/v3/files":
+                query = urllib.parse.parse_qs(q.get("query", "")).get("q", [""])[0]
+                if query.startswith("trashed = true"):
+                    listed.add("trash")
+                elif query.startswith("sharedWithMe"):
+                    listed.add("shared-with-me")
+                elif query.startswith("'root' in parents"):
+                    listed.add("root")
+        return listed
+
+    def wait_start_listings(self):
+        """Waits until the start-up listings are in: each view's open folder, then the prefetch of
+        the four spaces, which comes last."""
+        wait(lambda: SPACES <= self.listed_since_start(), 15,
+             f"the four spaces listed since the start (so far {self.listed_since_start()})")
+
     # --- fake Drive content ----------------------------------------------------------------
 
     def put(self, item_id, name, parents=("root",), mime="application/octet-stream", content=None, **extra):
@@ -135,6 +208,13 @@ class Scenario(window_e2e.Scenario):
     def dialog(self):
         return self.s.find("dialog[open]")
 
+    def retype(self, field, text):
+        """Replaces a field's text as a person does, selecting it all and typing over it. WebDriver's
+        clear empties the element without an input event, so a render of the page before the
+        typing brought the old text back, and the new one was typed after it."""
+        field.send_keys(CONTROL + "a" + NULL)
+        field.send_keys(text)
+
     # --- journeys --------------------------------------------------------------------------
 
     def run(self):
@@ -147,6 +227,8 @@ class Scenario(window_e2e.Scenario):
             self.select_tab("Upload File")
             self.wait_rows(lambda rows: any("Dự án 2026" in n for n in rows), "My Drive's rows")
         journeys = [
+            ("start", "the Drive views are made with the page: the four spaces are listed from the start, "
+             "and a first visit shows its list at once", self.views_at_start),
             ("my drive", "root → folder → back through the breadcrumb", self.browse),
             ("my drive", "search lists matches from the whole Drive", self.search),
             ("my drive", "a new folder appears in the open folder", self.new_folder),
@@ -158,6 +240,8 @@ class Scenario(window_e2e.Scenario):
             ("downloads", "a folder's files go to a folder chosen in the GTK chooser; the local pane refreshes",
              self.download_folder),
             ("local pane", "list, open a folder, preview an image, create a folder", self.local_basics),
+            ("local pane", "the sort headers are the Drive table's: triangles, and the order announced",
+             self.local_sort_headers),
             ("local pane", "compress three entries into Drive; a second job is cancelled", self.local_zip),
             ("local pane", "sync a folder: Drive holds the tree", self.local_sync),
             ("local pane", "upload a selection", self.local_upload),
@@ -166,13 +250,20 @@ class Scenario(window_e2e.Scenario):
             ("shared", "the history, and revoking one link", self.history_revoke),
             ("shared", "shared-with-me removal", self.shared_with_me),
             ("shared", "trash restore and empty trash", self.trash),
+            ("shared", "emptying a slow trash, then switching to My Drive, leaves My Drive listed",
+             self.empty_trash_elsewhere),
+            ("shared", "the management tab's download button reads Tải (n)", self.shared_download_label),
             ("shared", "shared drives are listed", self.shared_drives),
             ("scroll", "scroll positions come back on the drive and shared tabs", self.scroll_restore),
             ("scroll", "long lists fill their width and a drag to the end shows the last rows and cards",
              self.long_lists),
+            ("scroll", "Shift+Tab up a long list past a window step keeps the focus on a row control",
+             self.focus_in_long_lists),
             ("photo", "a chosen image is cropped and survives a restart", self.photo),
             ("keyboard", "Ctrl+F, Ctrl+R and Space act on the active tab only, with no dialog open", self.keyboard),
             ("keyboard", "the context menu stays inside the window near the corner", self.context_menu_corner),
+            ("panes", "the split at both sizes, light and dark: the open folders and 16 letters of each name "
+             "read whole, check boxes in the theme's colours", self.narrow_panes),
             ("screens", "every view, light and dark, at both sizes", lambda: self.shoot_all("drive")),
         ]
         only = os.environ.get("DRIVE_E2E_ONLY")  # a comma list of journey groups, when debugging one
@@ -181,6 +272,26 @@ class Scenario(window_e2e.Scenario):
                 continue
             with r.case(group, title):
                 journey()
+
+    # The page's start ---------------------------------------------------------------------
+
+    def views_at_start(self):
+        self.select_tab("Trang chủ")
+        self.restart()
+        try:
+            # Nothing but the transfers tab is shown; the Drive views list their spaces anyway.
+            self.wait_start_listings()
+            check_equal(self.s.execute("return document.querySelector('.tab-host:not([hidden])').dataset.tab;"),
+                        "transfers", "the open tab")
+            for nav, pane in (("Google Drive", SHARED_PANE), ("Upload File", DRIVE_PANE)):
+                self.select_tab(nav)
+                shown = self.s.execute("return document.querySelector(arguments[0]).innerText;",
+                                       f".tab-host:not([hidden]) {pane} .drive-table tbody")
+                check("Đang tải danh sách" not in shown and "Lưu trữ" in shown,
+                      f"{nav} on its first visit shows: {shown[:200]!r}")
+        finally:
+            self.select_tab("Upload File")
+            self.wait_rows(lambda rows: any("Lưu trữ" in n for n in rows), "My Drive's rows")
 
     # My Drive -----------------------------------------------------------------------------
 
@@ -216,9 +327,7 @@ class Scenario(window_e2e.Scenario):
         check(not [q for q in self.fake.control("requests", method="GET") if q["method"] == "PATCH"],
               "an unchanged name sent a request")
         self.context_menu("Báo cáo quý 4.pdf", "Đổi tên")
-        field = self.s.find("#rename-drive-input")
-        field.clear()
-        field.send_keys("Báo cáo năm.pdf")
+        self.retype(self.s.find("#rename-drive-input"), "Báo cáo năm.pdf")
         self.dialog().find_text("button", "Lưu tên mới").click()
         self.wait_text('Đã đổi tên thành "Báo cáo năm.pdf"')
         self.wait_rows(lambda rows: any("Báo cáo năm" in n for n in rows), "the renamed row")
@@ -242,7 +351,7 @@ class Scenario(window_e2e.Scenario):
         check("Chuyển vào Thùng rác" in dialog.text, f"trash variant: {dialog.text[:200]}")
         dialog.find_text("button", "Chuyển vào Thùng rác").click()
         self.wait_text("Đã chuyển 1 mục vào Thùng rác")
-        self.row("xóa-1.bin").find('button[aria-label="Xóa xóa-1.bin"]').click()
+        self.click_when_clear(self.row("xóa-1.bin").find('button[aria-label="Xóa xóa-1.bin"]'))
         self.s.find("dialog[open] .delete-permanent-box").click()
         self.dialog().find_text("button", "Xóa vĩnh viễn").click()
         self.wait_text("Đã xóa vĩnh viễn 1 mục")
@@ -266,6 +375,7 @@ class Scenario(window_e2e.Scenario):
         wait(lambda: self.s.find_all("dialog[open] img.lightbox-img"), 15, "the preview image")
         decoded = self.s.execute("return document.querySelector('dialog[open] img.lightbox-img').naturalWidth;")
         check(decoded > 0, "the preview image did not decode")
+        check_equal(self.dialog().attribute("closedby"), "any", "the preview's light dismiss")
         self.screenshot("drive-preview")
         self.click_label("Đóng xem trước")
 
@@ -341,13 +451,27 @@ class Scenario(window_e2e.Scenario):
         self.wait_rows(lambda rows: any("Album mới" in r for r in rows), "the new local row", selector=LOCAL_PANE)
         self.local_base = base
 
+    def local_sort_headers(self):
+        def headers():
+            return self.s.execute(
+                "return [...document.querySelectorAll(arguments[0])].map(th => {"
+                " const icon = th.querySelector('svg.sort-icon');"
+                " return [th.innerText.trim(), th.getAttribute('aria-sort'),"
+                "         icon && getComputedStyle(icon).opacity, icon && icon.classList.contains('is-down')]; });",
+                f".tab-host:not([hidden]) {LOCAL_PANE} thead th:has(button)")
+        check_equal(headers(), [["Tên tệp / Thư mục", "ascending", "1", False], ["Kích thước", None, "0.3", False]],
+                    "the headers at first")
+        self.in_pane("thead th:nth-child(3) button", LOCAL_PANE).click()
+        check_equal(headers(), [["Tên tệp / Thư mục", None, "0.3", False], ["Kích thước", "descending", "1", True]],
+                    "the headers sorted by size")
+        self.in_pane("thead th:nth-child(2) button", LOCAL_PANE).click()
+        check_equal(headers()[0], ["Tên tệp / Thư mục", "ascending", "1", False], "the name header again")
+
     def local_zip(self):
         for name in ("Tết", "biển.png", "núi.png"):
             self.row(name, LOCAL_PANE).find('input[type="checkbox"]').click()
         self.in_pane('button[title^="Nén 3 mục"]', LOCAL_PANE).click()
-        field = self.s.find("#zip-archive-name-input")
-        field.clear()
-        field.send_keys("Ảnh gia đình.zip")
+        self.retype(self.s.find("#zip-archive-name-input"), "Ảnh gia đình.zip")
         self.dialog().find_text("button", "Nén & Upload ngay").click()
         wait(lambda: any(c["name"] == "Ảnh gia đình.zip" for c in self.drive.children("root")), 60,
              "the archive in Drive")
@@ -481,6 +605,43 @@ class Scenario(window_e2e.Scenario):
         self.dialog().find_text("button", "Xóa vĩnh viễn tất cả").click()
         self.wait_text("Đã dọn sạch Thùng rác Google Drive")
 
+    def empty_trash_elsewhere(self):
+        wait(lambda: "Đã dọn sạch Thùng rác Google Drive" not in self.text(), 15, "the last emptying's toast to leave")
+        self.put("t-old", "bản cũ.bin", trashed=True)
+        self.space("Thùng rác")
+        self.in_pane('button[aria-label="Làm mới danh sách"]', SHARED_PANE).click()
+        self.wait_rows(lambda rows: any("bản cũ" in n for n in rows), "the trash", SHARED_PANE)
+        # Drive takes its time; meanwhile the person closes the dialog and opens My Drive.
+        self.fake.control("fault", {"route": "DELETE /drive/v3/files/trash", "fault": {"delayMs": 8000}})
+        self.in_pane('button[title="Xóa vĩnh viễn toàn bộ Thùng rác"]', SHARED_PANE).click()
+        self.dialog().find_text("button", "Xóa vĩnh viễn tất cả").click()
+
+        def emptying():
+            return [q for q in self.requests() if q["method"] == "DELETE" and q["path"] == "/drive/v3/files/trash"]
+        wait(emptying, 10, "the emptying to reach Drive")
+        self.s.press_keys(ESCAPE)
+        wait(lambda: not self.s.find_all("dialog[open]"), 5, "the dialog to close")
+        self.space("Drive của tôi")
+        self.wait_rows(lambda rows: any("Lưu trữ" in n for n in rows), "My Drive", SHARED_PANE)
+        check(not emptying()[-1].get("status"), "Drive answered the emptying before My Drive was open")
+        self.wait_text("Đã dọn sạch Thùng rác Google Drive", timeout=20)
+        self.screenshot("shared-emptied-elsewhere")
+        rows = self.row_names(SHARED_PANE)
+        check(any("Lưu trữ" in n for n in rows), f"My Drive after the trash was emptied: {rows}")
+        self.space("Thùng rác")
+        self.wait_rows(lambda rows: rows == ["Thư mục trống."], "the empty trash", SHARED_PANE)
+        self.space("Drive của tôi")
+
+    def shared_download_label(self):
+        self.space("Drive của tôi")
+        self.wait_rows(lambda rows: any("Ảnh bìa" in n for n in rows), "My Drive", SHARED_PANE)
+        button = self.in_pane('button[title="Chọn thư mục lưu và tải xuống đa luồng"]', SHARED_PANE)
+        check_equal(button.text.strip(), "Tải (0)", "the download button")
+        box = self.row("Ảnh bìa.png", SHARED_PANE).find('input[type="checkbox"]')
+        box.click()
+        check_equal(button.text.strip(), "Tải (1)", "the download button with one item selected")
+        box.click()
+
     def shared_drives(self):
         self.fake.control("shared-drive", {"id": "sd-team", "name": "Nhóm Thiết kế",
                                            "createdTime": "2026-01-05T08:00:00.000Z"})
@@ -558,6 +719,113 @@ class Scenario(window_e2e.Scenario):
         for pane in (DRIVE_PANE, LOCAL_PANE):
             self.in_pane('button[title="Xem dạng danh sách"]', pane).click()
 
+    def focus_in_long_lists(self):
+        """The long folders of `long_lists` are open in both panes. A person scrolls near the end of
+        each list, reaches the first item in view (its check box, clicked twice so that the selection
+        stays) and walks up with Shift+Tab until the list's window has stepped up at both ends (rows
+        came at the top and left at the bottom), and a little further. The focus stays on a row
+        control, and the row holding it is never taken out of the list and put back: this engine
+        keeps the focus of an element put back at once, others do not."""
+        focus_in_row = ("const w = document.querySelector(arguments[0]); const a = document.activeElement;"
+                        "return !!a && w.contains(a) && !!a.closest('[data-window-row]');")
+        watch_focused_row = (
+            "const w = document.querySelector(arguments[0]); window.__focusedRowTakenOut = false;"
+            "if (window.__rowWatch) window.__rowWatch.disconnect();"
+            "window.__rowWatch = new MutationObserver(changes => { const a = document.activeElement;"
+            " for (const c of changes) for (const n of c.removedNodes)"
+            "  if (n.contains && n.contains(a)) window.__focusedRowTakenOut = true; });"
+            "window.__rowWatch.observe(w, {childList: true, subtree: true});")
+        spacers = ("const s = document.querySelector(arguments[0]).querySelectorAll(':scope .window-spacer');"
+                   "return [s[0].offsetHeight, s[s.length - 1].offsetHeight];")
+        first_in_view = ("const w = document.querySelector(arguments[0]); const top = w.getBoundingClientRect().top"
+                         " + (w.querySelector('thead') ? w.querySelector('thead').offsetHeight : 0);"
+                         "return [...w.querySelectorAll('[data-window-row]')].find(e => e.getBoundingClientRect().top >= top)"
+                         ".querySelector('input[type=checkbox]');")
+        for pane, wrap, view in ((DRIVE_PANE, ".drive-table-wrap", "list"), (LOCAL_PANE, ".pane-table-wrap", "list"),
+                                 (DRIVE_PANE, ".drive-grid-wrap", "grid"), (LOCAL_PANE, ".drive-grid-wrap", "grid")):
+            case = f"{pane.split('=')[1][:-1]} as a {view}"
+            box = f".tab-host:not([hidden]) {pane} {wrap}"
+            self.in_pane('button[title="Xem dạng thẻ và ảnh thu nhỏ"]' if view == "grid"
+                         else 'button[title="Xem dạng danh sách"]', pane).click()
+            self.in_pane(f"{wrap} [data-window-row]", pane)
+            self.s.execute("const w = document.querySelector(arguments[0]);"
+                           "w.scrollTop = 0.8 * (w.scrollHeight - w.clientHeight);", box)
+            self.s.execute_async(FRAMES)
+            mark = Element(self.s, self.s.execute(first_in_view, box)[ELEMENT_KEY])
+            mark.click()
+            mark.click()
+            check(self.s.execute(focus_in_row, box), f"{case}: the focus is not on the check box clicked")
+            self.s.execute(watch_focused_row, box)
+            top, bottom = self.s.execute(spacers, box)
+            presses = after_step = 0
+            while after_step < 4:
+                self.s.press_keys(SHIFT, TAB)
+                presses += 1
+                # Read once the move has been drawn: a step of the window comes a frame after the
+                # scroll that the focus made.
+                self.s.execute_async(FRAMES)
+                check(self.s.execute(focus_in_row, box),
+                      f"{case}: the focus left the rows after {presses} Shift+Tab presses")
+                check(not self.s.execute("return window.__focusedRowTakenOut;"),
+                      f"{case}: the row holding the focus was taken out and put back after {presses} presses")
+                now_top, now_bottom = self.s.execute(spacers, box)
+                if now_top < top and now_bottom > bottom:
+                    after_step += 1
+                check(presses < 200, f"{case}: the window never stepped up")
+            self.s.execute("window.__rowWatch.disconnect();")
+            if view == "list":
+                # The list's length and each row's place, for assistive technology.
+                count, index, name = self.s.execute(
+                    "const row = document.activeElement.closest('tr');"
+                    "return [row.closest('table').getAttribute('aria-rowcount'), row.getAttribute('aria-rowindex'),"
+                    " row.querySelector('td:nth-child(2)').innerText];")
+                check_equal(count, "301", f"{case}: the table's row count")
+                check_equal(int(index), int(name.strip().split("-")[1][:3]) + 2, f"{case}: the row index of {name!r}")
+        for pane in (DRIVE_PANE, LOCAL_PANE):
+            self.in_pane('button[title="Xem dạng danh sách"]', pane).click()
+
+    # The split panes ----------------------------------------------------------------------
+
+    def narrow_panes(self):
+        names = ["Báo cáo tài chính quý 4 năm 2026.xlsx", "Hợp đồng thuê văn phòng Hà Nội.pdf",
+                 "Biên bản họp hội đồng quản trị.docx"]
+        self.put("f-rev", "Hồ sơ dự án 2026", mime=FOLDER_TYPE)
+        self.put("f-rev-sub", "Bản nháp cuối năm", parents=("f-rev",), mime=FOLDER_TYPE)
+        for n, name in enumerate(names):
+            self.put(f"d-rev{n}", name, parents=("f-rev-sub",))
+        local = os.path.join(self.sandbox.home, "Tài liệu công ty", "Hợp đồng khách hàng 2026")
+        os.makedirs(os.path.join(local, "Bản ký kết chính thức"), exist_ok=True)
+        for name in names:
+            with open(os.path.join(local, name), "w") as f:
+                f.write(name)
+        self.select_tab("Upload File")
+        self.s.set_window_size(*DEFAULT_SIZE)
+        self.pane().find_text('*[@aria-label="Đường dẫn thư mục"]//button', "My Drive").click()
+        self.in_pane('button[aria-label="Làm mới danh sách"]').click()
+        self.wait_rows(lambda rows: "Hồ sơ dự án 2026" in rows, "the new folder in My Drive")
+        self.open_folder("Hồ sơ dự án 2026")
+        self.wait_rows(lambda rows: "Bản nháp cuối năm" in rows, "its sub-folder")
+        self.open_folder("Bản nháp cuối năm")
+        self.wait_rows(lambda rows: names[0] in rows, "the long names in Drive")
+        self.open_local(local)
+        self.wait_rows(lambda rows: names[0] in rows, "the long names on the computer", LOCAL_PANE)
+        problems = []
+        for theme in ("light", "dark"):
+            self.set_quick_theme(theme)
+            for width, height in (DEFAULT_SIZE, MINIMUM_SIZE):
+                self.s.set_window_size(width, height)
+                self.s.execute_async(FRAMES)
+                self.screenshot(f"panes-{theme}-{width}x{height}")
+                problems += [f"{theme}, {width}x{height}: {p}" for p in self.s.execute(UNREADABLE)]
+                if theme == "dark":
+                    mark = self.row(names[0]).find('input[type="checkbox"]')
+                    shade = png_pixels.mean_luminance(mark.screenshot_png())
+                    if shade >= 110:
+                        problems.append(f"{width}x{height}: an unchecked check box is drawn at brightness {shade:.0f} of 255")
+        self.set_quick_theme("light")
+        self.s.set_window_size(*DEFAULT_SIZE)
+        check(not problems, "\n     ".join(problems))
+
     # The sidebar photo --------------------------------------------------------------------
 
     def photo(self):
@@ -584,6 +852,9 @@ class Scenario(window_e2e.Scenario):
         return self.s.execute("const e = document.activeElement; return e && e.getAttribute('aria-label');")
 
     def keyboard(self):
+        # The photo journey restarted the app: what it lists at start (each view's open folder, then
+        # the four spaces) is in before the listings are counted.
+        self.wait_start_listings()
         self.select_tab("Upload File")
         self.s.find("body").click()
         # Ctrl+F focuses the active tab's filter, not the hidden shared tab's.

@@ -261,6 +261,7 @@ class Session:
 
 ELEMENT_KEY = "element-6066-11e4-a52e-4f735466cecf"
 CONTROL, ESCAPE, SPACE, ENTER = "\ue009", "\ue00c", "\ue00d", "\ue007"
+SHIFT, TAB, NULL = "\ue008", "\ue004", "\ue000"  # NULL releases the modifiers held down
 
 
 class Element:
@@ -292,6 +293,12 @@ class Element:
 
     def reference(self):
         return {ELEMENT_KEY: self.id}
+
+    def screenshot_png(self, timeout=15):
+        """The element's own picture, as the page draws it (see Session.screenshot_png)."""
+        with contextlib.suppress(WebDriverError):
+            self.session.execute(REPAINT_SCRIPT)
+        return base64.b64decode(self.session._call("GET", f"/element/{self.id}/screenshot", timeout=timeout))
 
     def attribute(self, name):
         return self._call("GET", f"/attribute/{name}")

@@ -2,8 +2,8 @@
 """End-to-end journeys through the real Zephlane window against the fake Google server, driven as
 a person drives it: clicks, typing and file choosing through WebKitWebDriver, reading what the
 page shows. First start without an OAuth client, two accounts, the link card, row and bulk
-controls, drops, settings and appearance across a restart, the completion notification, the zip
-cards and sharing. Screenshots of each view, light and dark, at the default and the minimum window
+controls, drops, settings and appearance across a restart, the settings' own choices, texts read
+whole at the minimum size, the completion notification, the zip cards and sharing. Screenshots of each view, light and dark, at the default and the minimum window
 size are kept as artifacts.
 
 Run by CTest (`e2e.window`) or by hand:
@@ -20,6 +20,7 @@ import hashlib
 import json
 import os
 import re
+import sqlite3
 import subprocess
 import sys
 import time
@@ -231,6 +232,10 @@ class Scenario:
             self.settings_saved()
         with r.case("appearance", "theme and colours survive a restart; dark keeps the system reading"):
             self.appearance()
+        with r.case("settings", "the brand tab and the custom-colour mode chosen last as long as the page"):
+            self.settings_choices_kept()
+        with r.case("settings", "at the minimum size the bandwidth heading and a save error read whole"):
+            self.texts_whole()
         with r.case("notifications", "with notifications off only the toast shows"):
             self.notification_off()
         with r.case("zip", "zip cards follow their jobs' events"):
@@ -508,6 +513,63 @@ class Scenario:
         check(not self.s.execute("return matchMedia('(prefers-color-scheme: dark)').matches;"),
               "the page reads a dark desktop after the window was themed dark")
         self.theme_button("Nền sáng").click()
+
+    def pressed(self, group):
+        """The labels of the pressed or selected buttons of the group named `group`."""
+        return self.s.execute(
+            "return [...document.querySelectorAll(`[aria-label=\"${arguments[0]}\"] button`)]"
+            ".filter(b => b.getAttribute('aria-pressed') === 'true' || b.getAttribute('aria-selected') === 'true')"
+            ".map(b => b.innerText.trim());", group)
+
+    def settings_choices_kept(self):
+        self.open_settings("Giao diện & Màu sắc")
+        self.s.find_text('*[@aria-label="Chọn tab chức năng để đổi tên"]//button', "Google Drive").click()
+        self.s.find_text('*[@aria-label="Loại màu tự chọn"]//button', "Màu nhấn").click()
+        for leave, back in ((lambda: self.open_settings("Tốc độ & Truyền tải"), lambda: None),
+                            (lambda: self.select_tab("Trang chủ"), lambda: self.select_tab("Cài đặt hệ thống"))):
+            leave()
+            back()
+            self.open_settings("Giao diện & Màu sắc")
+            check_equal((self.pressed("Chọn tab chức năng để đổi tên"), self.pressed("Loại màu tự chọn")),
+                        (["Google Drive"], ["Màu nhấn"]), "the choices after leaving the appearance settings")
+            check_equal(self.field_value("s-brand-nav"), "Google Drive", "the edited tab's navigation text")
+        self.s.find_text('*[@aria-label="Chọn tab chức năng để đổi tên"]//button', "Trang chủ").click()
+        self.s.find_text('*[@aria-label="Loại màu tự chọn"]//button', "Màu nền").click()
+
+    def texts_whole(self):
+        whole = ("const e = document.querySelector(arguments[0]); const r = e.getBoundingClientRect();"
+                 "return e.scrollWidth <= e.clientWidth + 1 && e.scrollHeight <= e.clientHeight + 1"
+                 " && r.left >= 0 && r.right <= innerWidth && r.bottom <= innerHeight;")
+        self.s.set_window_size(*MINIMUM_SIZE)
+        # The protocol pill names both protocols once HTTP/3 is on.
+        self.open_settings("Tốc độ & Truyền tải")
+        self.s.find_text("label", "Ưu tiên HTTP/3 (QUIC)").click()
+        self.save_settings()
+        wait(lambda: self.s.find(".sidebar-protocol-pill").text.strip() == "H3 QUIC / H2", 10, "the H3 pill")
+        for part in (".sidebar-bandwidth-title", ".sidebar-protocol-pill"):
+            check(self.s.execute(whole, part), f"{part} is cut: {self.s.find(part).text!r}")
+        # SQLite refuses the settings row with a long text of its own, raised by triggers set up in
+        # the app's database from beside it.
+        refusal = "the settings row is held read-only while the test reads how a long database error is shown"
+        with contextlib.closing(sqlite3.connect(self.sandbox.database, timeout=30)) as db:
+            for event in ("INSERT", "UPDATE"):
+                db.execute(f"CREATE TRIGGER refuse_{event.lower()} BEFORE {event} ON kv_store "
+                           f"BEGIN SELECT RAISE(ABORT, '{refusal}'); END")
+            db.commit()
+        try:
+            self.click_text("Lưu cấu hình")
+            error = self.s.find(".settings-error", timeout=15)
+            check_equal(error.text.strip(), f"Lỗi cơ sở dữ liệu SQLite: {refusal}", "the save error")
+            check(self.s.execute(whole, ".settings-error"), f"the save error is cut: {error.text!r}")
+            self.screenshot("settings-error-960x620")
+        finally:
+            with contextlib.closing(sqlite3.connect(self.sandbox.database, timeout=30)) as db:
+                db.execute("DROP TRIGGER refuse_insert")
+                db.execute("DROP TRIGGER refuse_update")
+                db.commit()
+        self.s.find_text("label", "Ưu tiên HTTP/3 (QUIC)").click()
+        self.save_settings()
+        self.s.set_window_size(*DEFAULT_SIZE)
 
     def meta_scheme(self):
         return self.s.execute("return document.querySelector('meta[name=\"color-scheme\"]').content;")

@@ -60,11 +60,6 @@ export default function App() {
   const updater = useUpdater();
 
   const [activeTab, setActiveTab] = useState<TabKey>(readStartTab);
-  // Tabs shown at least once. A tab host stays in the page from the start (its scroll containers
-  // and hidden state work as before), but renders its view only from its first showing on and
-  // keeps it mounted after: the first frame builds only the open tab's view.
-  const [shownTabs, setShownTabs] = useState<ReadonlySet<TabKey>>(() => new Set([activeTab]));
-  if (!shownTabs.has(activeTab)) setShownTabs(new Set([...shownTabs, activeTab]));
   const [collapsed, setCollapsed] = useState(readStartCollapsed);
   const [brand, setBrand] = useState<BrandConfig>(loadBrandConfig);
   const [auth, setAuth] = useState<AuthStatus>(INITIAL_AUTH);
@@ -105,12 +100,15 @@ export default function App() {
     );
   }, []);
 
-  const refreshTransfers = useCallback(() => {
-    api.listTransfers().then(
-      (list) => setTasks((shown) => replaceLoadedTasks(shown, list)),
-      (reason: unknown) => console.error('Failed to refresh transfers:', reason),
-    );
-  }, []);
+  // Answers once the list is replaced (or the failure logged): the transfers view toasts after it.
+  const refreshTransfers = useCallback(
+    () =>
+      api.listTransfers().then(
+        (list) => setTasks((shown) => replaceLoadedTasks(shown, list)),
+        (reason: unknown) => console.error('Failed to refresh transfers:', reason),
+      ),
+    [],
+  );
 
   useEffect(() => fullReload(), [fullReload]);
 
@@ -228,7 +226,7 @@ export default function App() {
 
   const onTransfersEnqueued = useCallback(() => {
     selectTab('transfers');
-    refreshTransfers();
+    void refreshTransfers();
   }, [selectTab, refreshTransfers]);
 
   // ----- file drops -----
@@ -392,33 +390,29 @@ export default function App() {
           )}
 
           <div className="tab-host" data-tab="transfers" hidden={activeTab !== 'transfers'} ref={hostRefs.transfers}>
-            {shownTabs.has('transfers') && (
-              <TransfersView
-                tasks={tasks}
-                stats={stats}
-                history={history}
-                isDragging={dragging}
-                authenticated={auth.authenticated}
-                settings={settings}
-                onSettingsChange={setSettings}
-                onRequireAuth={signIn}
-                onRefresh={refreshTransfers}
-              />
-            )}
+            <TransfersView
+              tasks={tasks}
+              stats={stats}
+              history={history}
+              isDragging={dragging}
+              authenticated={auth.authenticated}
+              settings={settings}
+              onSettingsChange={setSettings}
+              onRequireAuth={signIn}
+              onRefresh={refreshTransfers}
+            />
           </div>
           <div className="tab-host drive-tab-host" data-tab="drive" hidden={activeTab !== 'drive'} ref={hostRefs.drive}>
-            {shownTabs.has('drive') && (
-              <DriveBrowser
-                mode="drive"
-                authenticated={auth.authenticated}
-                accountEmail={auth.userEmail}
-                authBusy={authBusy}
-                isActive={activeTab === 'drive'}
-                onRequireAuth={signIn}
-                onCurrentFolderChange={setCurrentFolder}
-                onTransfersEnqueued={onTransfersEnqueued}
-              />
-            )}
+            <DriveBrowser
+              mode="drive"
+              authenticated={auth.authenticated}
+              accountEmail={auth.userEmail}
+              authBusy={authBusy}
+              isActive={activeTab === 'drive'}
+              onRequireAuth={signIn}
+              onCurrentFolderChange={setCurrentFolder}
+              onTransfersEnqueued={onTransfersEnqueued}
+            />
           </div>
           <div
             className="tab-host drive-tab-host"
@@ -426,17 +420,15 @@ export default function App() {
             hidden={activeTab !== 'shared'}
             ref={hostRefs.shared}
           >
-            {shownTabs.has('shared') && (
-              <DriveBrowser
-                mode="shared"
-                authenticated={auth.authenticated}
-                accountEmail={auth.userEmail}
-                authBusy={authBusy}
-                isActive={activeTab === 'shared'}
-                onRequireAuth={signIn}
-                onTransfersEnqueued={onTransfersEnqueued}
-              />
-            )}
+            <DriveBrowser
+              mode="shared"
+              authenticated={auth.authenticated}
+              accountEmail={auth.userEmail}
+              authBusy={authBusy}
+              isActive={activeTab === 'shared'}
+              onRequireAuth={signIn}
+              onTransfersEnqueued={onTransfersEnqueued}
+            />
           </div>
           <div
             className="tab-host settings-tab-host"
@@ -444,29 +436,27 @@ export default function App() {
             hidden={activeTab !== 'settings'}
             ref={hostRefs.settings}
           >
-            {shownTabs.has('settings') && (
-              <SettingsView
-                settings={settings}
-                auth={auth}
-                updater={updater}
-                brand={brand}
-                onBrandChange={setBrand}
-                themePreference={theme.preference}
-                systemTheme={theme.systemTheme}
-                resolvedTheme={theme.resolved}
-                palette={theme.palette}
-                customBg={theme.customBg}
-                accentPreset={theme.accentPreset}
-                customAccent={theme.customAccent}
-                onThemeChange={theme.setPreference}
-                onPaletteChange={theme.setPalette}
-                onCustomBgChange={theme.setCustomBg}
-                onAccentPresetChange={theme.setAccentPreset}
-                onCustomAccentChange={theme.setCustomAccent}
-                onSettingsUpdated={setSettings}
-                onOpenSetup={() => setOauthOpen(true)}
-              />
-            )}
+            <SettingsView
+              settings={settings}
+              auth={auth}
+              updater={updater}
+              brand={brand}
+              onBrandChange={setBrand}
+              themePreference={theme.preference}
+              systemTheme={theme.systemTheme}
+              resolvedTheme={theme.resolved}
+              palette={theme.palette}
+              customBg={theme.customBg}
+              accentPreset={theme.accentPreset}
+              customAccent={theme.customAccent}
+              onThemeChange={theme.setPreference}
+              onPaletteChange={theme.setPalette}
+              onCustomBgChange={theme.setCustomBg}
+              onAccentPresetChange={theme.setAccentPreset}
+              onCustomAccentChange={theme.setCustomAccent}
+              onSettingsUpdated={setSettings}
+              onOpenSetup={() => setOauthOpen(true)}
+            />
           </div>
         </div>
       </main>

@@ -12,6 +12,7 @@ import { installDialogPlatform } from './dialogPlatform';
 import { installNativeShell, type NativeShell, type PostedCommand } from './nativeShell';
 import { appSettings, authStatus, transferStats } from './records';
 import { transferTask } from './transferTask';
+import { resetListingState } from '../src/views/drive/listingCache';
 
 const SETTINGS = appSettings();
 
@@ -137,6 +138,28 @@ describe('App start', () => {
     expect(navButton(nav).getAttribute('aria-current')).toBe('page');
     expect(container.querySelector('.topbar h1')!.textContent).toBe(title);
     expect(localStorage.getItem('zephlane-active-tab')).toBe(opened);
+  });
+
+  it('creates every tab view with the page and lists the four spaces once, before any Drive tab is shown', async () => {
+    resetListingState();
+    startShell({
+      auth: authStatus({ authenticated: true, userEmail: 'an@example.com' }),
+      reply: ({ cmd }) => (cmd === 'list_drive_files' ? { ok: [] } : undefined),
+    });
+    const { container } = await renderApp();
+    const host = (tab: string) => container.querySelector(`.tab-host[data-tab="${tab}"]`)!;
+    expect(visibleTab(container)).toBe('transfers');
+    expect(host('drive').querySelector('section[aria-label="Trình duyệt Google Drive"]')).not.toBeNull();
+    expect(host('shared').querySelector('section[aria-label="Quản lý Google Drive"]')).not.toBeNull();
+    expect(host('settings').querySelector('[role="tablist"][aria-label="Nhóm cấu hình"]')).not.toBeNull();
+
+    // The open folder of both views is My Drive; the prefetch adds each other space once.
+    const listed = () => posted('list_drive_files').map(({ args }) => String(args.folderId));
+    await vi.waitFor(() =>
+      expect(listed().filter((id) => id !== 'root').sort()).toEqual(['shared-drives', 'shared-with-me', 'trash']),
+    );
+    expect(listed()).toContain('root');
+    resetListingState();
   });
 
   it('shows the loaded sign-in status in the account card', async () => {
@@ -276,6 +299,44 @@ describe('App when the queue finishes', () => {
     expect(toastMessages()).toEqual(['Tất cả tác vụ truyền tải đã hoàn tất!']);
     expect(notifications.shown).toEqual(expected);
     expect(notifications.requestPermission.mock.calls.length > 0).toBe(asked);
+  });
+});
+
+describe('App bulk actions', () => {
+  const tasks = [
+    transferTask({ id: 'f', fileName: 'failed.bin', status: 'failed' }),
+    transferTask({ id: 'r', fileName: 'running.bin', status: 'running' }),
+    transferTask({ id: 'p', fileName: 'paused.bin', status: 'paused' }),
+    transferTask({ id: 'c', fileName: 'done.bin', status: 'completed' }),
+  ];
+
+  it.each([
+    ['Thử lại lỗi (1)', 'retry_failed', 'Đã đưa 1 tác vụ lỗi vào hàng đợi thử lại'],
+    ['Tạm dừng tất cả', 'pause_all', 'Đã tạm dừng tất cả tác vụ đang chạy/chờ'],
+    ['Tiếp tục tất cả', 'resume_all', 'Đã tiếp tục tất cả tác vụ đang tạm dừng'],
+    ['Xóa đã xong', 'clear_finished', 'Đã dọn danh sách tác vụ đã hoàn tất / đã hủy'],
+  ])('"%s" toasts only once the list is reloaded', async (button, command, message) => {
+    // The reload after the command is held until the test lets it answer.
+    let answerReload: (list: TransferTask[]) => void = () => undefined;
+    startShell({
+      tasks,
+      reply: ({ cmd }) => {
+        if (cmd !== 'list_transfers' || posted(command).length === 0) return undefined;
+        return new Promise<TransferTask[]>((resolve) => (answerReload = resolve)).then((list) => ({ ok: list }));
+      },
+    });
+    const { container } = await renderApp();
+    const loads = posted('list_transfers').length;
+    fireEvent.click(screen.getByRole('button', { name: button }));
+    await settle();
+    expect(posted(command)).toHaveLength(1);
+    expect(posted('list_transfers')).toHaveLength(loads + 1);
+    expect(toastMessages()).toEqual([]);
+
+    answerReload(tasks.filter((task) => task.id !== 'c'));
+    await settle();
+    expect(toastMessages()).toEqual([message]);
+    expect(transferRows(container)).not.toContain('done.bin:Hoàn tất');
   });
 });
 

@@ -41,7 +41,7 @@ function mount(respond: Responder, fields: Partial<TransfersViewProps> = {}): Ha
     settings,
     onSettingsChange: (saved) => harness.savedSettings.push(saved),
     onRequireAuth: () => harness.authRequests.push(1),
-    onRefresh: () => harness.refreshes.push('refresh'),
+    onRefresh: async () => void harness.refreshes.push('refresh'),
     ...fields,
     ...extra,
   });

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { assignSlots, windowSpan } from '../src/lib/useWindowedList';
+import { windowSpan } from '../src/lib/useWindowedList';
 
 describe('windowed list spans', () => {
   it.each([
@@ -29,24 +29,5 @@ describe('windowed list spans', () => {
     [0, 0, 39, 10_000, 0, 26],
   ])('without margins, top %d and viewport %d (row %d of %d) render [%d, %d)', (top, viewport, row, count, start, end) => {
     expect(windowSpan(top, viewport, row, count, false)).toEqual({ start, end });
-  });
-});
-
-describe('windowed list slots', () => {
-  const distinct = (slots: Map<number, number>) => new Set(slots.values()).size === slots.size;
-
-  it('keeps the slots of rows that stay, reuses those that left, and never shares one', () => {
-    // Scrolling down, jumping, shrinking and growing the window in turn.
-    const spans: Array<[number, number]> = [[0, 60], [24, 84], [48, 108], [5000, 5060], [5010, 5040], [4990, 5075], [0, 3]];
-    let slots = new Map<number, number>();
-    for (const [start, end] of spans) {
-      const next = assignSlots(slots, start, end);
-      expect([...next.keys()].sort((a, b) => a - b)).toEqual(Array.from({ length: end - start }, (_, i) => start + i));
-      expect(distinct(next)).toBe(true);
-      for (const [index, slot] of slots) if (index >= start && index < end) expect(next.get(index)).toBe(slot);
-      // No more slots than the widest window so far: rows are reused, not added.
-      expect(Math.max(...next.values()) + 1).toBeLessThanOrEqual(85);
-      slots = next;
-    }
   });
 });

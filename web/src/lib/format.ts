@@ -66,9 +66,15 @@ export function formatDuration(seconds: number | null | undefined): string {
   return `${rest}s`;
 }
 
-/** The order of names in every list: numbers by value, case and accents ignored. One instance,
- *  because creating a collator per comparison would dominate long sorts. */
-export const nameCollator = new Intl.Collator('vi', { numeric: true, sensitivity: 'base' });
+let collator: Intl.Collator | null = null;
+
+/** The order of names in every list: numbers by value, case and accents ignored. One collator,
+ *  because creating one per comparison would dominate long sorts; made at the first comparison,
+ *  not when the page loads, since the page's first one costs the locale data's start-up. */
+export const nameCollator = {
+  compare: (a: string, b: string): number =>
+    (collator ??= new Intl.Collator('vi', { numeric: true, sensitivity: 'base' })).compare(a, b),
+};
 
 /** Splits at the last dot; a leading or trailing dot belongs to the stem. */
 export function splitFileName(name: string): { stem: string; ext: string } {

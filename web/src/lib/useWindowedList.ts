@@ -5,11 +5,10 @@
 // renders `windowedItems` inside `WindowedRows` (a table body) or `WindowedGrid` (a card grid),
 // which place the spacers. Used by the Drive and local tables and card grids.
 //
-// Items are keyed by slot: a row leaving one edge of the window is reused for the row entering at
-// the other, so a scroll step updates a few dozen rows' texts instead of building their elements
-// again (and WebKit, which clamps the scroll position when elements are removed mid-update, keeps
-// a jump to the end where it landed).
-import { createElement, Fragment, useEffect, useLayoutEffect, useRef, useState, type ReactNode, type RefObject } from 'react';
+// Items are keyed by their own key: when the window steps, the rows that stay keep their elements
+// in place and only those entering or leaving are added or removed, so a focused control in a row
+// that stays keeps its focus.
+import { createElement, Fragment, useEffect, useLayoutEffect, useState, type ReactNode, type RefObject } from 'react';
 import type { IncrementalListWindow } from './useIncrementalList';
 
 /**
@@ -37,11 +36,9 @@ export interface WindowedListOptions {
 }
 
 export interface WindowedList extends IncrementalListWindow {
-  /** The slot of each item index in the window; empty when not windowed. */
-  slots: ReadonlyMap<number, number>;
+  /** The height of every row together, in pixels; 0 while not windowed. */
+  fullHeight: number;
 }
-
-const NO_SLOTS: ReadonlyMap<number, number> = new Map();
 
 interface Span {
   start: number;
@@ -76,44 +73,16 @@ export function windowSpan(
 }
 
 /**
- * Slots for the item indices [start, end): an index already in `previous` keeps its slot, and
- * each index that came takes the lowest slot no kept index holds (those that left free theirs).
- * So whatever the list, viewport or row height do, the window's rows are keyed by distinct
- * slots, and a row that stays in view keeps its element.
- */
-export function assignSlots(previous: ReadonlyMap<number, number>, start: number, end: number): Map<number, number> {
-  const next = new Map<number, number>();
-  const used = new Set<number>();
-  for (const [index, slot] of previous) {
-    if (index >= start && index < end) {
-      next.set(index, slot);
-      used.add(slot);
-    }
-  }
-  let candidate = 0;
-  for (let index = start; index < end; index += 1) {
-    if (next.has(index)) continue;
-    while (used.has(candidate)) candidate += 1;
-    next.set(index, candidate);
-    used.add(candidate);
-  }
-  return next;
-}
-
-/**
- * The items the window shows, each with its key: its slot while windowed, so elements are reused
- * as the window moves instead of removed and built again; `keyOf` the item otherwise.
+ * The items the window shows, each with its key (`keyOf` the item) and its index in the whole
+ * list.
  */
 export function windowedItems<T>(
   list: WindowedList,
   items: readonly T[],
   keyOf: (item: T) => string,
-): Array<{ item: T; key: string }> {
+): Array<{ item: T; key: string; index: number }> {
   const shown = list.isVirtualized ? items.slice(list.startIndex, list.endIndex) : items;
-  return shown.map((item, offset) => {
-    const slot = list.slots.get(list.startIndex + offset);
-    return { item, key: slot === undefined ? `item-${keyOf(item)}` : `slot-${slot}` };
-  });
+  return shown.map((item, offset) => ({ item, key: keyOf(item), index: list.startIndex + offset }));
 }
 
 /** Updates `setShape` from the rendered rows, when layout gives them a size. */
@@ -150,7 +119,6 @@ export function useWindowedList({
   // A list shown anew paints its first screen alone; the margins follow a frame later, so the
   // first paint waits for a screen of rows, not three.
   const [margins, setMargins] = useState(false);
-  const slotsRef = useRef({ start: 0, end: 0, slots: new Map<number, number>() });
   // Until the container is read, its height is taken as the window's: the first paint of a new
   // list then has its first screen, rather than a margin's worth of rows and a second render.
   const [view, setView] = useState(() => ({ top: 0, height: window.innerHeight }));
@@ -211,7 +179,7 @@ export function useWindowedList({
       topPadding: 0,
       bottomPadding: 0,
       isVirtualized: false,
-      slots: NO_SLOTS,
+      fullHeight: 0,
     };
   }
   const { rowHeight, columns } = shape;
@@ -219,17 +187,13 @@ export function useWindowedList({
   const { start, end } = windowSpan(view.top, view.height, rowHeight, rowCount, margins);
   const startIndex = start * columns;
   const endIndex = Math.min(itemCount, end * columns);
-  const kept = slotsRef.current;
-  if (kept.start !== startIndex || kept.end !== endIndex) {
-    slotsRef.current = { start: startIndex, end: endIndex, slots: assignSlots(kept.slots, startIndex, endIndex) };
-  }
   return {
     startIndex,
     endIndex,
     topPadding: start * rowHeight,
     bottomPadding: (rowCount - end) * rowHeight,
     isVirtualized: true,
-    slots: slotsRef.current.slots,
+    fullHeight: rowCount * rowHeight,
   };
 }
 
@@ -239,28 +203,48 @@ function sameShape(a: Shape, b: Shape): boolean {
 
 // Both spacers stay in place while windowed, at 0 px when nothing is beyond that edge: inserting
 // or removing one made WebKit clamp the scroll position mid-update, so a jump to the end landed
-// near the top.
+// near the top. For the same reason the top spacer holds an invisible box as tall as the whole
+// list: a window step removes the rows that left before it inserts those that came, and the list
+// must not be shorter than the scroll position in between.
+
+interface SpacerProps {
+  height: number;
+  /** The whole list's height, held from the spacer's top edge (top spacer only). */
+  extent?: number;
+}
+
+/** The box that keeps the list its whole height from the top spacer down, whatever is inside. */
+function ListExtent({ extent }: { extent: number }) {
+  return createElement('div', {
+    className: 'window-extent',
+    style: { position: 'absolute', width: 1, height: extent, visibility: 'hidden', pointerEvents: 'none' },
+  });
+}
 
 /**
  * A table row of `height` pixels standing for rows outside the window. Its one cell spans no
  * columns: a span over columns the style sheet hides (a narrow pane drops some) made the fixed
  * table layout add empty columns, squeezing the rows into part of the table's width.
  */
-function RowSpacer({ height }: { height: number }) {
+function RowSpacer({ height, extent = 0 }: SpacerProps) {
   return createElement(
     'tr',
     { className: 'window-spacer', 'aria-hidden': true },
-    createElement('td', { style: { height, padding: 0, border: 0 } }),
+    createElement(
+      'td',
+      { style: { height, padding: 0, border: 0 } },
+      extent > 0 ? createElement(ListExtent, { extent }) : null,
+    ),
   );
 }
 
 /** `middle` between the window's two spacers of `Spacer`, or alone while not windowed. */
-function betweenSpacers(list: WindowedList, Spacer: (props: { height: number }) => ReactNode, middle: ReactNode) {
+function betweenSpacers(list: WindowedList, Spacer: (props: SpacerProps) => ReactNode, middle: ReactNode) {
   if (!list.isVirtualized) return createElement(Fragment, null, middle);
   return createElement(
     Fragment,
     null,
-    createElement(Spacer, { height: list.topPadding }),
+    createElement(Spacer, { height: list.topPadding, extent: list.fullHeight }),
     middle,
     createElement(Spacer, { height: list.bottomPadding }),
   );
@@ -272,8 +256,12 @@ export function WindowedRows({ list, children }: { list: WindowedList; children:
 }
 
 /** A block of `height` pixels before or after a windowed grid. */
-function GridSpacer({ height }: { height: number }) {
-  return createElement('div', { className: 'window-spacer', 'aria-hidden': true, style: { height } });
+function GridSpacer({ height, extent = 0 }: SpacerProps) {
+  return createElement(
+    'div',
+    { className: 'window-spacer', 'aria-hidden': true, style: { height } },
+    extent > 0 ? createElement(ListExtent, { extent }) : null,
+  );
 }
 
 /** The CSS grid (of `className`) holding a windowed grid's items, between its two spacers. */

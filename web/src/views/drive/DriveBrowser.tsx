@@ -701,7 +701,8 @@ export function DriveBrowser({
               onClick={() => void ops.downloadItems()}
             >
               <Download size={14} aria-hidden="true" />
-              {showSplit || localPath !== '' ? `Tải (${count})` : `Tải tăng tốc (${count})`}
+              {/* The split's own state, in either tab: the shared tab shows no local pane but keeps it. */}
+              {split || localPath !== '' ? `Tải (${count})` : `Tải tăng tốc (${count})`}
             </button>
             <button
               type="button"

@@ -1,14 +1,13 @@
-// The two ways the Drive browser shows a listing: table rows (`DriveRow`, `SortButton`) and cards
+// The two ways the Drive browser shows a listing: table rows (`DriveRow`) and cards
 // (`DriveCard`). Both are memoised and take a stable `DriveItemActions` object, so toggling one
 // check box re-renders one row of a long folder, not all of them.
-import { Download, Folder, File as FileIcon, Share2, Trash2, Triangle } from 'lucide-react';
+import { Download, Folder, File as FileIcon, Share2, Trash2 } from 'lucide-react';
 import { memo, type MouseEvent, type ReactNode } from 'react';
 import { RowIcon } from '../../components/RowIcon';
 import { formatBytes, splitFileName } from '../../lib/format';
 import type { DriveFile } from '../../lib/types';
 import { DriveThumbnail } from '../images/DriveThumbnail';
 import { isDrivePreviewable } from '../images/itemRules';
-import type { SortKey, SortState } from './driveFilters';
 
 export interface DriveItemActions {
   open: (item: DriveFile) => void;
@@ -24,27 +23,32 @@ export interface DriveItemActions {
 export type RowPlace = 'normal' | 'trash' | 'shared-drives';
 
 // The options toLocaleString and toLocaleDateString use, in formatters made once: each of those
-// calls builds a formatter of its own, a third of a millisecond per row.
-const dateTimeFormat = new Intl.DateTimeFormat('vi-VN', {
-  year: 'numeric',
-  month: 'numeric',
-  day: 'numeric',
-  hour: 'numeric',
-  minute: 'numeric',
-  second: 'numeric',
-});
-const dateFormat = new Intl.DateTimeFormat('vi-VN', { year: 'numeric', month: 'numeric', day: 'numeric' });
+// calls builds a formatter of its own, a third of a millisecond per row. Made at the first use,
+// not when the page loads: the first formatter of the page costs the locale data's start-up.
+let dateTimeFormat: Intl.DateTimeFormat | null = null;
+let dateFormat: Intl.DateTimeFormat | null = null;
 
 export function formatDateTime(value: string | null): string {
   if (!value) return '—';
   const date = new Date(value);
-  return Number.isNaN(date.getTime()) ? '—' : dateTimeFormat.format(date);
+  if (Number.isNaN(date.getTime())) return '—';
+  dateTimeFormat ??= new Intl.DateTimeFormat('vi-VN', {
+    year: 'numeric',
+    month: 'numeric',
+    day: 'numeric',
+    hour: 'numeric',
+    minute: 'numeric',
+    second: 'numeric',
+  });
+  return dateTimeFormat.format(date);
 }
 
 export function formatDate(value: string | null): string | null {
   if (!value) return null;
   const date = new Date(value);
-  return Number.isNaN(date.getTime()) ? null : dateFormat.format(date);
+  if (Number.isNaN(date.getTime())) return null;
+  dateFormat ??= new Intl.DateTimeFormat('vi-VN', { year: 'numeric', month: 'numeric', day: 'numeric' });
+  return dateFormat.format(date);
 }
 
 /** A name as stem and extension, so the stem truncates and the extension stays readable. */
@@ -55,26 +59,6 @@ export function ItemName({ name }: { name: string }) {
       <span className="name-stem">{stem}</span>
       {ext !== '' && <span className="name-ext">{ext}</span>}
     </span>
-  );
-}
-
-export interface SortButtonProps {
-  label: string;
-  sortKey: SortKey;
-  sort: SortState;
-  onSort: (key: SortKey) => void;
-}
-
-export function SortButton({ label, sortKey, sort, onSort }: SortButtonProps) {
-  const active = sort.key === sortKey;
-  const iconClass = ['sort-icon', active && 'is-active', active && sort.direction === 'descending' && 'is-down']
-    .filter(Boolean)
-    .join(' ');
-  return (
-    <button type="button" className="sort-btn" onClick={() => onSort(sortKey)}>
-      {label}
-      <Triangle size={8} className={iconClass} aria-hidden="true" />
-    </button>
   );
 }
 
@@ -90,7 +74,7 @@ function QuickActions({ item, busy, sharing, actions }: QuickActionsProps) {
     <>
       <button
         type="button"
-        className="btn btn-sm btn-icon"
+        className="btn btn-sm btn-icon quick-share"
         title={`Lấy nhanh link chia sẻ: ${item.name}`}
         aria-label={`Lấy link chia sẻ ${item.name}`}
         disabled={busy || sharing}
@@ -106,7 +90,7 @@ function QuickActions({ item, busy, sharing, actions }: QuickActionsProps) {
         onClick={() => actions.download(item)}
       >
         <RowIcon icon={Download} size={13} />
-        Tải
+        <span className="quick-download-label">Tải</span>
       </button>
       <button
         type="button"
@@ -123,6 +107,8 @@ function QuickActions({ item, busy, sharing, actions }: QuickActionsProps) {
 }
 
 export interface DriveRowProps {
+  /** The row's position in the whole table, header row included (aria-rowindex). */
+  rowIndex?: number;
   item: DriveFile;
   selected: boolean;
   busy: boolean;
@@ -134,6 +120,7 @@ export interface DriveRowProps {
 }
 
 export const DriveRow = memo(function DriveRow({
+  rowIndex,
   item,
   selected,
   busy,
@@ -174,6 +161,7 @@ export const DriveRow = memo(function DriveRow({
   return (
     <tr
       className={selected ? 'selected' : undefined}
+      aria-rowindex={rowIndex}
       data-window-row=""
       onContextMenu={(event) => actions.contextMenu(event, item)}
     >

@@ -2,10 +2,11 @@
 // Each holds its own window over a long listing (useWindowedList), so scrolling re-renders the
 // listing alone, not the whole browser around it.
 import { useRef, type ReactNode } from 'react';
+import { ariaSort, SortButton } from '../../components/SortButton';
 import type { DriveFile } from '../../lib/types';
 import { useWindowedList, WindowedGrid, windowedItems, WindowedRows } from '../../lib/useWindowedList';
 import { allVisibleSelected, type SortKey, type SortState } from './driveFilters';
-import { DriveCard, DriveRow, SortButton, type DriveItemActions, type RowPlace } from './DriveItems';
+import { DriveCard, DriveRow, type DriveItemActions, type RowPlace } from './DriveItems';
 
 /** Listings longer than this render only the window in view. */
 const WINDOWED_THRESHOLD = 120;
@@ -60,9 +61,10 @@ export function DriveTable(props: DriveTableProps) {
   } else {
     tableBody = (
       <WindowedRows list={rows}>
-        {windowedItems(rows, visible, (item) => item.id).map(({ item, key }) => (
+        {windowedItems(rows, visible, (item) => item.id).map(({ item, key, index }) => (
           <DriveRow
             key={key}
+            rowIndex={index + 2}
             item={item}
             selected={selection.has(item.id)}
             busy={busy}
@@ -75,13 +77,15 @@ export function DriveTable(props: DriveTableProps) {
       </WindowedRows>
     );
   }
-  const sortState = (key: SortKey) => (sort.key === key ? sort.direction : undefined);
+  // Rows past the window are not in the document: the count tells assistive technology the
+  // list's length (the header row is row 1).
+  const rowCount = loading || visible.length === 0 ? undefined : visible.length + 1;
   return (
     <div className="drive-table-wrap" ref={wrapRef}>
-      <table className="drive-table">
+      <table className="drive-table" aria-rowcount={rowCount}>
         <caption className="drive-sr-only">Danh sách tệp và thư mục trên Google Drive</caption>
         <thead>
-          <tr>
+          <tr aria-rowindex={rowCount === undefined ? undefined : 1}>
             <th className="col-check">
               <input
                 type="checkbox"
@@ -90,13 +94,13 @@ export function DriveTable(props: DriveTableProps) {
                 onChange={props.onSelectAll}
               />
             </th>
-            <th className="col-name" aria-sort={sortState('name')}>
+            <th className="col-name" aria-sort={ariaSort(sort, 'name')}>
               <SortButton label="Tên tệp / Thư mục" sortKey="name" sort={sort} onSort={onSort} />
             </th>
-            <th className="col-size" aria-sort={sortState('size')}>
+            <th className="col-size" aria-sort={ariaSort(sort, 'size')}>
               <SortButton label="Kích thước" sortKey="size" sort={sort} onSort={onSort} />
             </th>
-            <th className="col-date" aria-sort={sortState('modifiedTime')}>
+            <th className="col-date" aria-sort={ariaSort(sort, 'modifiedTime')}>
               <SortButton label="Cập nhật" sortKey="modifiedTime" sort={sort} onSort={onSort} />
             </th>
             <th className="col-actions">Thao tác</th>
@@ -122,7 +126,6 @@ export function DriveCardGrid({ visible, loading, emptyText, selection, busy, sh
   if (loading) content = <p className="drive-grid-message">{LOADING_TEXT}</p>;
   else if (visible.length === 0) content = <p className="drive-grid-message">{emptyText}</p>;
   else {
-    // A reused card's thumbnail starts over when its item changes.
     content = (
       <WindowedGrid list={cards} className="drive-grid">
         {windowedItems(cards, visible, (item) => item.id).map(({ item, key }) => (

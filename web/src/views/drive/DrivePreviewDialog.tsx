@@ -4,7 +4,7 @@
 import { ChevronLeft, ChevronRight, Download, Trash2, X } from 'lucide-react';
 import { useCallback, useRef } from 'react';
 import { useLightDismiss } from '../../components/useLightDismiss';
-import { useModalDialog } from '../../components/useModalDialog';
+import { CLOSED_BY_ANY, useModalDialog } from '../../components/useModalDialog';
 import { formatBytes } from '../../lib/format';
 import type { DriveFile } from '../../lib/types';
 import { formatDateTime } from './DriveItems';
@@ -43,7 +43,12 @@ export function DrivePreviewDialog(props: DrivePreviewDialogProps) {
   }
 
   return (
-    <dialog ref={dialogRef} className="lightbox-dialog" aria-label={item?.name ?? 'Xem trước ảnh'}>
+    <dialog
+      ref={dialogRef}
+      className="lightbox-dialog"
+      aria-label={item?.name ?? 'Xem trước ảnh'}
+      {...CLOSED_BY_ANY}
+    >
       {item && (
         <div className="lightbox-inner">
           <div className="dialog-header lightbox-header">

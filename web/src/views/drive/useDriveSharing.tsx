@@ -149,8 +149,11 @@ export function useDriveSharing(host: DriveHost, askDelete: (items?: DriveFile[]
     try {
       await api.emptyDriveTrash();
       const current = hostRef.current;
-      current.removeFromSelection(current.items.map((item) => item.id));
-      current.updateItems(() => []);
+      // The person may have moved to another place while it ran; that place's items stay.
+      if (current.flags.inTrash) {
+        current.removeFromSelection(current.items.map((item) => item.id));
+        current.updateItems(() => []);
+      }
       current.forgetListing('trash');
       setEmptyTrashOpen(false);
       toast.success('Đã dọn sạch Thùng rác Google Drive');

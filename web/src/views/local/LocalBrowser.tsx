@@ -111,10 +111,20 @@ export function LocalBrowser(props: LocalBrowserProps) {
     writeStorage(STORAGE_KEYS.localViewMode, viewMode);
   }, [viewMode]);
 
+  // The trail shows its end, the open folder: after each change of folder, and again whenever the
+  // bar's width changes (a resized window, the tab shown again).
   const crumbBarRef = useRef<HTMLElement>(null);
   useEffect(() => {
     const bar = crumbBarRef.current;
-    if (bar) bar.scrollLeft = bar.scrollWidth;
+    if (!bar) return;
+    const toEnd = () => {
+      bar.scrollLeft = bar.scrollWidth;
+    };
+    toEnd();
+    if (typeof ResizeObserver !== 'function') return;
+    const resized = new ResizeObserver(toEnd);
+    resized.observe(bar);
+    return () => resized.disconnect();
   }, [currentPath]);
 
   const copiedTimerRef = useRef<number | null>(null);

@@ -5,6 +5,7 @@
 import { Folder, Upload } from 'lucide-react';
 import { memo, useRef } from 'react';
 import { RowIcon } from '../../components/RowIcon';
+import { ariaSort, SortButton } from '../../components/SortButton';
 import { formatBytes, splitFileName } from '../../lib/format';
 import type { LocalEntry } from '../../lib/types';
 import { useWindowedList, WindowedGrid, windowedItems, WindowedRows } from '../../lib/useWindowedList';
@@ -19,8 +20,9 @@ const LOCAL_ROW_HEIGHT = 39;
 /** A card row's height plus the gap below it, before one is measured. */
 const LOCAL_CARD_PITCH = 230;
 
-const dateFormat = new Intl.DateTimeFormat('vi-VN');
-const formatDate = (ms: number) => dateFormat.format(new Date(ms));
+// Made at the first card's date, not when the page loads (see DriveItems.tsx).
+let dateFormat: Intl.DateTimeFormat | null = null;
+const formatDate = (ms: number) => (dateFormat ??= new Intl.DateTimeFormat('vi-VN')).format(new Date(ms));
 
 export interface EntryActions {
   onToggle: (path: string) => void;
@@ -57,6 +59,8 @@ function FileName({ name }: { name: string }) {
 }
 
 interface RowProps {
+  /** The row's position in the whole table, header row included (aria-rowindex). */
+  rowIndex?: number;
   entry: LocalEntry;
   selected: boolean;
   busy: boolean;
@@ -64,10 +68,10 @@ interface RowProps {
   actions: EntryActions;
 }
 
-const LocalRow = memo(function LocalRow({ entry, selected, busy, targetName, actions }: RowProps) {
+const LocalRow = memo(function LocalRow({ rowIndex, entry, selected, busy, targetName, actions }: RowProps) {
   const { Icon } = typeIcon(localTypeBadge(entry).tone);
   return (
-    <tr className={selected ? 'selected' : undefined} data-window-row="">
+    <tr className={selected ? 'selected' : undefined} aria-rowindex={rowIndex} data-window-row="">
       <td className="local-col-check">
         <input
           type="checkbox"
@@ -122,20 +126,6 @@ export interface LocalTableProps extends EntryListProps {
   actions: EntryActions;
 }
 
-function SortButton({ label, sortKey, sort, onSortHeader }: { label: string; sortKey: LocalSortKey } & Pick<LocalTableProps, 'sort' | 'onSortHeader'>) {
-  const active = sort.key === sortKey;
-  return (
-    <button
-      type="button"
-      className={active ? 'local-sort-btn active' : 'local-sort-btn'}
-      onClick={() => onSortHeader(sortKey)}
-    >
-      {label}
-      {active && <span aria-hidden="true">{sort.direction === 'ascending' ? ' ↑' : ' ↓'}</span>}
-    </button>
-  );
-}
-
 export function LocalTable(props: LocalTableProps) {
   const { visible, selection, loading, filterText, busy, targetName, actions } = props;
   const wrapRef = useRef<HTMLDivElement>(null);
@@ -167,9 +157,10 @@ export function LocalTable(props: LocalTableProps) {
   } else {
     body = (
       <WindowedRows list={progress}>
-        {windowedItems(progress, visible, (entry) => entry.path).map(({ item: entry, key }) => (
+        {windowedItems(progress, visible, (entry) => entry.path).map(({ item: entry, key, index }) => (
           <LocalRow
             key={key}
+            rowIndex={index + 2}
             entry={entry}
             selected={selection.has(entry.path)}
             busy={busy}
@@ -181,11 +172,13 @@ export function LocalTable(props: LocalTableProps) {
     );
   }
 
+  // As in the Drive table: the length of a list whose far rows are not in the document.
+  const rowCount = loading || visible.length === 0 ? undefined : visible.length + 1;
   return (
     <div ref={wrapRef} className="pane-table-wrap">
-      <table className="drive-table local-table">
+      <table className="drive-table local-table" aria-rowcount={rowCount}>
         <thead>
-          <tr>
+          <tr aria-rowindex={rowCount === undefined ? undefined : 1}>
             <th className="local-col-check">
               <input
                 type="checkbox"
@@ -194,11 +187,11 @@ export function LocalTable(props: LocalTableProps) {
                 onChange={props.onSelectAll}
               />
             </th>
-            <th className="local-col-name">
-              <SortButton label="Tên tệp / Thư mục" sortKey="name" sort={props.sort} onSortHeader={props.onSortHeader} />
+            <th className="local-col-name" aria-sort={ariaSort(props.sort, 'name')}>
+              <SortButton label="Tên tệp / Thư mục" sortKey="name" sort={props.sort} onSort={props.onSortHeader} />
             </th>
-            <th className="local-col-size">
-              <SortButton label="Kích thước" sortKey="size" sort={props.sort} onSortHeader={props.onSortHeader} />
+            <th className="local-col-size" aria-sort={ariaSort(props.sort, 'size')}>
+              <SortButton label="Kích thước" sortKey="size" sort={props.sort} onSort={props.onSortHeader} />
             </th>
             <th className="local-col-action" title="Tải lên Google Drive">
               Up

@@ -1,14 +1,18 @@
 // The settings' "appearance" sub-tab: theme preference, background palette and accent, the two
 // custom colours, and the brand text editor. Every change here takes effect at once through the
-// root's callbacks (stored by the theme and brand owners); nothing goes through the save.
-import { useState } from 'react';
+// root's callbacks (stored by the theme and brand owners); nothing goes through the save. The
+// custom-colour mode and the brand tab being edited belong to the settings view, which outlives
+// this sub-tab.
 import { Monitor, Moon, Palette, RotateCcw, Sun, type LucideIcon } from 'lucide-react';
 import { ColorPicker } from '../../theme/ColorPicker';
 import type { ThemePreference } from '../../theme/themeModel';
 import { AccentChoices, PaletteSwatchGrid } from '../../theme/ThemeSwatches';
+import type { TabKey } from '../sidebar/brand';
 import { BrandEditor } from './BrandEditor';
 import type { SettingsViewProps } from './SettingsView';
 import { SettingsCard } from './SettingsParts';
+
+export type ColorMode = 'background' | 'accent';
 
 type AppearanceProps = Pick<
   SettingsViewProps,
@@ -26,13 +30,16 @@ type AppearanceProps = Pick<
   | 'onCustomBgChange'
   | 'onAccentPresetChange'
   | 'onCustomAccentChange'
->;
-
-type ColorMode = 'background' | 'accent';
+> & {
+  colorMode: ColorMode;
+  onColorModeChange: (mode: ColorMode) => void;
+  brandTab: TabKey;
+  onBrandTabChange: (tab: TabKey) => void;
+};
 
 export function AppearanceTab(props: AppearanceProps) {
   const dark = props.resolvedTheme === 'dark';
-  const [colorMode, setColorMode] = useState<ColorMode>('background');
+  const { colorMode, onColorModeChange: setColorMode } = props;
 
   const themeOptions: { value: ThemePreference; label: string; Icon: LucideIcon }[] = [
     { value: 'light', label: 'Nền sáng', Icon: Sun },
@@ -123,7 +130,12 @@ export function AppearanceTab(props: AppearanceProps) {
         </div>
       </SettingsCard>
 
-      <BrandEditor brand={props.brand} onBrandChange={props.onBrandChange} />
+      <BrandEditor
+        brand={props.brand}
+        onBrandChange={props.onBrandChange}
+        tab={props.brandTab}
+        onTabChange={props.onBrandTabChange}
+      />
     </>
   );
 }

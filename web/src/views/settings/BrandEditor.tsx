@@ -1,7 +1,6 @@
 // The settings card that edits the application and tab texts. Every keystroke hands the root a new
 // record with only that field changed, as typed; trimming and fall-backs happen where the texts
-// are shown.
-import { useState } from 'react';
+// are shown. Which tab's texts are edited is the settings view's state.
 import { RotateCcw, Type } from 'lucide-react';
 import {
   DEFAULT_BRAND_CONFIG,
@@ -20,10 +19,12 @@ import { SettingsCard } from './SettingsParts';
 export interface BrandEditorProps {
   brand: BrandConfig;
   onBrandChange: (brand: BrandConfig) => void;
+  /** The tab whose texts are edited. */
+  tab: TabKey;
+  onTabChange: (tab: TabKey) => void;
 }
 
-export function BrandEditor({ brand, onBrandChange }: BrandEditorProps) {
-  const [tab, setTab] = useState<TabKey>('transfers');
+export function BrandEditor({ brand, onBrandChange, tab, onTabChange: setTab }: BrandEditorProps) {
   const texts = tabBrand(brand, tab);
   const defaults = DEFAULT_BRAND_CONFIG.tabs[tab];
 

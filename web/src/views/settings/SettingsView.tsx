@@ -1,16 +1,16 @@
 // The settings tab: engine settings saved in one step, appearance, brand texts, the update card
-// and the entry to the OAuth client dialog. The root mounts it when the tab is first shown and
-// keeps it mounted, so its sub-tab and unsaved edits live as long as the page. Engine and system
-// values are edited on a local copy and applied with one `update_settings`; appearance and brand
-// changes go straight to the root's callbacks.
+// and the entry to the OAuth client dialog. The root mounts it once and keeps it mounted, so its
+// sub-tab and unsaved edits live as long as the page. Engine and system values are edited on a
+// local copy and applied with one `update_settings`; appearance and brand changes go straight to
+// the root's callbacks.
 import { useEffect, useRef, useState, type FormEvent } from 'react';
 import { Palette, Save, SlidersVertical, Zap, type LucideIcon } from 'lucide-react';
 import { api } from '../../lib/api';
 import type { AppSettings, AuthStatus } from '../../lib/types';
 import type { AccentChoice, PaletteChoice, ResolvedTheme, ThemePreference } from '../../theme/themeModel';
-import type { BrandConfig } from '../sidebar/brand';
+import type { BrandConfig, TabKey } from '../sidebar/brand';
 import type { UpdaterState } from '../update/useUpdater';
-import { AppearanceTab } from './AppearanceTab';
+import { AppearanceTab, type ColorMode } from './AppearanceTab';
 import { EngineTab } from './EngineTab';
 import { SystemTab } from './SystemTab';
 import './settings.css';
@@ -51,6 +51,10 @@ const SUCCESS_VISIBLE_MS = 2500;
 export function SettingsView(props: SettingsViewProps) {
   const { settings, onSettingsUpdated } = props;
   const [subTab, setSubTab] = useState<SubTab>('engine');
+  // Kept here rather than in the appearance sub-tab, which is rebuilt on every visit: both last
+  // for the page's lifetime.
+  const [brandTab, setBrandTab] = useState<TabKey>('transfers');
+  const [colorMode, setColorMode] = useState<ColorMode>('background');
 
   // The edit copy follows every new settings object from the root (after any save, here or in the
   // transfers view); unsaved edits are then dropped on purpose.
@@ -144,7 +148,15 @@ export function SettingsView(props: SettingsViewProps) {
 
       <div className="settings-grid" role="tabpanel" id="settings-panel" aria-labelledby={`settings-tab-${subTab}`}>
         {subTab === 'engine' && <EngineTab draft={draft} onDraftChange={setDraft} onError={setError} />}
-        {subTab === 'appearance' && <AppearanceTab {...props} />}
+        {subTab === 'appearance' && (
+          <AppearanceTab
+            {...props}
+            colorMode={colorMode}
+            onColorModeChange={setColorMode}
+            brandTab={brandTab}
+            onBrandTabChange={setBrandTab}
+          />
+        )}
         {subTab === 'system' && (
           <SystemTab
             draft={draft}

@@ -78,7 +78,8 @@ export interface TransfersViewProps {
   settings: AppSettings;
   onSettingsChange: (settings: AppSettings) => void;
   onRequireAuth: () => void;
-  onRefresh: () => void;
+  /** Reloads the task list; answers when the new list is in place. */
+  onRefresh: () => Promise<void>;
 }
 
 const BULK_ICONS: Record<BulkAction, LucideIcon> = {
@@ -96,11 +97,6 @@ const BULK_COMMANDS: Record<BulkAction, () => Promise<unknown>> = {
   cancelAll: () => api.cancelAll(),
   clearFinished: () => api.clearFinished(),
 };
-
-/** The shell's refresh answers when the list is reloaded when it returns a promise; waits for that. */
-function refreshed(onRefresh: () => void): Promise<void> {
-  return Promise.resolve(onRefresh() as unknown).then(() => undefined);
-}
 
 export function TransfersView(props: TransfersViewProps) {
   const { tasks, stats, history, isDragging, settings } = props;
@@ -211,7 +207,7 @@ export function TransfersView(props: TransfersViewProps) {
         if (paths.length === 0) return;
         await api.enqueueUploads(paths, 'root');
         toast.success(uploadQueuedToast(paths.length));
-        await refreshed(latest.current.props.onRefresh);
+        await latest.current.props.onRefresh();
       } catch (reason) {
         fail(reason);
       }
@@ -228,7 +224,7 @@ export function TransfersView(props: TransfersViewProps) {
       setViewError(null);
       try {
         await BULK_COMMANDS[action]();
-        await refreshed(latest.current.props.onRefresh);
+        await latest.current.props.onRefresh();
         toast.success(bulkSuccessToast(action, failedAtClick));
       } catch (reason) {
         fail(reason);
@@ -290,7 +286,7 @@ export function TransfersView(props: TransfersViewProps) {
             return api.revealInFolder(task.localPath);
           case 'remove':
             await api.removeTransfer(task.id);
-            return refreshed(latest.current.props.onRefresh);
+            return latest.current.props.onRefresh();
         }
       };
       run().catch(fail);
