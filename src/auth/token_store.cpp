@@ -10,6 +10,7 @@
 
 #include "auth/accounts_registry.h"
 #include "core/logging.h"
+#include "core/unicode_case.h"
 #include "core/utf8.h"
 
 namespace zephlane::auth {
@@ -89,12 +90,8 @@ bool file_exists(const std::filesystem::path& file) {
 }  // namespace
 
 std::string normalize_account_email(std::string_view email) {
-  std::string trimmed = trim_unicode_space(email);
-  if (!is_valid_utf8(trimmed)) trimmed = utf8_lossy(trimmed);
-  gchar* lower = g_utf8_strdown(trimmed.data(), static_cast<gssize>(trimmed.size()));
-  std::string out(lower);
-  g_free(lower);
-  return out;
+  // No locale: under a Turkish one "I" would become a dotless "ı" and name another entry.
+  return unicode_lowercase(trim_unicode_space(email));
 }
 
 std::string token_account_name(std::string_view email) {

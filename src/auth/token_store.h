@@ -35,7 +35,7 @@ inline constexpr const char* kLegacyTokensAccount = "google_oauth_tokens_v1";
 inline constexpr const char* kAccountTokenPrefix = "google_oauth_token_v2:";
 inline constexpr const char* kLegacyFallbackFileName = "tokens.fallback.json";
 
-// The e-mail trimmed of Unicode white space and lower-cased (full Unicode mapping).
+// The e-mail trimmed of Unicode white space and lower-cased (full Unicode mapping, no locale).
 std::string normalize_account_email(std::string_view email);
 // "google_oauth_token_v2:" + the normalized e-mail.
 std::string token_account_name(std::string_view email);
