@@ -75,6 +75,12 @@ struct Fault {
   std::optional<std::size_t> drop_after_bytes{};
 };
 
+// The 403 Drive answers a client that sends too fast, worded as Google words it: error.message
+// "User Rate Limit Exceeded" (per user) or "Rate Limit Exceeded" (per project), and the reason
+// userRateLimitExceeded or rateLimitExceeded, domain usageLimits, in error.errors[].
+enum class RateLimit { PerUser, PerProject };
+Fault rate_limit_fault(RateLimit which = RateLimit::PerUser);
+
 // Faults dealt at random, for soak tests: a request whose route key ("METHOD /path") is an entry's
 // route, or lies under it when that ends in '/', and that has no queued fault, gets with
 // probability `rate` the fault of the entry it matches that was dealt least so far (the first in
