@@ -203,7 +203,7 @@ TEST(TokenStoreFilesTest, FailedFallbackWriteIsIoAndLeavesCacheAndRecord) {
   const auto blocker = h.dir.path() / "blocker";
   spit(blocker, "x");
   auto broken = std::make_shared<TokenStore>(h.db, blocker / "sub", h.store->http(), h.secrets, h.clock, "");
-  broken->set_cached_tokens(tokens("kept"));
+  broken->set_cached_tokens(tokens("kept"), std::nullopt);
   try {
     broken->save_stored_tokens(tokens("lost"));
     FAIL() << "expected an Io error";

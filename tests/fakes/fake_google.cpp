@@ -121,7 +121,9 @@ void FakeGoogle::Impl::handle(const httplib::Request& req, httplib::Response& re
   const RequestLog::Id id = state.log.append(to_logged(req));
   std::optional<Fault> fault = state.faults.take(req.method + " " + req.path);
   if (fault) {
-    if ((fault->delay.count() > 0 && !state.stop.sleep_for(fault->delay)) || fault->close_without_answer) {
+    const bool waited = (fault->delay.count() == 0 || state.stop.sleep_for(fault->delay)) &&
+                        (!fault->gate || fault->gate->hold([this] { return state.stop.raised(); }));
+    if (!waited || fault->close_without_answer) {
       // The request is read whole first, as the library does for the bodies it gathers itself.
       if (body && fault->close_without_answer) body->finish();
       delivery.hold.reset();
