@@ -113,9 +113,10 @@ void Shell::setup() {
     if (!bridge_) return reply->error("the app is still starting");
     bridge_->handle(page_uri, text, std::move(reply));
   };
-  hooks.on_close_request = [this] {
+  hooks.on_close_request = [this, database = *data_dir / kDatabaseFileName] {
     return decide_close(quitting().load(), kMainWindowLabel,
-                        minimize_to_tray_now(state_ ? state_->engine.get() : nullptr));
+                        minimize_to_tray_now(state_ ? state_->engine.get() : nullptr, database),
+                        tray_ && tray_->embedded());
   };
   window_ = std::make_unique<MainWindow>(app_, context_, *data_dir / "webkit", options_.automation,
                                          options_.gpu_rendering, std::move(hooks));

@@ -284,6 +284,7 @@ class Scenario:
         saved = self.check_settings_update()
         self.check_second_launch()
         self.check_restart(saved)
+        self.check_close_without_tray()
         self.check_close_and_tray()
         self.check_unreadable_settings()
 
@@ -671,6 +672,25 @@ class Scenario:
             self.end_session("after-restart.png")
         self.wait_app_gone()
 
+    def check_close_without_tray(self):
+        """Where no tray shows the icon (stock GNOME), closing must not hide the window: nothing
+        could bring it back, and the app would look quit while transfers run on."""
+        r = self.results
+        with r.case("close without a tray", "a close request minimises the window; the app goes on"):
+            check(not desktop.selection_owner(tray.TrayHost.SELECTION), "a tray host runs")
+            self.start_session()
+            check_equal(self.invoke("get_settings")["minimizeToTray"], True, "minimizeToTray")
+            window = desktop.find_window(TITLE)
+            with desktop.IconifyRequests() as requests:
+                desktop.send_close_request(window)
+                check(desktop.wait_until(lambda: requests.seen(window), 10), "no request to minimise the window")
+            check_equal(desktop.map_state(window), "IsViewable", "window map state")
+            check_equal(len(self.app_processes()), 1, "app processes")
+            check(self.invoke("list_transfers") is not None, "the app stopped answering")
+        with contextlib.suppress(Exception):
+            self.end_session("closed-without-tray.png")
+        self.wait_app_gone()
+
     def check_close_and_tray(self):
         r = self.results
         host = driver = None
@@ -712,6 +732,7 @@ class Scenario:
         with r.case("close to tray", "a close request hides the window"):
             self.require_session()
             window = desktop.find_window(TITLE)
+            tray.find_icon(TRAY_CLASS)  # hidden only once the tray shows the icon to bring it back
             self.hide_by_close_request(window)
         with r.case("close to tray", "the hidden app keeps running and answering"):
             check_equal(self.invoke("shell:app_version"), "0.2.1", "version")
