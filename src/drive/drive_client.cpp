@@ -174,12 +174,12 @@ bool DriveClient::may_carry_token(std::string_view url) const {
   return o->scheme == "https" && is_google_host(o->host);
 }
 
-std::string access_token_for_request(const DriveClient& client) {
+std::string access_token_for_request(const DriveClient& client, std::stop_token stop) {
   const auto tokens = client.tokens().load_stored_tokens();
   if (!tokens) throw AppError::auth(kNotSignedIn);
   const std::int64_t now = client.clock().wall_ms() / 1000;
   if (tokens->expires_at > now + auth::kExpiryMarginSeconds) return tokens->access_token;
-  return auth::refresh_access_token(client.tokens(), false);
+  return auth::refresh_access_token(client.tokens(), false, stop);
 }
 
 AppError drive_api_error(const http::Response& response) {
@@ -266,7 +266,7 @@ void send_with_retry_raw(const DriveClient& client, http::HttpClient& http, cons
 void send_with_retry_raw(const DriveClient& client, const Sender& send, const RequestRecipe& recipe,
                          const std::function<void(const http::Response&)>& accept, std::stop_token stop,
                          const SendOptions& options) {
-  std::string token = access_token_for_request(client);
+  std::string token = access_token_for_request(client, stop);
   bool refreshed = false;
   for (int attempt = 0; attempt < kMaxSends; ++attempt) {
     if (stop.stop_requested()) throw AppError::cancelled();
@@ -305,7 +305,7 @@ void send_with_retry_raw(const DriveClient& client, const Sender& send, const Re
 
     if (error->kind() == AppErrorKind::DriveApi && error->status() == 401 && !refreshed) {
       refreshed = true;
-      token = auth::refresh_access_token(client.tokens(), true);
+      token = auth::refresh_access_token(client.tokens(), true, stop);
       if (attempt + 1 < kMaxSends) continue;  // the resend goes at once
       throw *error;
     }

@@ -122,9 +122,9 @@ class DriveClient {
   std::shared_ptr<const std::set<std::string>> token_origins_;  // "scheme://host:port", lower case
 };
 
-// The stored access token while it has more than 60 s left, else a refresh (not forced).
-// Throws AppError Auth "Bạn chưa đăng nhập tài khoản Google Drive." when nothing is stored.
-std::string access_token_for_request(const DriveClient& client);
+// The stored access token while it has more than 60 s left, else a refresh (not forced), which
+// `stop` ends. Throws AppError Auth "Bạn chưa đăng nhập tài khoản Google Drive." when nothing is stored.
+std::string access_token_for_request(const DriveClient& client, std::stop_token stop = {});
 
 // Google's error answer → DriveApi: `error.message` of a JSON body (with the reasons of its
 // `error.errors[]`), else the whole body, else "HTTP <status>".

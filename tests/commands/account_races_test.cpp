@@ -1,13 +1,15 @@
 // Account changes that land while a token refresh or a status build is still waiting on Google:
 // the refreshed tokens go only to the account they were loaded for (never to the account that is
 // active when the refresh ends), a refresh of an account that is gone saves nothing, and a status
-// build never brings back an account removed meanwhile. The request in flight is held at the
-// fake until the change is done.
+// build never brings back an account removed meanwhile. A refresh in flight is held at the fake
+// until the change is done; a status's about answer comes while the change is made.
 #include <gtest/gtest.h>
 
 #include <future>
 
+#include "auth/account_changes.h"
 #include "auth/auth_commands_support.h"
+#include "auth/auth_status.h"
 #include "auth/stand_in_browser.h"
 
 namespace zephlane::auth {
@@ -127,30 +129,27 @@ TEST(AccountRaces, TheRefreshOfASignInWithoutAnEmailKeepsTheActiveAccountsTokens
   EXPECT_NE(t.legacy_entry()->refresh_token, "refresh-tok-a");
 }
 
-// The about request of a status build is held while the account it names is removed.
+// The account the about request names is removed (or signed out) while Google answers.
 TEST(AccountRaces, AStatusBuildDoesNotBringBackAnAccountRemovedMeanwhile) {
-  const std::pair<const char*, Json> changes[] = {
-      {"remove_google_account", {{"email", "a@x.com"}}},
-      {"sign_out", Json::object()},
+  const std::pair<const char*, std::function<void(TokenStore&)>> changes[] = {
+      {"removal", [](TokenStore& store) { remove_account(store, "a@x.com"); }},
+      {"sign-out", [](TokenStore& store) { sign_out_active_account(store); }},
   };
-  for (const auto& [command, args] : changes) {
-    SCOPED_TRACE(command);
+  for (const auto& [name, change] : changes) {
+    SCOPED_TRACE(name);
     TwoAccounts t;
-    StoredTokens fresh = t.tokens_for("tok-a");
-    t.store().write_tokens_entry(token_account_name("a@x.com"), t.account_file("a@x.com"), fresh);
-    auto gate = std::make_shared<fakes::Gate>();
-    t.fake().push_fault("GET /drive/v3/about", {.gate = gate});
-    auto status = std::async(std::launch::async, [&t] { return t.core.call("get_auth_status"); });
-    ASSERT_TRUE(gate->wait_for_held(1));
-    EXPECT_TRUE(t.core.call(command, args).ok);
-    gate->open();
-    EXPECT_TRUE(status.get().ok);
+    const AuthStatus status = auth_status(t.store(), [&, &change = change] {
+      change(t.store());
+      return SignedInUser{"a@x.com", "A", std::nullopt, 1, 2};
+    });
+    EXPECT_TRUE(status.authenticated);
 
     const AccountsRegistry registry = t.registry();
     EXPECT_EQ(registry.active_email, "b@x.com");
     ASSERT_EQ(registry.accounts.size(), 1u);
     EXPECT_EQ(registry.accounts[0].email, "b@x.com");
-    EXPECT_FALSE(t.entry("a@x.com"));
+    EXPECT_FALSE(t.entry("a@x.com")) << "the removed account's entry came back";
+    EXPECT_EQ(t.entry("b@x.com")->access_token, "tok-b");
     EXPECT_EQ(t.cached_access(), "tok-b");
   }
 }
