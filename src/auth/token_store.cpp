@@ -241,7 +241,6 @@ void TokenStore::save_stored_tokens(const StoredTokens& tokens) {
 bool TokenStore::save_refreshed_tokens(const LoadedTokens& loaded, const StoredTokens& fresh) {
   // Under the registry's lock, so no removal or sign-out can land between the check and the write.
   std::lock_guard update(accounts_registry_update_lock());
-  const bool in_use = cache_generation() == loaded.generation;
   if (loaded.account) {
     if (!lists_account(load_accounts_registry(*db_), *loaded.account)) return false;  // removed meanwhile
     write_tokens_entry(token_account_name(*loaded.account),
@@ -249,7 +248,7 @@ bool TokenStore::save_refreshed_tokens(const LoadedTokens& loaded, const StoredT
   } else {
     // The legacy entry has no registry record: it is gone once a sign-out (or a new sign-in)
     // replaced the tokens in use.
-    if (!in_use) return false;
+    if (cache_generation() != loaded.generation) return false;
     write_tokens_entry(kLegacyTokensAccount, fallback_path_, fresh);
   }
   std::lock_guard lock(cache_mutex_);
