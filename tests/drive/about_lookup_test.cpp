@@ -1,8 +1,9 @@
-// A sign-in status never waits on Google for long. While the about request is outstanding the
-// status answers as the record reads for a failed about request (signed in, the stored accounts,
-// no user and no quota) and the request goes on: tried again while Google cannot be reached, cut
-// short and tried again when a server never answers. Its late answer is announced to the page and
-// handed to the next status, which shows the user and registers the account as always.
+// The about lookup, through the commands that ask for the sign-in status: a status never waits
+// on Google for long. While the about request is outstanding the status answers as the record
+// reads for a failed about request (signed in, the stored accounts, no user and no quota) and the
+// request goes on: tried again while Google cannot be reached, cut short and tried again when a
+// server never answers. Its late answer is announced to the page and handed to the next status,
+// which shows the user and registers the account as always.
 #include <gtest/gtest.h>
 
 #include <thread>
