@@ -877,6 +877,9 @@ class Scenario:
                           f"dialog texts: {a11y.alert_texts()!r}")
                     self.screenshot_window(dialog, f"start-failure-{index}.png")
                     check_equal(app.poll(), None, "exit status while the dialog shows")
+                    # Focus can go only to a window that is shown.
+                    check(desktop.wait_until(lambda: desktop.map_state(dialog) == "IsViewable", 10),
+                          "the dialog is not shown")
                     subprocess.run(["xdotool", "windowfocus", "--sync", str(dialog)], check=True, timeout=10)
                     subprocess.run(["xdotool", "key", "Return"], check=True, timeout=10)
                     _, err = app.communicate(timeout=20)
