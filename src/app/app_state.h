@@ -1,8 +1,8 @@
 // AppState: the one state object every command receives, built once at start by
 // build_core_state (the steps that need no GUI): data folder and `thumbs`, the database,
-// the settings, the HTTP client pool, the token store, the Drive client and the transfer engine;
-// the first instance on a data folder also sweeps leftover temporary archives. The shell and the
-// tests both build it this way.
+// the settings, the HTTP client pool, the token store, the Drive client, the transfer engine and
+// the sign-in status's about lookup; the first instance on a data folder also sweeps leftover
+// temporary archives. The shell and the tests both build it this way.
 #pragma once
 
 #include <filesystem>
@@ -14,6 +14,7 @@
 #include "core/clock.h"
 #include "core/endpoints.h"
 #include "core/event_sink.h"
+#include "drive/about_lookup.h"
 #include "drive/drive_client.h"
 #include "engine/transfer_engine.h"
 #include "http/client_pool.h"
@@ -37,6 +38,8 @@ struct AppState {
   std::shared_ptr<ZipJobRegistry> zip_jobs = std::make_shared<ZipJobRegistry>();
   // Held for the process's life by the first instance on this data folder; none in a second.
   std::shared_ptr<platform::DataDirLock> data_dir_lock;
+  // The sign-in status's about request (last: its thread stops before the rest goes).
+  std::shared_ptr<drive::AboutLookup> about_lookup;
 };
 
 struct CoreOptions {
@@ -53,6 +56,8 @@ struct CoreOptions {
   std::shared_ptr<TrayPort> tray;
   // Looked up on PATH while transfers are pending; empty: keep-awake off.
   std::string keep_awake_program = kKeepAwakeProgram;
+  // How long a sign-in status waits for Google, and how the about request goes on after.
+  drive::AboutLookupOptions about_lookup;
 };
 
 // A start-up step failed; what() is the text shown after "Failed to setup app: ".

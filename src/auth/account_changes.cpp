@@ -25,7 +25,9 @@ void remove_from_registry(TokenStore& store, AccountsRegistry registry, const st
     registry.active_email.reset();
     if (!registry.accounts.empty()) {
       registry.active_email = registry.accounts.front().email;
-      if (auto tokens = read_account_tokens(store, *registry.active_email)) store.set_cached_tokens(*tokens);
+      if (auto tokens = read_account_tokens(store, *registry.active_email)) {
+        store.set_cached_tokens(*tokens, registry.active_email);
+      }
     }
   }
   save_accounts_registry(*store.db(), registry);
@@ -54,7 +56,7 @@ void switch_account(TokenStore& store, std::string_view email) {
   if (!tokens) throw AppError::auth(kSessionExpiredPrefix + stored + kSessionExpiredSuffix);
   registry.active_email = stored;
   save_accounts_registry(*store.db(), registry);
-  store.set_cached_tokens(*tokens);
+  store.set_cached_tokens(*tokens, stored);
 }
 
 void sign_out_active_account(TokenStore& store) {

@@ -1,5 +1,7 @@
 #include "auth/accounts_registry.h"
 
+#include <algorithm>
+
 namespace zephlane::auth {
 namespace {
 
@@ -65,6 +67,17 @@ bool same_email(std::string_view a, std::string_view b) {
     if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
   }
   return true;
+}
+
+bool lists_account(const AccountsRegistry& registry, std::string_view email) {
+  if (registry.active_email && same_email(*registry.active_email, email)) return true;
+  return std::any_of(registry.accounts.begin(), registry.accounts.end(),
+                     [&](const AccountSummary& a) { return same_email(a.email, email); });
+}
+
+std::mutex& accounts_registry_update_lock() {
+  static std::mutex lock;
+  return lock;
 }
 
 }  // namespace zephlane::auth

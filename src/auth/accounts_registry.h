@@ -8,6 +8,7 @@
 //   save_accounts_registry(*db, reg);
 #pragma once
 
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,5 +52,14 @@ void save_accounts_registry(Database& db, const AccountsRegistry& registry);
 
 // Equal ignoring ASCII letter case.
 bool same_email(std::string_view a, std::string_view b);
+
+// Whether the registry names this e-mail: as the active one or among its accounts.
+bool lists_account(const AccountsRegistry& registry, std::string_view email);
+
+// Held across every load-change-save of the registry (the status, the account commands) and
+// across every token save that must see the registry unchanged meanwhile, so none of them acts
+// on an account another has just removed. Taken before the database lock and the token cache
+// lock; never held across a request to Google.
+std::mutex& accounts_registry_update_lock();
 
 }  // namespace zephlane::auth

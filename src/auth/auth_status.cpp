@@ -20,12 +20,15 @@ Json optional_u64_json(const std::optional<std::uint64_t>& value) {
   return value ? Json(*value) : Json(nullptr);
 }
 
-// Records the about request's user as the active account and files the tokens in use under it.
-void register_signed_in_account(TokenStore& store, const SignedInUser& about) {
+// Records the about request's user as the active account and files the tokens in use under it,
+// unless the tokens in use changed since the status loaded them (`generation`): a switch, removal,
+// sign-out or sign-in that landed meanwhile wins, and the user named may be one just removed.
+void register_signed_in_account(TokenStore& store, const SignedInUser& about, std::uint64_t generation) {
   const std::string email = trim_unicode_space(*about.email);
   if (email.empty()) return;
   Database& db = *store.db();
   std::lock_guard update(accounts_registry_update_lock());
+  if (store.cache_generation() != generation) return;
   // A failed read throws: saving a registry rebuilt from nothing would drop every other account.
   AccountsRegistry registry = load_accounts_registry(db);
   auto known = std::find_if(registry.accounts.begin(), registry.accounts.end(),
@@ -42,7 +45,7 @@ void register_signed_in_account(TokenStore& store, const SignedInUser& about) {
   } catch (const AppError&) {
     return;  // the status still answers; the tokens stay where they were
   }
-  if (auto tokens = store.load_stored_tokens()) {
+  if (auto tokens = store.file_cached_tokens_under(email, generation)) {
     try {
       store.write_tokens_entry(token_account_name(email), fallback_token_path(store.fallback_path(), email),
                                *tokens);
@@ -82,11 +85,6 @@ bool has_stored_tokens(TokenStore& store) {
   return store.load_stored_tokens().has_value();
 }
 
-std::mutex& accounts_registry_update_lock() {
-  static std::mutex lock;
-  return lock;
-}
-
 AuthStatus auth_status(TokenStore& store, const SignedInUserLookup& lookup) {
   Database& db = *store.db();
   AuthStatus status;
@@ -102,7 +100,8 @@ AuthStatus auth_status(TokenStore& store, const SignedInUserLookup& lookup) {
     status.using_custom_oauth = false;
   }
 
-  if (status.configured && has_stored_tokens(store)) {
+  const std::optional<LoadedTokens> loaded = status.configured ? store.load_tokens() : std::nullopt;
+  if (loaded) {
     status.authenticated = true;
     std::optional<SignedInUser> about;
     try {
@@ -111,7 +110,7 @@ AuthStatus auth_status(TokenStore& store, const SignedInUserLookup& lookup) {
       // Signed in but Drive is unreachable: the page still shows the signed-in state.
     }
     if (about) {
-      if (about->email) register_signed_in_account(store, *about);
+      if (about->email) register_signed_in_account(store, *about, loaded->generation);
       status.user_email = about->email;
       status.user_name = about->name;
       status.user_photo = about->photo;

@@ -52,11 +52,6 @@ std::string client_id_preview(std::string_view client_id);
 // when the accounts registry cannot be read.
 bool has_stored_tokens(TokenStore& store);
 
-// Held across every load-change-save of the accounts registry by the status and the account
-// commands, so two of them never save over each other's change. Taken before the database lock
-// and the token cache lock; never held across a request to Google.
-std::mutex& accounts_registry_update_lock();
-
 // Who is signed in and the account's quota, as Drive's about request tells it.
 struct SignedInUser {
   std::optional<std::string> email;

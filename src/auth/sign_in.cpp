@@ -420,7 +420,8 @@ AuthStatus run_oauth_login(TokenStore& store, const SignInContext& context, cons
     code = await_code(listener.fd.get(), csrf_state, std::chrono::steady_clock::now() + options.wait);
   }
   const StoredTokens tokens = exchange_code(store, client, code, redirect, verifier);
-  store.set_cached_tokens(tokens);
+  // Whose they are is known once the status names the user; until then they belong to no account.
+  store.set_cached_tokens(tokens, std::nullopt);
   AuthStatus status = auth_status(store, context.who_signed_in);
   if (!status.user_email) {
     // Never over another account's entry: with no account named, the tokens go to the legacy one.

@@ -86,17 +86,18 @@ std::int64_t token_expires_at(std::int64_t now_unix, std::optional<std::int64_t>
 std::string refresh_access_token(TokenStore& store, bool force, std::stop_token stop) {
   std::lock_guard refresh(store.refresh_lock());
   // Read only now: a refresh that queued behind another sees the token that one saved.
-  std::optional<StoredTokens> tokens = store.load_stored_tokens();
-  if (!tokens) throw AppError::auth(kNotSignedIn);
-  if (!force && tokens->expires_at > store.now_unix() + kExpiryMarginSeconds) return tokens->access_token;
-  if (!tokens->refresh_token) throw AppError::auth(kNoRefreshToken);
+  const std::optional<LoadedTokens> loaded = store.load_tokens();
+  if (!loaded) throw AppError::auth(kNotSignedIn);
+  const StoredTokens& tokens = loaded->tokens;
+  if (!force && tokens.expires_at > store.now_unix() + kExpiryMarginSeconds) return tokens.access_token;
+  if (!tokens.refresh_token) throw AppError::auth(kNoRefreshToken);
   const OAuthConfig client = require_oauth_client(effective_oauth_client(store));
 
   log::debug(kRefreshLog, "refreshing the access token", {{"forced", force ? "true" : "false"}});
   const http::Response response = token_endpoint_post(*store.http(), store.token_url(),
                                                       {{"client_id", client.client_id},
                                                        {"client_secret", client.client_secret},
-                                                       {"refresh_token", *tokens->refresh_token},
+                                                       {"refresh_token", *tokens.refresh_token},
                                                        {"grant_type", "refresh_token"}},
                                                       stop);
   if (response.status < 200 || response.status > 299) {
@@ -109,10 +110,14 @@ std::string refresh_access_token(TokenStore& store, bool force, std::stop_token 
 
   StoredTokens fresh;
   fresh.access_token = std::move(answer.access_token);
-  fresh.refresh_token = answer.refresh_token ? std::move(answer.refresh_token) : tokens->refresh_token;
+  fresh.refresh_token = answer.refresh_token ? std::move(answer.refresh_token) : tokens.refresh_token;
   fresh.expires_at = token_expires_at(store.now_unix(), answer.expires_in);
   fresh.token_type = answer.token_type ? std::move(*answer.token_type) : std::string(kDefaultTokenType);
-  store.save_stored_tokens(fresh);
+  if (!store.save_refreshed_tokens(*loaded, fresh)) {
+    // Signed out while Google answered: the tokens belong to nobody signed in any more.
+    log::info(kRefreshLog, "the account was signed out during the refresh; nothing saved");
+    throw AppError::auth(kNotSignedIn);
+  }
   return fresh.access_token;
 }
 

@@ -45,8 +45,10 @@ GoogleTokenResponse parse_token_response(const http::Response& response);
 // now + expires_in when it is 61 or more, now + 60 when it is 60 or less, now + 3600 when absent.
 std::int64_t token_expires_at(std::int64_t now_unix, std::optional<std::int64_t> expires_in);
 
-// The access token to send. Throws AppError: Auth (nothing stored, no refresh token, no
-// OAuth client, refused refresh), Http, Database/Json (custom client unreadable, accounts
+// The access token to send. The new tokens go to the entry the refreshed ones were loaded for;
+// when that account was signed out or removed meanwhile nothing is saved and the refresh fails
+// as not signed in. Throws AppError: Auth (nothing stored, no refresh token, no OAuth client,
+// refused refresh, signed out meanwhile), Http, Database/Json (custom client unreadable, accounts
 // registry unreadable), Io (save), Cancelled when `stop` ends the token request.
 std::string refresh_access_token(TokenStore& store, bool force, std::stop_token stop = {});
 

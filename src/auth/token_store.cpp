@@ -10,6 +10,7 @@
 
 #include "auth/accounts_registry.h"
 #include "core/logging.h"
+#include "core/unicode_case.h"
 #include "core/utf8.h"
 
 namespace zephlane::auth {
@@ -89,12 +90,8 @@ bool file_exists(const std::filesystem::path& file) {
 }  // namespace
 
 std::string normalize_account_email(std::string_view email) {
-  std::string trimmed = trim_unicode_space(email);
-  if (!is_valid_utf8(trimmed)) trimmed = utf8_lossy(trimmed);
-  gchar* lower = g_utf8_strdown(trimmed.data(), static_cast<gssize>(trimmed.size()));
-  std::string out(lower);
-  g_free(lower);
-  return out;
+  // No locale: under a Turkish one "I" would become a dotless "ı" and name another entry.
+  return unicode_lowercase(trim_unicode_space(email));
 }
 
 std::string token_account_name(std::string_view email) {
@@ -135,16 +132,31 @@ std::optional<StoredTokens> TokenStore::cached_tokens() const {
   return cache_;
 }
 
-void TokenStore::set_cached_tokens(const StoredTokens& tokens) {
+void TokenStore::set_cached_tokens(const StoredTokens& tokens, std::optional<std::string> account) {
   std::lock_guard lock(cache_mutex_);
   cache_ = tokens;
+  cache_account_ = std::move(account);
   ++cache_generation_;
 }
 
 void TokenStore::clear_cached_tokens() {
   std::lock_guard lock(cache_mutex_);
   cache_.reset();
+  cache_account_.reset();
   ++cache_generation_;
+}
+
+std::uint64_t TokenStore::cache_generation() const {
+  std::lock_guard lock(cache_mutex_);
+  return cache_generation_;
+}
+
+std::optional<StoredTokens> TokenStore::file_cached_tokens_under(const std::string& email,
+                                                                 std::uint64_t generation) {
+  std::lock_guard lock(cache_mutex_);
+  if (!cache_ || cache_generation_ != generation) return std::nullopt;
+  cache_account_ = email;
+  return cache_;
 }
 
 std::optional<StoredTokens> TokenStore::read_tokens_entry(const std::string& account,
@@ -181,26 +193,38 @@ void TokenStore::delete_tokens_entry(const std::string& account, const std::file
   }
 }
 
-std::optional<StoredTokens> TokenStore::load_stored_tokens() {
+std::optional<LoadedTokens> TokenStore::load_tokens() {
   std::uint64_t generation;
   {
     std::lock_guard lock(cache_mutex_);
-    if (cache_) return cache_;
+    if (cache_) return LoadedTokens{*cache_, cache_account_, cache_generation_};
     generation = cache_generation_;
   }
   const AccountsRegistry registry = load_accounts_registry(*db_);
   std::optional<StoredTokens> found;
+  std::optional<std::string> account;
   if (registry.active_email) {
     found = read_tokens_entry(token_account_name(*registry.active_email),
                               fallback_token_path(fallback_path_, *registry.active_email));
+    if (found) account = registry.active_email;
   }
   if (!found) found = read_tokens_entry(kLegacyTokensAccount, fallback_path_);
   if (!found) return std::nullopt;
   std::lock_guard lock(cache_mutex_);
-  if (cache_generation_ != generation) return cache_;  // changed while we read: that change wins
+  if (cache_generation_ != generation) {  // changed while we read: that change wins
+    if (!cache_) return std::nullopt;
+    return LoadedTokens{*cache_, cache_account_, cache_generation_};
+  }
   cache_ = found;
+  cache_account_ = account;
   ++cache_generation_;
-  return found;
+  return LoadedTokens{std::move(*found), std::move(account), cache_generation_};
+}
+
+std::optional<StoredTokens> TokenStore::load_stored_tokens() {
+  std::optional<LoadedTokens> loaded = load_tokens();
+  if (!loaded) return std::nullopt;
+  return std::move(loaded->tokens);
 }
 
 void TokenStore::save_stored_tokens(const StoredTokens& tokens) {
@@ -211,7 +235,25 @@ void TokenStore::save_stored_tokens(const StoredTokens& tokens) {
   } else {
     write_tokens_entry(kLegacyTokensAccount, fallback_path_, tokens);
   }
-  set_cached_tokens(tokens);
+  set_cached_tokens(tokens, registry.active_email);
+}
+
+bool TokenStore::save_refreshed_tokens(const LoadedTokens& loaded, const StoredTokens& fresh) {
+  // Under the registry's lock, so no removal or sign-out can land between the check and the write.
+  std::lock_guard update(accounts_registry_update_lock());
+  if (loaded.account) {
+    if (!lists_account(load_accounts_registry(*db_), *loaded.account)) return false;  // removed meanwhile
+    write_tokens_entry(token_account_name(*loaded.account),
+                       fallback_token_path(fallback_path_, *loaded.account), fresh);
+  } else {
+    // The legacy entry has no registry record: it is gone once a sign-out (or a new sign-in)
+    // replaced the tokens in use.
+    if (cache_generation() != loaded.generation) return false;
+    write_tokens_entry(kLegacyTokensAccount, fallback_path_, fresh);
+  }
+  std::lock_guard lock(cache_mutex_);
+  if (cache_ && cache_generation_ == loaded.generation) cache_ = fresh;
+  return true;
 }
 
 }  // namespace zephlane::auth

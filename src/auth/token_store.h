@@ -4,7 +4,8 @@
 // Secret Service refuses a write the same text goes to a 0600 file in the data folder. With
 // no active account the legacy item "google_oauth_tokens_v1" / "tokens.fallback.json" is used.
 // An in-memory copy of the tokens in use is read first, so the secret store is read only when
-// that copy is empty.
+// that copy is empty. Tokens are always saved back to the entry they were loaded for: a refresh
+// that ends after a switch, a removal or a sign-out never lands in another account's entry.
 //
 // Always held as std::shared_ptr<TokenStore>; every holder of the pointer shares one cache
 // and one refresh lock.
@@ -35,13 +36,22 @@ inline constexpr const char* kLegacyTokensAccount = "google_oauth_tokens_v1";
 inline constexpr const char* kAccountTokenPrefix = "google_oauth_token_v2:";
 inline constexpr const char* kLegacyFallbackFileName = "tokens.fallback.json";
 
-// The e-mail trimmed of Unicode white space and lower-cased (full Unicode mapping).
+// The e-mail trimmed of Unicode white space and lower-cased (full Unicode mapping, no locale).
 std::string normalize_account_email(std::string_view email);
 // "google_oauth_token_v2:" + the normalized e-mail.
 std::string token_account_name(std::string_view email);
 // <folder of fallback_path>/tokens_<normalized e-mail, every byte but [a-z0-9] as "_">.fallback.json
 // (a multi-byte character becomes one "_").
 std::filesystem::path fallback_token_path(const std::filesystem::path& fallback_path, std::string_view email);
+
+// Tokens as the store handed them out, with the entry they belong to: a registered account's (its
+// e-mail as the registry names it) or, without one, the legacy entry of a sign-in not tied to an
+// account. `generation` is the cache's generation when they were loaded.
+struct LoadedTokens {
+  StoredTokens tokens;
+  std::optional<std::string> account;
+  std::uint64_t generation = 0;
+};
 
 class TokenStore {
  public:
@@ -56,17 +66,31 @@ class TokenStore {
   // cleared meanwhile (a sign-out, a switch) is not cached over that change; the cache's
   // current value is returned instead. Throws AppError (Database, or InvalidInput
   // from a poisoned lock) only when the accounts registry cannot be read on a cache miss.
-  std::optional<StoredTokens> load_stored_tokens();
-  // Writes the active account's entry (the legacy one without an active account), then
-  // caches the tokens. Throws AppError: Io/Json from the write, Database when the accounts
-  // registry cannot be read; the cache is unchanged on failure.
+  std::optional<LoadedTokens> load_tokens();
+  std::optional<StoredTokens> load_stored_tokens();  // load_tokens' tokens
+  // For tokens of the account active now (the legacy entry without one): writes that entry, then
+  // makes them the tokens in use. Throws AppError: Io/Json from the write, Database when the
+  // accounts registry cannot be read; the cache is unchanged on failure.
   void save_stored_tokens(const StoredTokens& tokens);
+  // Saves a refresh of `loaded` into the entry they were loaded for, checked under the registry's
+  // update lock: an account's entry only while the registry still names the account, the legacy
+  // entry only while the tokens in use are still those (no sign-out, no sign-in since). The cache
+  // takes them only while it still holds `loaded`'s generation. False when the save was dropped.
+  // Throws AppError: Io/Json from the write, Database when the registry cannot be read.
+  bool save_refreshed_tokens(const LoadedTokens& loaded, const StoredTokens& fresh);
 
   // Direct cache access for sign-in, account switching and sign-out (the lock is held only
-  // for the copy or assignment).
+  // for the copy or assignment). `account`: whose entry the tokens belong to, none for the legacy
+  // entry (a sign-in whose account is not known yet).
   std::optional<StoredTokens> cached_tokens() const;
-  void set_cached_tokens(const StoredTokens& tokens);
+  void set_cached_tokens(const StoredTokens& tokens, std::optional<std::string> account);
   void clear_cached_tokens();
+  // Changes whenever the tokens in use are replaced by another account's or emptied (a sign-in,
+  // a switch, a removal, a sign-out, a load that fills an empty cache), never by a refresh.
+  std::uint64_t cache_generation() const;
+  // The tokens in use, from now on counted as `email`'s, when they are still those of `generation`;
+  // none otherwise. For the status, which has just learnt whose they are.
+  std::optional<StoredTokens> file_cached_tokens_under(const std::string& email, std::uint64_t generation);
 
   // One entry: the secret store first, then its fallback file. Never fails; an unreadable
   // record counts as absent.
@@ -79,7 +103,8 @@ class TokenStore {
   // Removes the item and the fallback file, ignoring every failure.
   void delete_tokens_entry(const std::string& account, const std::filesystem::path& file);
 
-  // Serialises refreshes; always taken before the cache lock, held across the token request.
+  // Serialises refreshes; taken before the registry's update lock and the cache lock, held across
+  // the token request.
   std::mutex& refresh_lock() { return refresh_lock_; }
 
   const std::filesystem::path& fallback_path() const { return fallback_path_; }
@@ -100,8 +125,10 @@ class TokenStore {
   std::string token_url_;
   std::mutex refresh_lock_;
   mutable std::mutex cache_mutex_;
-  std::optional<StoredTokens> cache_;   // guarded by cache_mutex_
-  std::uint64_t cache_generation_ = 0;  // guarded by cache_mutex_; bumped by every set and clear
+  // Guarded by cache_mutex_: the tokens in use, whose entry they belong to, and the generation.
+  std::optional<StoredTokens> cache_;
+  std::optional<std::string> cache_account_;
+  std::uint64_t cache_generation_ = 0;
 };
 
 }  // namespace zephlane::auth

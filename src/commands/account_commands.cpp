@@ -8,9 +8,11 @@
 namespace zephlane {
 namespace {
 
+// Through the state's about lookup, so a status waits on Google only briefly (see about_lookup.h).
 auth::SignedInUserLookup who_signed_in(AppState& state) {
   return [&state] {
-    const drive::DriveAbout about = drive::get_about(*state.drive);
+    const drive::DriveAbout about =
+        state.about_lookup ? state.about_lookup->ask() : drive::get_about(*state.drive);
     return auth::SignedInUser{about.email, about.name, about.photo, about.storage_used, about.storage_limit};
   };
 }

@@ -70,23 +70,33 @@ void register_share_commands(CommandTable& table) {
 
 }  // namespace
 
+// Each argument is read into a local in the order of the command's keys: the arguments of one call
+// may be evaluated in any order, and the first bad argument is the one to report.
 void register_drive_commands(CommandTable& table) {
   table.add("list_drive_files", [](const CommandArgs& args, AppState& state) {
-    return files_to_json(list_files(*state.drive, args.text("folderId"), args.optional_text("searchQuery")));
+    const std::string folder_id = args.text("folderId");
+    const auto search_query = args.optional_text("searchQuery");
+    return files_to_json(list_files(*state.drive, folder_id, search_query));
   });
   table.add("create_drive_folder", [](const CommandArgs& args, AppState& state) {
-    return drive_file_to_json(find_or_create_folder(*state.drive, args.text("name"), args.text("parentId")));
+    const std::string name = args.text("name");
+    const std::string parent_id = args.text("parentId");
+    return drive_file_to_json(find_or_create_folder(*state.drive, name, parent_id));
   });
   table.add("move_drive_files", [](const CommandArgs& args, AppState& state) {
-    return files_to_json(
-        move_drive_files(*state.drive, args.text_array("fileIds"), args.text("targetParentId")));
+    const auto file_ids = args.text_array("fileIds");
+    const std::string target_parent_id = args.text("targetParentId");
+    return files_to_json(move_drive_files(*state.drive, file_ids, target_parent_id));
   });
   table.add("rename_drive_file", [](const CommandArgs& args, AppState& state) {
-    return drive_file_to_json(rename_file(*state.drive, args.text("fileId"), args.text("newName")));
+    const std::string file_id = args.text("fileId");
+    const std::string new_name = args.text("newName");
+    return drive_file_to_json(rename_file(*state.drive, file_id, new_name));
   });
   table.add("delete_drive_files", [](const CommandArgs& args, AppState& state) {
-    return delete_result_to_json(delete_drive_files(*state.drive, state.thumbs_dir,
-                                                    args.text_array("fileIds"), args.boolean("permanent")));
+    const auto file_ids = args.text_array("fileIds");
+    const bool permanent = args.boolean("permanent");
+    return delete_result_to_json(delete_drive_files(*state.drive, state.thumbs_dir, file_ids, permanent));
   });
   table.add("restore_drive_files", [](const CommandArgs& args, AppState& state) {
     return Json(restore_drive_files(*state.drive, args.text_array("fileIds")));

@@ -1,6 +1,7 @@
 #include "core/database.h"
 
 #include <exception>
+#include <memory>
 #include <utility>
 
 namespace zephlane {
@@ -210,6 +211,24 @@ void kv_set(Database& db, std::string_view key, std::string_view value) {
     s.bind(1, key).bind(2, value);
     s.run();
   });
+}
+
+std::optional<std::string> kv_peek(const std::filesystem::path& file, std::string_view key) {
+  std::error_code ec;
+  if (!std::filesystem::exists(file, ec)) return std::nullopt;
+  sqlite3* conn = nullptr;
+  // Read-write without create: a read-only connection cannot open a WAL file whose -shm is missing.
+  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
+  const int opened = sqlite3_open_v2(file.c_str(), &conn, flags, nullptr);
+  std::unique_ptr<sqlite3, int (*)(sqlite3*)> owner(conn, sqlite3_close);
+  if (opened != SQLITE_OK) throw_sqlite(conn);
+  exec_sql(conn, "PRAGMA query_only = ON");
+  Statement table(conn, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'kv_store'");
+  if (!table.step()) return std::nullopt;
+  Statement s(conn, "SELECT value FROM kv_store WHERE key = ?1");
+  s.bind(1, key);
+  if (!s.step()) return std::nullopt;
+  return s.text(0);
 }
 
 }  // namespace zephlane

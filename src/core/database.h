@@ -109,4 +109,9 @@ void exec_sql(sqlite3* conn, const char* sql);
 std::optional<std::string> kv_get(Database& db, std::string_view key);
 void kv_set(Database& db, std::string_view key, std::string_view value);
 
+// One kv_store value read from a database file by a connection of its own that creates,
+// changes and waits for nothing: none when there is no such file, table or row. Throws AppError
+// Database when the file cannot be read at once (locked, damaged).
+std::optional<std::string> kv_peek(const std::filesystem::path& file, std::string_view key);
+
 }  // namespace zephlane

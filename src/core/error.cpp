@@ -83,8 +83,8 @@ AppError AppError::database(std::string text) {
 AppError AppError::auth(std::string text) {
   return {AppErrorKind::Auth, std::move(text)};
 }
-AppError AppError::drive_api(std::uint16_t status, std::string message) {
-  return {AppErrorKind::DriveApi, std::move(message), status};
+AppError AppError::drive_api(std::uint16_t status, std::string message, std::vector<std::string> reasons) {
+  return {AppErrorKind::DriveApi, std::move(message), status, std::move(reasons)};
 }
 AppError AppError::keyring(std::string text) {
   return {AppErrorKind::Keyring, std::move(text)};

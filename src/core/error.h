@@ -36,7 +36,8 @@ class AppError : public std::exception {
   static AppError http(std::string text, std::vector<std::string> causes = {});
   static AppError database(std::string text);
   static AppError auth(std::string text);
-  static AppError drive_api(std::uint16_t status, std::string message);
+  // `reasons`: the reasons of Google's error.errors[], which the retry decision reads; never shown.
+  static AppError drive_api(std::uint16_t status, std::string message, std::vector<std::string> reasons = {});
   static AppError keyring(std::string text);
   static AppError paused();
   static AppError cancelled();
@@ -47,6 +48,7 @@ class AppError : public std::exception {
   // The payload's own text (the I/O, HTTP, SQLite or JSON text, or the message).
   const std::string& payload() const { return payload_; }
   std::uint16_t status() const { return status_; }
+  // Http: the deeper causes, outermost first. DriveApi: the reasons of Google's error.errors[].
   const std::vector<std::string>& causes() const { return causes_; }
 
   // The fixed display text with the payload filled in.

@@ -16,6 +16,15 @@ const std::vector<std::string_view> kKeys = {
     "speedLimitMbps",  "downloadDir",      "minimizeToTray",       "notifyOnComplete",
     "keepAwake"};
 
+AppSettings settings_from_row(const std::optional<std::string>& stored) {
+  if (!stored) return default_settings();
+  try {
+    return sanitize_settings(read_settings(json::parse_strict(*stored)));
+  } catch (const JsonError& e) {
+    throw AppError::json(e.what());
+  }
+}
+
 }  // namespace
 
 std::string default_download_dir() {
@@ -80,13 +89,11 @@ Json settings_to_json(const AppSettings& s) {
 }
 
 AppSettings load_settings(Database& db) {
-  auto stored = kv_get(db, kSettingsKey);
-  if (!stored) return default_settings();
-  try {
-    return sanitize_settings(read_settings(json::parse_strict(*stored)));
-  } catch (const JsonError& e) {
-    throw AppError::json(e.what());
-  }
+  return settings_from_row(kv_get(db, kSettingsKey));
+}
+
+AppSettings peek_stored_settings(const std::filesystem::path& database_file) {
+  return settings_from_row(kv_peek(database_file, kSettingsKey));
 }
 
 }  // namespace zephlane

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -46,5 +47,8 @@ Json settings_to_json(const AppSettings& settings);
 // The settings at start: defaults without a stored row, else the stored row read and
 // sanitised (not written back). Throws AppError (Database, Json, or a poisoned lock).
 AppSettings load_settings(Database& db);
+// The same read from a database file through kv_peek, for a caller that must not wait: the
+// defaults without a file or a row. Throws AppError (Database, Json).
+AppSettings peek_stored_settings(const std::filesystem::path& database_file);
 
 }  // namespace zephlane

@@ -10,7 +10,9 @@ namespace zephlane {
 
 // Well-formed UTF-8 only: no overlong forms, surrogates or code points past U+10FFFF.
 bool is_valid_utf8(std::string_view bytes);
-// The bytes as UTF-8 text; each byte that starts no valid sequence becomes U+FFFD.
+// The bytes as UTF-8 text; each byte that starts no valid sequence becomes U+FFFD. One per byte,
+// not one per maximal subpart: Drive folders made by earlier uploads and syncs carry names
+// made this way, and a later sync finds them by name.
 std::string utf8_lossy(std::string_view bytes);
 // The code point that starts at byte `i` and its length in bytes; a byte that starts no valid
 // sequence reads as U+FFFD of length 1.

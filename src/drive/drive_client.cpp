@@ -67,10 +67,24 @@ bool is_google_host(std::string_view host) {
   return false;
 }
 
-bool is_rate_limit_message(const std::string& message) {
+bool is_rate_limit_text(const std::string& text) {
   // The per-user reason has a capital R, so it is not found by the first test.
-  return message.find("rateLimitExceeded") != std::string::npos ||
-         message.find("userRateLimitExceeded") != std::string::npos;
+  return text.find("rateLimitExceeded") != std::string::npos ||
+         text.find("userRateLimitExceeded") != std::string::npos;
+}
+
+// The reasons of Google's error.errors[]: Google words a rate limit "User Rate Limit Exceeded" in
+// the message and names it only there.
+std::vector<std::string> error_reasons(const nlohmann::json& error) {
+  std::vector<std::string> reasons;
+  const auto errors = error.find("errors");
+  if (errors == error.end() || !errors->is_array()) return reasons;
+  for (const auto& item : *errors) {
+    if (!item.is_object()) continue;
+    const auto reason = item.find("reason");
+    if (reason != item.end() && reason->is_string()) reasons.push_back(reason->get<std::string>());
+  }
+  return reasons;
 }
 
 }  // namespace
@@ -160,12 +174,12 @@ bool DriveClient::may_carry_token(std::string_view url) const {
   return o->scheme == "https" && is_google_host(o->host);
 }
 
-std::string access_token_for_request(const DriveClient& client) {
+std::string access_token_for_request(const DriveClient& client, std::stop_token stop) {
   const auto tokens = client.tokens().load_stored_tokens();
   if (!tokens) throw AppError::auth(kNotSignedIn);
   const std::int64_t now = client.clock().wall_ms() / 1000;
   if (tokens->expires_at > now + auth::kExpiryMarginSeconds) return tokens->access_token;
-  return auth::refresh_access_token(client.tokens(), false);
+  return auth::refresh_access_token(client.tokens(), false, stop);
 }
 
 AppError drive_api_error(const http::Response& response) {
@@ -177,7 +191,7 @@ AppError drive_api_error(const http::Response& response) {
     if (error != parsed.end() && error->is_object()) {
       const auto message = error->find("message");
       if (message != error->end() && message->is_string()) {
-        return AppError::drive_api(status, message->get<std::string>());
+        return AppError::drive_api(status, message->get<std::string>(), error_reasons(*error));
       }
     }
   }
@@ -189,7 +203,8 @@ bool is_retryable(const AppError& error) {
   if (error.kind() != AppErrorKind::DriveApi) return false;
   switch (error.status()) {
     case 403:
-      return is_rate_limit_message(error.payload());
+      return is_rate_limit_text(error.payload()) ||
+             std::any_of(error.causes().begin(), error.causes().end(), is_rate_limit_text);
     case 408:
     case 429:
     case 500:
@@ -251,7 +266,7 @@ void send_with_retry_raw(const DriveClient& client, http::HttpClient& http, cons
 void send_with_retry_raw(const DriveClient& client, const Sender& send, const RequestRecipe& recipe,
                          const std::function<void(const http::Response&)>& accept, std::stop_token stop,
                          const SendOptions& options) {
-  std::string token = access_token_for_request(client);
+  std::string token = access_token_for_request(client, stop);
   bool refreshed = false;
   for (int attempt = 0; attempt < kMaxSends; ++attempt) {
     if (stop.stop_requested()) throw AppError::cancelled();
@@ -290,7 +305,7 @@ void send_with_retry_raw(const DriveClient& client, const Sender& send, const Re
 
     if (error->kind() == AppErrorKind::DriveApi && error->status() == 401 && !refreshed) {
       refreshed = true;
-      token = auth::refresh_access_token(client.tokens(), true);
+      token = auth::refresh_access_token(client.tokens(), true, stop);
       if (attempt + 1 < kMaxSends) continue;  // the resend goes at once
       throw *error;
     }

@@ -122,15 +122,16 @@ class DriveClient {
   std::shared_ptr<const std::set<std::string>> token_origins_;  // "scheme://host:port", lower case
 };
 
-// The stored access token while it has more than 60 s left, else a refresh (not forced).
-// Throws AppError Auth "Bạn chưa đăng nhập tài khoản Google Drive." when nothing is stored.
-std::string access_token_for_request(const DriveClient& client);
+// The stored access token while it has more than 60 s left, else a refresh (not forced), which
+// `stop` ends. Throws AppError Auth "Bạn chưa đăng nhập tài khoản Google Drive." when nothing is stored.
+std::string access_token_for_request(const DriveClient& client, std::stop_token stop = {});
 
-// Google's error answer → DriveApi: `error.message` of a JSON body, else the whole body,
-// else "HTTP <status>".
+// Google's error answer → DriveApi: `error.message` of a JSON body (with the reasons of its
+// `error.errors[]`), else the whole body, else "HTTP <status>".
 AppError drive_api_error(const http::Response& response);
 
-// Rate limits (403 with "rateLimitExceeded"/"userRateLimitExceeded", 429), 408 and 500/502/503/504.
+// Rate limits (429; 403 naming "rateLimitExceeded"/"userRateLimitExceeded" in its message or
+// among its reasons), 408 and 500/502/503/504.
 bool is_retryable(const AppError& error);
 // Time-outs (also an OS time-out among the causes), connect, request-exchange and body failures.
 bool is_retryable(const http::HttpError& error);

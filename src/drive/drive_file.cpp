@@ -1,11 +1,11 @@
 #include "drive/drive_file.h"
 
-#include "core/utf8.h"
-
+#include <algorithm>
 #include <array>
 #include <limits>
 
 #include "core/error.h"
+#include "core/utf8.h"
 
 namespace zephlane::drive {
 namespace {
@@ -94,12 +94,11 @@ std::string serialize_drive_files(const std::vector<DriveFile>& files) {
 void validate_drive_id(std::string_view id, bool allow_pseudo) {
   static constexpr std::array<std::string_view, 4> kPseudo = {"root", "trash", "shared-drives",
                                                               "shared-with-me"};
-  if (allow_pseudo) {
-    for (auto p : kPseudo) {
-      if (id == p) return;
-    }
-  }
-  if (id.empty() || id.size() > 128 || !all_id_chars(id)) {
+  // Without the flag the id names the item acted on, and a view is no item: "trash" there would
+  // reach Drive's empty-trash address.
+  const bool pseudo = std::find(kPseudo.begin(), kPseudo.end(), id) != kPseudo.end();
+  if (pseudo && allow_pseudo) return;
+  if (pseudo || id.empty() || id.size() > 128 || !all_id_chars(id)) {
     throw AppError::invalid_input("ID Google Drive không hợp lệ: " + std::string(id));
   }
 }

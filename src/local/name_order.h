@@ -15,9 +15,6 @@
 
 namespace zephlane {
 
-// The full Unicode lower-case mapping of UTF-8 text (invalid bytes read as U+FFFD).
-std::string lowercase_name(std::string_view text);
-
 // Stable sort by lower-cased name; with `folders_first`, every folder before every other entry.
 void sort_local_entries(std::vector<LocalEntry>& entries, bool folders_first);
 

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <memory>
+#include <string_view>
 
 #include "core/error.h"
 #include "core/logging.h"
@@ -14,9 +15,9 @@ namespace zephlane::platform {
 namespace {
 
 constexpr const char* kLogTarget = "zephlane_lib::platform::reveal";
-// Long enough for a file manager that is started on demand, short enough that the command
-// never hangs on a bus peer that does not answer.
-constexpr int kShowItemsTimeoutMs = 5000;
+constexpr const char* kFileManagerName = "org.freedesktop.FileManager1";
+// Only the bus itself is asked, never the file manager, and it answers at once.
+constexpr int kBusQueryTimeoutMs = 2000;
 
 struct GObjectUnref {
   void operator()(gpointer object) const { g_object_unref(object); }
@@ -35,6 +36,39 @@ std::string take_error(GError* error) {
   return text;
 }
 
+// Whether a file manager owns its name on the bus, or the bus can start one.
+bool file_manager_on_bus(GDBusConnection* bus) {
+  auto ask = [bus](const char* method, GVariant* args, const GVariantType* type) {
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", method, args, type,
+        G_DBUS_CALL_FLAGS_NONE, kBusQueryTimeoutMs, nullptr, &error);
+    if (!reply)
+      log::debug(kLogTarget, "the bus did not answer", {{"method", method}, {"error", take_error(error)}});
+    return reply;
+  };
+  bool found = false;
+  if (GVariant* owned = ask("NameHasOwner", g_variant_new("(s)", kFileManagerName), G_VARIANT_TYPE("(b)"))) {
+    gboolean has_owner = FALSE;
+    g_variant_get(owned, "(b)", &has_owner);
+    g_variant_unref(owned);
+    found = has_owner;
+  }
+  if (found) return true;
+  if (GVariant* names = ask("ListActivatableNames", nullptr, G_VARIANT_TYPE("(as)"))) {
+    GVariantIter* iter = nullptr;
+    const char* name = nullptr;
+    g_variant_get(names, "(as)", &iter);
+    while (!found && g_variant_iter_loop(iter, "&s", &name))
+      found = std::string_view(name) == kFileManagerName;
+    g_variant_iter_free(iter);
+    g_variant_unref(names);
+  }
+  return found;
+}
+
+// Hands ShowItems to the file manager without waiting for its answer (none is asked for), so a
+// file manager that is slow to start or never answers holds nothing up.
 bool show_items(GFile* item) {
   GError* error = nullptr;
   GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
@@ -42,17 +76,26 @@ bool show_items(GFile* item) {
     log::debug(kLogTarget, "no session bus", {{"error", take_error(error)}});
     return false;
   }
-  const GText uri(g_file_get_uri(item));
-  const char* uris[] = {uri.get(), nullptr};
-  GVariant* reply = g_dbus_connection_call_sync(
-      bus.get(), "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
-      "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr,
-      G_DBUS_CALL_FLAGS_NONE, kShowItemsTimeoutMs, nullptr, &error);
-  if (!reply) {
-    log::debug(kLogTarget, "no file manager answered", {{"error", take_error(error)}});
+  if (!file_manager_on_bus(bus.get())) {
+    log::debug(kLogTarget, "no file manager on the session bus");
     return false;
   }
-  g_variant_unref(reply);
+  const GText uri(g_file_get_uri(item));
+  const char* uris[] = {uri.get(), nullptr};
+  GObjectPtr<GDBusMessage> call(g_dbus_message_new_method_call(
+      kFileManagerName, "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1", "ShowItems"));
+  g_dbus_message_set_body(call.get(), g_variant_new("(^ass)", uris, ""));
+  g_dbus_message_set_flags(call.get(), G_DBUS_MESSAGE_FLAGS_NO_REPLY_EXPECTED);
+  if (!g_dbus_connection_send_message(bus.get(), call.get(), G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr,
+                                      &error)) {
+    log::debug(kLogTarget, "ShowItems could not be sent", {{"error", take_error(error)}});
+    return false;
+  }
+  // Written out before the last reference to the bus goes: the message must not wait in its queue.
+  if (!g_dbus_connection_flush_sync(bus.get(), nullptr, &error)) {
+    log::debug(kLogTarget, "ShowItems could not be written", {{"error", take_error(error)}});
+    return false;
+  }
   return true;
 }
 

@@ -1,5 +1,6 @@
 #include "shell/close_policy.h"
 
+#include "core/settings.h"
 #include "engine/transfer_engine.h"
 
 namespace zephlane::shell {
@@ -9,16 +10,26 @@ std::atomic<bool>& quitting() {
   return flag;
 }
 
-CloseAction decide_close(bool quitting, std::string_view window_label, std::optional<bool> minimize_to_tray) {
+CloseAction decide_close(bool quitting, std::string_view window_label, std::optional<bool> minimize_to_tray,
+                         bool tray_embedded) {
   if (quitting || window_label != kMainWindowLabel) return CloseAction::Close;
-  return minimize_to_tray.value_or(true) ? CloseAction::Hide : CloseAction::Close;
+  if (!minimize_to_tray.value_or(true)) return CloseAction::Close;
+  // A hidden window with no icon to bring it back looks like a quit while transfers run on.
+  return tray_embedded ? CloseAction::Hide : CloseAction::Minimize;
 }
 
-std::optional<bool> minimize_to_tray_now(const TransferEngine* engine) {
-  if (!engine) return std::nullopt;
-  auto settings = engine->try_settings();
-  if (!settings) return std::nullopt;
-  return settings->minimizeToTray;
+std::optional<bool> minimize_to_tray_now(const TransferEngine* engine,
+                                         const std::filesystem::path& database_file) {
+  if (engine) {
+    auto settings = engine->try_settings();
+    if (!settings) return std::nullopt;
+    return settings->minimizeToTray;
+  }
+  try {
+    return peek_stored_settings(database_file).minimizeToTray;
+  } catch (const AppError&) {
+    return std::nullopt;
+  }
 }
 
 }  // namespace zephlane::shell

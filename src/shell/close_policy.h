@@ -1,10 +1,13 @@
-// What a close request of a window does. The main window hides instead of closing while the
-// setting minimizeToTray is on (the app keeps running in the tray); once the tray's quit item
-// has set `quitting`, or for any other window, the close goes ahead. The settings are only
-// tried, never waited for: while a save holds them the window hides.
+// What a close request of a window does. While the setting minimizeToTray is on, the main window
+// goes to the tray instead of closing (the app keeps running) when a tray icon is there to bring
+// it back; where no tray shows the icon it is minimised instead, so closing never looks like
+// quitting while transfers run on. Once the tray's quit item has set `quitting`, or for any other
+// window, the close goes ahead. The settings are only tried, never waited for: while a save holds
+// them the window goes to the tray.
 #pragma once
 
 #include <atomic>
+#include <filesystem>
 #include <optional>
 #include <string_view>
 
@@ -19,12 +22,17 @@ inline constexpr std::string_view kMainWindowLabel = "main";
 // Set once by the tray's quit item (and the page's exit or restart); never cleared.
 std::atomic<bool>& quitting();
 
-enum class CloseAction { Close, Hide };
+enum class CloseAction { Close, Hide, Minimize };
 
-// `minimize_to_tray` is nothing when the settings could not be read without waiting.
-CloseAction decide_close(bool quitting, std::string_view window_label, std::optional<bool> minimize_to_tray);
+// `minimize_to_tray` is nothing when the settings could not be read without waiting;
+// `tray_embedded`: the tray icon is shown in a tray.
+CloseAction decide_close(bool quitting, std::string_view window_label, std::optional<bool> minimize_to_tray,
+                         bool tray_embedded);
 
-// The engine's minimizeToTray without waiting; nothing without an engine or while locked.
-std::optional<bool> minimize_to_tray_now(const TransferEngine* engine);
+// minimizeToTray without waiting: the engine's once it is built, before that the value stored in
+// `database_file` (the defaults' on a first start); nothing while a save holds the engine's
+// settings or the stored row cannot be read at once.
+std::optional<bool> minimize_to_tray_now(const TransferEngine* engine,
+                                         const std::filesystem::path& database_file);
 
 }  // namespace zephlane::shell

@@ -401,8 +401,16 @@ gboolean MainWindowSignals::on_script_message(WebKitUserContentManager*, JSCValu
 
 gboolean MainWindowSignals::on_delete_event(GtkWidget* widget, GdkEvent*, gpointer data) {
   auto* self = static_cast<MainWindow*>(data);
-  if (self->hooks_.on_close_request() == CloseAction::Close) return FALSE;
-  gtk_widget_hide(widget);
+  switch (self->hooks_.on_close_request()) {
+    case CloseAction::Close:
+      return FALSE;
+    case CloseAction::Hide:
+      gtk_widget_hide(widget);
+      return TRUE;
+    case CloseAction::Minimize:
+      gtk_window_iconify(GTK_WINDOW(widget));
+      return TRUE;
+  }
   return TRUE;
 }
 

@@ -44,9 +44,19 @@ void set_frame_theme(GtkWindow* window, ThemeChoice theme) {
 #endif
 }
 
-[[noreturn]] void fail_start(const std::string& line) {
+// A start that cannot go on: the text goes to standard error and, where a display can show one,
+// into an error dialog over `parent` (when given), so a person who started the app from a menu
+// sees why it ends. The process exits once the dialog is closed.
+[[noreturn]] void fail_start(const std::string& line, GtkWindow* parent = nullptr) {
   std::fprintf(stderr, "%s\n", line.c_str());
   std::fflush(stderr);
+  if (gtk_init_check(nullptr, nullptr)) {
+    GtkWidget* dialog = gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_CLOSE,
+                                               "%s", line.c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), "Zephlane");
+    gtk_dialog_run(GTK_DIALOG(dialog));
+    gtk_widget_destroy(dialog);
+  }
   std::exit(1);
 }
 
@@ -113,9 +123,10 @@ void Shell::setup() {
     if (!bridge_) return reply->error("the app is still starting");
     bridge_->handle(page_uri, text, std::move(reply));
   };
-  hooks.on_close_request = [this] {
+  hooks.on_close_request = [this, database = *data_dir / kDatabaseFileName] {
     return decide_close(quitting().load(), kMainWindowLabel,
-                        minimize_to_tray_now(state_ ? state_->engine.get() : nullptr));
+                        minimize_to_tray_now(state_ ? state_->engine.get() : nullptr, database),
+                        tray_ && tray_->embedded());
   };
   window_ = std::make_unique<MainWindow>(app_, context_, *data_dir / "webkit", options_.automation,
                                          options_.gpu_rendering, std::move(hooks));
@@ -173,7 +184,7 @@ void Shell::core_built(const StateFuture& state) {
   try {
     state_ = state.get();
   } catch (const std::exception& e) {
-    fail_start(std::string("Failed to setup app: ") + e.what());
+    fail_start(std::string("Failed to setup app: ") + e.what(), window_ ? window_->window() : nullptr);
   }
   log::info(kLogTarget, "app ready",
             {{"version", context_.version},

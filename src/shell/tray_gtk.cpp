@@ -83,6 +83,10 @@ class WeakTrayPort final : public TrayPort {
   std::weak_ptr<StatusIconTray> tray_;
 };
 
+bool StatusIconTray::embedded() const {
+  return gtk_status_icon_is_embedded(icon_);
+}
+
 void StatusIconTray::set_tooltip(const std::string& text) {
   post_tooltip(weak_from_this(), text);
 }

@@ -1,6 +1,7 @@
 // The tray icon on GTK: a GtkStatusIcon named "main-tray" with the app icon, the idle
 // tooltip, a left click that shows the main window and a right-click menu (see tray.h).
-// Where no system tray is running the icon simply is not shown; the app works without it.
+// Where no system tray is running the icon simply is not shown; the app works without it, and
+// closing the window then minimises it instead of hiding it (see close_policy.h).
 #pragma once
 
 #include <memory>
@@ -24,6 +25,8 @@ class StatusIconTray final : public TrayIcon, public std::enable_shared_from_thi
   ~StatusIconTray() override;
 
   void set_tooltip(const std::string& text) override;
+  // Whether a tray shows the icon now (a desktop without one never embeds it).
+  bool embedded() const;
   // The core's handle on this icon: it forwards tooltips but does not keep the icon alive, so
   // the icon's GTK objects always go with the shell, on the main thread.
   std::shared_ptr<TrayPort> weak_port();

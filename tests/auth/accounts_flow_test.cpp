@@ -41,6 +41,7 @@ struct RunningCore {
     options.clock = std::move(clock);
     options.endpoints = {fake.auth_url(), fake.token_url(), fake.drive_api_url(), fake.upload_api_url()};
     options.url_opener = std::move(browser);
+    options.about_lookup = zephlane::testing::kTestAboutLookup;
     state = build_core_state(options);
     dispatcher = std::make_unique<Dispatcher>(state, core_commands());
   }

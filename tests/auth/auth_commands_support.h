@@ -26,7 +26,9 @@ inline Json drive_about(const std::string& email, const std::string& name, std::
 }
 
 struct SignInBench {
-  explicit SignInBench(bool configured = true) {
+  explicit SignInBench(bool configured = true,
+                       drive::AboutLookupOptions about_lookup = zephlane::testing::kTestAboutLookup)
+      : core(zephlane::testing::WithFakeGoogle{.about_lookup = about_lookup}) {
     if (configured) store_oauth_config(*core.db, {kClientId, "client-secret-auth"});
   }
 
@@ -70,7 +72,7 @@ struct SignInBench {
     return n;
   }
 
-  zephlane::testing::CoreFixture core{zephlane::testing::WithFakeGoogle{}};
+  zephlane::testing::CoreFixture core;
 };
 
 }  // namespace zephlane::auth::testing

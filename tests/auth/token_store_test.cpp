@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <clocale>
 #include <fstream>
 
 #include "auth/accounts_registry.h"
 #include "auth/auth_test_support.h"
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
 
 namespace zephlane::auth {
 namespace {
@@ -80,6 +83,45 @@ TEST(TokenNamingTest, AccountNamesAndFallbackFiles) {
   }
   EXPECT_EQ(fallback_token_path("tokens.fallback.json", "a@b"),
             std::filesystem::path("./tokens_a_b.fallback.json"));
+}
+
+// LC_CTYPE set to a Turkish locale for one test: a copy of the C.UTF-8 locale under a Turkish
+// name, which is all GLib looks at before lower-casing "I" to a dotless "ı".
+class TurkishCtype {
+ public:
+  TurkishCtype() {
+    std::error_code ec;
+    std::filesystem::copy("/usr/lib/locale/C.utf8", dir_.path() / "tr_TR.UTF-8",
+                          std::filesystem::copy_options::recursive, ec);
+    env_.set("LOCPATH", dir_.path().string());
+    const char* before = std::setlocale(LC_CTYPE, nullptr);
+    before_ = before ? before : "C";
+    active_ = !ec && std::setlocale(LC_CTYPE, "tr_TR.UTF-8") != nullptr;
+  }
+  ~TurkishCtype() { std::setlocale(LC_CTYPE, before_.c_str()); }
+  bool active() const { return active_; }
+
+ private:
+  zephlane::testing::TempDir dir_;
+  zephlane::testing::ScopedEnv env_;
+  std::string before_;
+  bool active_ = false;
+};
+
+TEST(TokenNamingTest, NamesDoNotDependOnTheLocale) {
+  const char* emails[] = {"IVAN@EXAMPLE.COM", "Iİı@x.tr", "ÉLOÏSE@Ex.fr"};
+  std::vector<std::pair<std::string, std::filesystem::path>> in_c;
+  const std::filesystem::path legacy = "/data/app/tokens.fallback.json";
+  for (const char* email : emails)
+    in_c.emplace_back(token_account_name(email), fallback_token_path(legacy, email));
+  EXPECT_EQ(in_c[0].first, "google_oauth_token_v2:ivan@example.com");
+
+  TurkishCtype turkish;
+  if (!turkish.active()) GTEST_SKIP() << "no C.UTF-8 locale to copy under a Turkish name";
+  for (std::size_t i = 0; i < std::size(emails); ++i) {
+    EXPECT_EQ(token_account_name(emails[i]), in_c[i].first) << emails[i];
+    EXPECT_EQ(fallback_token_path(legacy, emails[i]), in_c[i].second) << emails[i];
+  }
 }
 
 // Without a Secret Service every entry lives in its fallback file.
@@ -161,7 +203,7 @@ TEST(TokenStoreFilesTest, FailedFallbackWriteIsIoAndLeavesCacheAndRecord) {
   const auto blocker = h.dir.path() / "blocker";
   spit(blocker, "x");
   auto broken = std::make_shared<TokenStore>(h.db, blocker / "sub", h.store->http(), h.secrets, h.clock, "");
-  broken->set_cached_tokens(tokens("kept"));
+  broken->set_cached_tokens(tokens("kept"), std::nullopt);
   try {
     broken->save_stored_tokens(tokens("lost"));
     FAIL() << "expected an Io error";

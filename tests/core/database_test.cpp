@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <stdexcept>
 
 #include "support/temp_dir.h"
@@ -64,6 +65,26 @@ TEST(DatabaseTest, KeyValueStore) {
   // Quotes in keys and values are data, never SQL.
   kv_set(*db, "k'; DROP TABLE kv_store; --", "it's");
   EXPECT_EQ(kv_get(*db, "k'; DROP TABLE kv_store; --"), "it's");
+}
+
+// A peek creates and changes nothing: no file, no table and no row all read as none.
+TEST(DatabaseTest, KeyValuePeekReadsWithoutCreatingAnything) {
+  TempDir dir;
+  const auto file = dir.path() / "peek.sqlite3";
+  EXPECT_EQ(kv_peek(file, "k"), std::nullopt);
+  EXPECT_FALSE(std::filesystem::exists(file));
+  sqlite3* raw = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &raw), SQLITE_OK);
+  exec_sql(raw, "CREATE TABLE other (x)");
+  sqlite3_close(raw);
+  EXPECT_EQ(kv_peek(file, "k"), std::nullopt);
+  auto db = Database::open(file);
+  EXPECT_EQ(kv_peek(file, "k"), std::nullopt);
+  kv_set(*db, "k", "v");
+  EXPECT_EQ(kv_peek(file, "k"), "v");
+  const auto damaged = dir.path() / "damaged.sqlite3";
+  std::ofstream(damaged) << std::string(4096, 'x');
+  EXPECT_THROW(kv_peek(damaged, "k"), AppError);
 }
 
 TEST(DatabaseTest, ChunkRowsFollowTheirTransfer) {

@@ -148,10 +148,17 @@ TEST(DriveIds, DriveIdCheck) {
       {"a.b", false, false},
       {"a/b", false, false},
       {"ãb", false, false},
-      {"root", false, true},
+      // The pseudo ids name views, never an item to act on.
+      {"root", false, false},
+      {"trash", false, false},
+      {"shared-drives", false, false},
+      {"shared-with-me", false, false},
       {"root", true, true},
+      {"trash", true, true},
+      {"shared-drives", true, true},
       {"shared-with-me", true, true},
       {"Root ", true, false},
+      {"Trash", false, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.id);

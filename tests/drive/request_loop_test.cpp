@@ -151,7 +151,11 @@ TEST(RequestLoop, TransientAnswersAreRetriedOthersAreNot) {
       {"403 without a rate limit", 403,
        google_error_body(403, "The user does not have sufficient permissions.", "insufficientPermissions"),
        false},
-      {"reason only in errors[]", 403, google_error_body(403, "Quota", "rateLimitExceeded"), false},
+      {"reason only in errors[]", 403, google_error_body(403, "Quota", "rateLimitExceeded"), true},
+      {"user reason only in errors[]", 403, google_error_body(403, "Slow down", "userRateLimitExceeded"),
+       true},
+      {"another reason in errors[]", 403,
+       google_error_body(403, "Daily Limit Exceeded", "dailyLimitExceeded"), false},
       {"408", 408, "", true},
       {"429", 429, "", true},
       {"500", 500, "", true},
@@ -177,6 +181,26 @@ TEST(RequestLoop, TransientAnswersAreRetriedOthersAreNot) {
       EXPECT_EQ(f.requests_to("/drive/v3/about").size(), 1u);
       EXPECT_TRUE(f.clock->sleeps().empty());
     }
+  }
+}
+
+// Google words its rate limits "User Rate Limit Exceeded" and "Rate Limit Exceeded": only the
+// reasons in error.errors[] name them.
+TEST(RequestLoop, GooglesRateLimitAnswersAreRetried) {
+  for (const auto which : {fakes::RateLimit::PerUser, fakes::RateLimit::PerProject}) {
+    DriveFixture f;
+    f.sign_in();
+    for (int i = 0; i < 2; ++i) f.fake.push_fault(kAbout, fakes::rate_limit_fault(which));
+    EXPECT_NO_THROW(f.get_about_json());
+    EXPECT_EQ(f.requests_to("/drive/v3/about").size(), 3u);
+    EXPECT_EQ(f.sleeps_ms(), (std::vector<Ms>{357ms, 707ms}));
+
+    // Still rate-limited after six sends: the error shows Google's message.
+    for (int i = 0; i < 6; ++i) f.fake.push_fault(kAbout, fakes::rate_limit_fault(which));
+    const AppError e = error_of([&] { f.get_about_json(); });
+    EXPECT_EQ(e.display(), which == fakes::RateLimit::PerUser
+                               ? "Lỗi Google Drive API (403): User Rate Limit Exceeded"
+                               : "Lỗi Google Drive API (403): Rate Limit Exceeded");
   }
 }
 

@@ -17,6 +17,7 @@ import hashlib
 import json
 import os
 import re
+import shutil
 import signal
 import sqlite3
 import subprocess
@@ -94,6 +95,8 @@ UNREADABLE_SETTINGS_ROWS = [
      lambda home: json.dumps({**default_settings(home), "downloadStreams": "eight"})),
 ]
 
+
+START_FAILURE_TITLE = "Zephlane"  # the start-up failure's dialog
 
 TRAY_CLASS = "main-tray"  # the status icon's name becomes its window's WM_CLASS
 TRAY_TOOLTIP = "Zephlane — Sẵn sàng"
@@ -284,6 +287,7 @@ class Scenario:
         saved = self.check_settings_update()
         self.check_second_launch()
         self.check_restart(saved)
+        self.check_close_without_tray()
         self.check_close_and_tray()
         self.check_unreadable_settings()
 
@@ -671,6 +675,25 @@ class Scenario:
             self.end_session("after-restart.png")
         self.wait_app_gone()
 
+    def check_close_without_tray(self):
+        """Where no tray shows the icon (stock GNOME), closing must not hide the window: nothing
+        could bring it back, and the app would look quit while transfers run on."""
+        r = self.results
+        with r.case("close without a tray", "a close request minimises the window; the app goes on"):
+            check(not desktop.selection_owner(tray.TrayHost.SELECTION), "a tray host runs")
+            self.start_session()
+            check_equal(self.invoke("get_settings")["minimizeToTray"], True, "minimizeToTray")
+            window = desktop.find_window(TITLE)
+            with desktop.IconifyRequests() as requests:
+                desktop.send_close_request(window)
+                check(desktop.wait_until(lambda: requests.seen(window), 10), "no request to minimise the window")
+            check_equal(desktop.map_state(window), "IsViewable", "window map state")
+            check_equal(len(self.app_processes()), 1, "app processes")
+            check(self.invoke("list_transfers") is not None, "the app stopped answering")
+        with contextlib.suppress(Exception):
+            self.end_session("closed-without-tray.png")
+        self.wait_app_gone()
+
     def check_close_and_tray(self):
         r = self.results
         host = driver = None
@@ -712,6 +735,7 @@ class Scenario:
         with r.case("close to tray", "a close request hides the window"):
             self.require_session()
             window = desktop.find_window(TITLE)
+            tray.find_icon(TRAY_CLASS)  # hidden only once the tray shows the icon to bring it back
             self.hide_by_close_request(window)
         with r.case("close to tray", "the hidden app keeps running and answering"):
             check_equal(self.invoke("shell:app_version"), "0.2.1", "version")
@@ -823,10 +847,13 @@ class Scenario:
                 session.delete()
 
     def check_unreadable_settings(self):
+        """A stored settings row that cannot be read stops every start; the person who started
+        the app reads why in an error dialog, and the app ends once it is closed."""
         r = self.results
-        for name, row in UNREADABLE_SETTINGS_ROWS:
-            with r.case("start-up failure", f"stored settings {name}"):
+        for index, (name, row) in enumerate(UNREADABLE_SETTINGS_ROWS, 1):
+            with r.case("start-up failure", f"stored settings {name}: the error dialog, then exit"):
                 sandbox = desktop.Sandbox()
+                app = None
                 try:
                     os.makedirs(sandbox.app_data_dir)
                     db = sqlite3.connect(sandbox.database)
@@ -835,12 +862,41 @@ class Scenario:
                                (row(sandbox.home) if callable(row) else row,))
                     db.commit()
                     db.close()
-                    # Its own session bus, so it is the primary instance whatever else runs.
-                    run = desktop.run_bounded(["dbus-run-session", "--", self.app], sandbox.env(), timeout=30)
-                    check(run.returncode != 0, "exited 0")
-                    check("Failed to setup app: Lỗi JSON: " in run.stderr, f"stderr: {run.stderr[-800:]!r}")
+                    # On the display's session bus, whose accessibility bus the dialog is read
+                    # through; every other copy of the app has ended by now.
+                    check_equal(desktop.windows_titled(TITLE), [], "app windows before the start")
+                    env = sandbox.env()
+                    env.pop("NO_AT_BRIDGE")
+                    app = subprocess.Popen([self.app], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                           text=True, start_new_session=True)
+                    dialog = desktop.find_window(START_FAILURE_TITLE, timeout=30)
+                    a11y = tray.Accessibility()
+                    texts = desktop.wait_until(
+                        lambda: [t for t in a11y.alert_texts() if t.startswith("Failed to setup app: ")], 10)
+                    check(texts and texts[0].startswith("Failed to setup app: Lỗi JSON: "),
+                          f"dialog texts: {a11y.alert_texts()!r}")
+                    self.screenshot_window(dialog, f"start-failure-{index}.png")
+                    check_equal(app.poll(), None, "exit status while the dialog shows")
+                    # Focus can go only to a window that is shown.
+                    check(desktop.wait_until(lambda: desktop.map_state(dialog) == "IsViewable", 10),
+                          "the dialog is not shown")
+                    subprocess.run(["xdotool", "windowfocus", "--sync", str(dialog)], check=True, timeout=10)
+                    subprocess.run(["xdotool", "key", "Return"], check=True, timeout=10)
+                    _, err = app.communicate(timeout=20)
+                    check(app.returncode != 0, "exited 0")
+                    check(texts[0] in err, f"stderr: {err[-800:]!r}")
                 finally:
+                    if app and app.poll() is None:
+                        with contextlib.suppress(ProcessLookupError):
+                            os.killpg(app.pid, signal.SIGKILL)
+                        app.wait()
                     sandbox.close()
+
+    def screenshot_window(self, window, name):
+        """One native window as a PNG artifact, when ImageMagick's `convert` is at hand."""
+        if shutil.which("convert"):
+            subprocess.run(["convert", f"x:{window:#x}", os.path.join(self.artifacts, name)],
+                           capture_output=True, timeout=20)
 
     def close(self):
         with contextlib.suppress(Exception):

@@ -4,8 +4,8 @@ app's tray icon window, pointer and keyboard input to it, and what AT-SPI says a
 `TrayHost` runs Debian's `trayer` (an XEmbed system-tray host) until stop(); the app's
 GtkStatusIcon docks into it as a small window found by `find_icon`. Clicks and keys go
 through `xdotool` (XTEST), as a user's would. `Accessibility` reads names, descriptions
-and roles of the app's accessible objects over the AT-SPI bus with `gdbus`; it needs the
-app started without NO_AT_BRIDGE.
+and roles of the app's accessible objects (the tray's, and the texts of its alert dialogs)
+over the AT-SPI bus with `gdbus`; it needs the app started without NO_AT_BRIDGE.
 """
 
 import contextlib
@@ -156,6 +156,25 @@ class Accessibility:
             if text:
                 return text
         return None
+
+    REGISTRY_ROOT = ("org.a11y.atspi.Registry", "/org/a11y/atspi/accessible/root")
+
+    def alert_texts(self):
+        """The labels of every alert dialog the session's applications show, in order."""
+        texts = []
+
+        def labels(obj, depth):
+            for child in self.children(obj):
+                if self.role(child) == "label":
+                    texts.append(self.name(child))
+                elif depth < 6:
+                    labels(child, depth + 1)
+
+        for app in self.children(self.REGISTRY_ROOT):
+            for top in self.children(app):
+                if self.role(top) == "alert":
+                    labels(top, 0)
+        return texts
 
     def menu_items(self, bus):
         """Labels of the items of the app's open menus, in order ([] with none open)."""

@@ -49,16 +49,6 @@ Reply fault_reply(const Fault& fault) {
                      json ? "application/json; charset=UTF-8" : "text/plain; charset=UTF-8");
 }
 
-// A fault's delay, cut short once its release holds. False when the fake began stopping first.
-bool wait_out(const Fault& fault, StopSignal& stop) {
-  if (!fault.release) return stop.sleep_for(fault.delay);
-  const auto until = std::chrono::steady_clock::now() + fault.delay;
-  while (!fault.release() && std::chrono::steady_clock::now() < until) {
-    if (!stop.sleep_for(std::chrono::milliseconds(10))) return false;
-  }
-  return true;
-}
-
 void ignore_sigpipe() {
   // Writing to a connection the client (or a fault) closed must fail, not kill the process.
   struct sigaction current {};
@@ -131,7 +121,9 @@ void FakeGoogle::Impl::handle(const httplib::Request& req, httplib::Response& re
   const RequestLog::Id id = state.log.append(to_logged(req));
   std::optional<Fault> fault = state.faults.take(req.method + " " + req.path);
   if (fault) {
-    if ((fault->delay.count() > 0 && !wait_out(*fault, state.stop)) || fault->close_without_answer) {
+    const bool waited = (fault->delay.count() == 0 || state.stop.sleep_for(fault->delay)) &&
+                        (!fault->gate || fault->gate->hold([this] { return state.stop.raised(); }));
+    if (!waited || fault->close_without_answer) {
       // The request is read whole first, as the library does for the bodies it gathers itself.
       if (body && fault->close_without_answer) body->finish();
       delivery.hold.reset();

@@ -10,9 +10,11 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -51,6 +53,26 @@ enum class RangeAnswer {
                 // the asked start is the last byte), the asked length clipped at the file's end
 };
 
+// Holds the requests whose fault carries it until the test opens it, so a test can act while a
+// request is known to be in flight:
+//   auto gate = std::make_shared<Gate>();
+//   fake.push_fault("POST /token", {.gate = gate});
+//   ... start the request; gate->wait_for_held(1); act; gate->open();
+class Gate {
+ public:
+  void open();
+  // True once `count` requests are held here (or were, before an open); false after 30 s.
+  bool wait_for_held(std::size_t count);
+  // Internal to the fake: holds one request until opened; false when `stopping` says so first.
+  bool hold(const std::function<bool()>& stopping);
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool open_ = false;
+  std::size_t held_ = 0;
+};
+
 // One scripted answer for the next request on a route. Fields combine: the delay comes first.
 // libcurl quietly retries once, on a new connection, when a reused connection ends with nothing
 // received: push two close_without_answer faults for a client on a reused connection to see one.
@@ -59,11 +81,8 @@ struct Fault {
   std::string body{};                  // body for `status`
   Headers headers{};                   // extra answer headers (for example a Location for a redirect)
   std::chrono::milliseconds delay{0};  // wait this long before answering
-  // With a delay: answer as soon as this holds, the delay being the longest wait. Lets a test hold
-  // an answer until what it waits for has happened, however slow the machine is. Called on the
-  // fake's own threads.
-  std::function<bool()> release{};
-  bool close_without_answer = false;  // read the request, then drop the connection with nothing sent
+  std::shared_ptr<Gate> gate{};        // then wait until it opens
+  bool close_without_answer = false;   // read the request, then drop the connection with nothing sent
   std::optional<std::size_t> truncate_after{};  // announce the whole length, send this many bytes, close
   // Announce one byte more than the body holds, send the whole body, close: the client has every
   // byte it was sent and still sees the answer break off.
@@ -85,6 +104,12 @@ struct Fault {
   // completes the upload) and only its answer is lost.
   std::optional<std::size_t> drop_after_bytes{};
 };
+
+// The 403 Drive answers a client that sends too fast, worded as Google words it: error.message
+// "User Rate Limit Exceeded" (per user) or "Rate Limit Exceeded" (per project), and the reason
+// userRateLimitExceeded or rateLimitExceeded, domain usageLimits, in error.errors[].
+enum class RateLimit { PerUser, PerProject };
+Fault rate_limit_fault(RateLimit which = RateLimit::PerUser);
 
 // Faults dealt at random, for soak tests: a request whose route key ("METHOD /path") is an entry's
 // route, or lies under it when that ends in '/', and that has no queued fault, gets with

@@ -59,4 +59,26 @@ void FaultBook::clear() {
   dealt_.clear();
 }
 
+void Gate::open() {
+  std::lock_guard lock(mu_);
+  open_ = true;
+  cv_.notify_all();
+}
+
+bool Gate::wait_for_held(std::size_t count) {
+  std::unique_lock lock(mu_);
+  return cv_.wait_for(lock, std::chrono::seconds(30), [&] { return held_ >= count; });
+}
+
+bool Gate::hold(const std::function<bool()>& stopping) {
+  std::unique_lock lock(mu_);
+  ++held_;
+  cv_.notify_all();
+  // Woken now and then to see whether the fake is stopping.
+  while (!cv_.wait_for(lock, std::chrono::milliseconds(50), [&] { return open_; })) {
+    if (stopping()) return false;
+  }
+  return true;
+}
+
 }  // namespace zephlane::fakes

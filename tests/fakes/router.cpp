@@ -34,6 +34,18 @@ Reply google_error(int code, const std::string& message, const std::string& reas
   return Reply::json(code, {{"error", error}});
 }
 
+Fault rate_limit_fault(RateLimit which) {
+  const bool per_user = which == RateLimit::PerUser;
+  const std::string message = per_user ? "User Rate Limit Exceeded" : "Rate Limit Exceeded";
+  const nlohmann::json error = {{"errors",
+                                 {{{"domain", "usageLimits"},
+                                   {"reason", per_user ? "userRateLimitExceeded" : "rateLimitExceeded"},
+                                   {"message", message}}}},
+                                {"code", 403},
+                                {"message", message}};
+  return {.status = 403, .body = nlohmann::json{{"error", error}}.dump()};
+}
+
 void Router::add(std::string method, const std::string& pattern, RouteHandler handler) {
   routes_.push_back({std::move(method), std::regex(pattern), std::move(handler)});
 }

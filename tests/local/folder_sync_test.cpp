@@ -181,6 +181,21 @@ TEST(FolderSync, MirrorsATreeBesideTheDriveFoldersInNameOrder) {
   EXPECT_TRUE(bench.engine().wake.pending());
 }
 
+// Drive keeps the folder names that earlier uploads and syncs gave folders whose local names are
+// not UTF-8 (one U+FFFD per invalid byte), so a later sync must name them the same way to find them.
+TEST(FolderSync, AFolderNamedWithInvalidUtf8IsFoundAgainByItsStoredName) {
+  SyncBench bench;
+  bench.fake().put_item(folder_item("target", "Target"));
+  bench.fake().put_item(folder_item("synced", "d\uFFFD\uFFFD", {"target"}));  // from "d\xF0\x9F"
+  bench.fake().put_item(sized_file("synced-x", "x.txt", "synced", 4));
+  const std::set<std::string> seeded = bench.item_ids();
+  write_file(bench.dir() / "top" / "d\xF0\x9F" / "x.txt", "same");
+
+  EXPECT_EQ(bench.sync(bench.dir() / "top", "target"), (SyncResult{0, 1}));
+  EXPECT_EQ(bench.new_folders(seeded), (std::vector<std::pair<std::string, std::string>>{}));
+  EXPECT_TRUE(testing::stored_tasks(*bench.core.db).empty());
+}
+
 TEST(FolderSync, ScanKeepsFoldersAndFilesInByteOrderOfTheirNames) {
   testing::TempDir dir;
   const fs::path d = dir.path();

@@ -6,24 +6,6 @@
 namespace zephlane {
 namespace {
 
-TEST(LowercaseName, FullUnicodeMappingOverTheWholeText) {
-  const std::pair<std::string, std::string> cases[] = {
-      {"README.TXT", "readme.txt"},
-      {"Apple", "apple"},
-      {"ĐÀ NẴNG", "đà nẵng"},
-      {"ΟΔΟΣ", "οδος"},          // a capital sigma ending a word becomes the final sigma
-      {"ΟΔΟΣ ΣΑ", "οδος σα"},    // inside the text too, when a word ends there
-      {"ΟΔΟΣ.TXT", "οδοσ.txt"},  // a full stop and then a letter: the word goes on
-      {"Σ", "σ"},                // no letter before it: not a word ending
-      {"İ", "i\u0307"},          // one letter becomes two
-      {"ẞ", "ß"},
-      {"ǅ", "ǆ"},
-      {"a\xff", "a\uFFFD"},
-      {"", ""},
-  };
-  for (const auto& [in, out] : cases) EXPECT_EQ(lowercase_name(in), out) << in;
-}
-
 std::vector<std::string> order_of(const std::vector<std::pair<std::string, bool>>& names,
                                   bool folders_first) {
   std::vector<LocalEntry> entries;

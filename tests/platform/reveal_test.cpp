@@ -73,11 +73,12 @@ constexpr const char* kFileManagerXml =
     "<arg type='s' name='StartupId' direction='in'/></method>"
     "</interface></node>";
 
-// A file manager on the session bus that only records what ShowItems was given. It has a
-// connection and a main loop of its own, so the call under test crosses the real bus.
+// A file manager on the session bus that only records what ShowItems was given; one that does not
+// answer keeps every call unanswered until it goes. It has a connection and a main loop of its
+// own, so the call under test crosses the real bus.
 class FileManagerStandIn {
  public:
-  FileManagerStandIn() {
+  explicit FileManagerStandIn(bool answers = true) : answers_(answers) {
     thread_ = std::thread([this] { run(); });
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] { return state_ != State::Starting; });
@@ -87,8 +88,10 @@ class FileManagerStandIn {
     thread_.join();
   }
   bool owns_name() const { return state_ == State::Serving; }
-  std::vector<std::string> shown() {
-    std::lock_guard lock(mutex_);
+  // What ShowItems was given, once `count` items came (or after 10 s).
+  std::vector<std::string> shown(std::size_t count) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, std::chrono::seconds(10), [&] { return shown_.size() >= count; });
     return shown_;
   }
   std::string startup_id() {
@@ -116,8 +119,13 @@ class FileManagerStandIn {
       while (g_variant_iter_loop(uris, "&s", &uri)) self->shown_.emplace_back(uri);
       self->startup_id_ = startup;
       g_variant_iter_free(uris);
+      self->changed_.notify_all();
     }
-    g_dbus_method_invocation_return_value(invocation, nullptr);
+    if (self->answers_) {
+      g_dbus_method_invocation_return_value(invocation, nullptr);
+    } else {
+      self->unanswered_.push_back(invocation);
+    }
   }
 
   void set_state(State state) {
@@ -164,6 +172,8 @@ class FileManagerStandIn {
       loop_ = g_main_loop_new(context_, FALSE);
       set_state(State::Serving);
       g_main_loop_run(loop_);
+      for (GDBusMethodInvocation* invocation : unanswered_)
+        g_dbus_method_invocation_return_value(invocation, nullptr);
       // Gone from the bus before the next test asks for a file manager.
       GVariant* reply = g_dbus_connection_call_sync(
           connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
@@ -184,6 +194,8 @@ class FileManagerStandIn {
     g_main_context_unref(context_);
   }
 
+  const bool answers_;
+  std::vector<GDBusMethodInvocation*> unanswered_;  // its own thread only
   std::thread thread_;
   GMainContext* context_ = nullptr;
   GMainLoop* loop_ = nullptr;
@@ -228,6 +240,7 @@ class RevealOnBusTest : public ::testing::Test {
     if (!std::getenv("ZEPHLANE_TEST_PRIVATE_BUS")) {
       GTEST_SKIP() << "needs a private session bus: run by the CTest entry platform.reveal";
     }
+    std::ofstream(*opened_log_, std::ios::trunc);  // each test reads only the folders it opened
   }
 
   // Waits for the folder handler, which runs as a child of its own, to note `count` folders.
@@ -274,7 +287,7 @@ TEST_F(RevealOnBusTest, FileManagerIsShownTheResolvedItem) {
     platform::reveal_in_folder("../a b é.txt");
     expected.push_back("file://" + real + "/a%20b%20%C3%A9.txt");
   }
-  EXPECT_EQ(stand_in.shown(), expected);
+  EXPECT_EQ(stand_in.shown(expected.size()), expected);
   EXPECT_EQ(stand_in.startup_id(), "");
 }
 
@@ -288,6 +301,24 @@ TEST_F(RevealOnBusTest, WithoutAFileManagerTheParentFolderOpens) {
   std::vector<std::string> seen = opened(2);
   std::sort(seen.begin(), seen.end());
   EXPECT_EQ(seen, (std::vector<std::string>{real, real + "/inner"}));
+}
+
+// The call is handed over, not waited for: a file manager that never answers holds nothing up,
+// and since one was there to take the call, no folder opens instead.
+TEST_F(RevealOnBusTest, AFileManagerThatDoesNotAnswerHoldsNothingUp) {
+  const std::string real = resolved_text(dir.path());
+  write_file(dir.path() / "a.txt", "");
+  fs::create_directories(dir.path() / "inner");
+  write_file(dir.path() / "inner" / "m.txt", "");
+  {
+    FileManagerStandIn silent(/*answers=*/false);
+    ASSERT_TRUE(silent.owns_name());
+    platform::reveal_in_folder(dir.path().string() + "/a.txt");
+    EXPECT_EQ(silent.shown(1), std::vector<std::string>{"file://" + real + "/a.txt"});
+  }
+  // With no file manager left, a reveal opens its folder: the only one the handler notes.
+  platform::reveal_in_folder(dir.path().string() + "/inner/m.txt");
+  EXPECT_EQ(opened(1), std::vector<std::string>{real + "/inner"});
 }
 
 }  // namespace

@@ -48,8 +48,15 @@ inline CommandReply call_command(Dispatcher& dispatcher, const std::string& name
   return future.get();
 }
 
+// A status's about request, as the tests wait for it: a status gets its answer unless the
+// test holds it past this wait, and the lookup tries again only when a status asks.
+inline constexpr drive::AboutLookupOptions kTestAboutLookup{.status_wait = std::chrono::seconds(20),
+                                                            .run_limit = std::chrono::seconds(25),
+                                                            .retry_pause = std::chrono::hours(1)};
+
 struct WithFakeGoogle {
   fakes::FakeGoogleOptions fake_options{};
+  drive::AboutLookupOptions about_lookup = kTestAboutLookup;
 };
 
 class CoreFixture {
@@ -73,6 +80,7 @@ class CoreFixture {
         EngineParts{.drive = std::make_shared<drive::DriveClient>(*state->drive),
                     .events = events,
                     .workers = std::make_shared<DriveTransferWorkers>(dir.path() / kTempArchivesDir)});
+    state->about_lookup = std::make_shared<drive::AboutLookup>(state->drive, events, with.about_lookup);
   }
 
   CommandReply call(const std::string& name, Json args = Json::object()) {

@@ -1,6 +1,10 @@
 // The downloader against the fake Google over HTTPS: byte-exact results for the chunk layouts,
 // the empty-file and export branches, the size lookup, MD5 checks, pause and resume from the
 // chunk rows, and partial files that cannot be trusted.
+#include <chrono>
+#include <memory>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "core/logging.h"
@@ -284,10 +288,17 @@ TEST(DownloaderTail, AnIdleStreamTakesTheSecondHalfOfAHeldBackPiece) {
   TransferBench b;
   b.engine().replace_settings(settings);
   const std::string bytes = b.seed("f", 64 * MiB);  // eight 8 MiB chunks
-  // Held until the split has been asked for, however long the rest takes on a loaded machine.
-  b.fake().push_fault("GET /drive/v3/files/f", {.delay = std::chrono::seconds(120), .release = [&b] {
-                                                  return second_halves_of_first(b.media_requests("f")) > 0;
-                                                }});
+  // Held until the split has been asked for (at most 120 s), however long the rest takes on a
+  // loaded machine.
+  auto gate = std::make_shared<fakes::Gate>();
+  b.fake().push_fault("GET /drive/v3/files/f", {.gate = gate});
+  std::jthread opener([&] {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (second_halves_of_first(b.media_requests("f")) == 0 && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    gate->open();
+  });
   const std::string id = b.enqueue("f", "data.bin", bytes.size(), md5_hex(bytes));
   const TransferTask done = b.run(id);
   ASSERT_EQ(done.status, St::Completed) << done.error_message.value_or("");

@@ -135,6 +135,13 @@ export default function App() {
 
   // ----- sign-in and accounts -----
 
+  // A status answers without the user while Google is out of reach; the next one carries it.
+  useBackendEvent('auth:status_changed', () => {
+    api.getAuthStatus().then(setAuth, (reason: unknown) =>
+      console.error('Failed to refresh the sign-in status:', reason),
+    );
+  });
+
   const startSignIn = useCallback(async () => {
     setGlobalError(null);
     if (!auth.configured) {

@@ -174,6 +174,32 @@ describe('App start', () => {
   });
 });
 
+describe('App sign-in status', () => {
+  it('asks again when the back end learns who is signed in, and the account card fills in', async () => {
+    let status = authStatus({
+      authenticated: true,
+      accounts: [{ email: 'an@example.com', name: 'An', photoUrl: null }],
+    });
+    const posted: string[] = [];
+    startShell({
+      reply: (command) => {
+        posted.push(command.cmd);
+        return command.cmd === 'get_auth_status' ? { ok: status } : undefined;
+      },
+    });
+    const { container } = await renderApp();
+    const card = () => texts(container, '.sidebar-account .sidebar-account-trigger .truncate');
+    expect(card()).toEqual(['Google Account', 'Đã kết nối']);
+
+    status = { ...status, userEmail: 'an@example.com', userName: 'Nguyễn An', storageUsed: 1, storageLimit: 4 };
+    const asked = posted.filter((cmd) => cmd === 'get_auth_status').length;
+    await dispatch('auth:status_changed', null);
+    expect(posted.filter((cmd) => cmd === 'get_auth_status')).toHaveLength(asked + 1);
+    expect(card()).toEqual(['Nguyễn An', 'an@example.com']);
+    expect(texts(container, '.sidebar-quota-text')).toEqual(['1 B / 4 B (25%)']);
+  });
+});
+
 describe('App events under strict mode', () => {
   it('"transfer:update" replaces a known task in place and puts an unknown one on top, once', async () => {
     const first = transferTask({ id: 'a', fileName: 'a.mp4' });

@@ -13,6 +13,8 @@ export interface BackendEvents {
   'transfer:queue_finished': TransferStats;
   /** One step of a zip-and-upload job. */
   'zip:progress': ZipProgress;
+  /** Google told who is signed in after a status had to answer without it: ask again. */
+  'auth:status_changed': null;
 }
 
 export type BackendEventName = keyof BackendEvents;
