@@ -869,7 +869,12 @@ class Scenario:
                     env.pop("NO_AT_BRIDGE")
                     app = subprocess.Popen([self.app], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                            text=True, start_new_session=True)
-                    dialog = desktop.find_window(START_FAILURE_TITLE, timeout=30)
+                    # The app's own hidden windows (its client leader, the tray's) bear the same
+                    # name and exist first; the dialog is the one that is shown.
+                    dialog = desktop.wait_until(
+                        lambda: next((w for w in desktop.windows_titled(START_FAILURE_TITLE)
+                                      if desktop.map_state(w) == "IsViewable"), None), 30)
+                    check(dialog, "the dialog is not shown")
                     a11y = tray.Accessibility()
                     texts = desktop.wait_until(
                         lambda: [t for t in a11y.alert_texts() if t.startswith("Failed to setup app: ")], 10)
@@ -877,9 +882,6 @@ class Scenario:
                           f"dialog texts: {a11y.alert_texts()!r}")
                     self.screenshot_window(dialog, f"start-failure-{index}.png")
                     check_equal(app.poll(), None, "exit status while the dialog shows")
-                    # Focus can go only to a window that is shown.
-                    check(desktop.wait_until(lambda: desktop.map_state(dialog) == "IsViewable", 10),
-                          "the dialog is not shown")
                     subprocess.run(["xdotool", "windowfocus", "--sync", str(dialog)], check=True, timeout=10)
                     subprocess.run(["xdotool", "key", "Return"], check=True, timeout=10)
                     _, err = app.communicate(timeout=20)

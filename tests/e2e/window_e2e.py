@@ -140,6 +140,16 @@ class Scenario:
         return self.s.execute("return Array.from(document.querySelectorAll('[role=status], [role=alert]'))"
                               ".map(e => e.textContent);")
 
+    def close_toasts(self):
+        """Closes the toasts by their buttons, as a person clears the corner they cover."""
+        def close_one():
+            buttons = self.s.find_all('button[aria-label="Đóng thông báo"]')
+            if buttons:
+                with contextlib.suppress(WebDriverError):
+                    buttons[0].click()
+            return not buttons
+        wait(close_one, 10, "the toasts to close")
+
     def rows(self):
         """(file name, status label) of each row of the transfers list, top to bottom."""
         return [tuple(r) for r in self.s.execute(
@@ -478,6 +488,8 @@ class Scenario:
         folder.clear()
         folder.send_keys(self.sandbox.home)
         chooser = NativeFileDialog()
+        # Earlier journeys' toasts may still lie over the chooser's button on a slow machine.
+        self.close_toasts()
         self.s.find(".settings-folder-row .btn").click()
         chooser.choose(self.downloads)
         check_equal(self.field_value("s-dl-dir"), self.downloads, "the chosen download folder")
