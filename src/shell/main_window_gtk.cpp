@@ -12,6 +12,21 @@
 namespace zephlane::shell {
 namespace {
 
+// The page's text is in the desktop's own UI font: its style sheet asks for sans-serif, which
+// WebKit then draws in GTK's font. Naming it there (system-ui) instead would have WebKitGTK ask
+// fontconfig for a family the desktop may not have, once for every size and weight at the first
+// paint.
+void use_desktop_font(WebKitSettings* settings) {
+  gchar* font_name = nullptr;
+  g_object_get(gtk_settings_get_default(), "gtk-font-name", &font_name, nullptr);
+  if (!font_name) return;
+  PangoFontDescription* font = pango_font_description_from_string(font_name);
+  const char* family = pango_font_description_get_family(font);
+  if (family && *family) webkit_settings_set_sans_serif_font_family(settings, family);
+  pango_font_description_free(font);
+  g_free(font_name);
+}
+
 constexpr const char* kLogTarget = "zephlane_lib::shell::window";
 constexpr const char* kHandlerName = "zephlane";
 
@@ -207,6 +222,7 @@ MainWindow::MainWindow(GtkApplication* app, const AppContext& context,
   // Sharing copies a link after awaiting the back end's answer, when the click's user gesture
   // has expired; only our own page runs in this view (navigation elsewhere is refused).
   webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
+  use_desktop_font(settings);
   // Without a GPU, "hardware" acceleration is GL emulated on the CPU: slower than WebKit's own
   // CPU drawing, and the first frame sometimes stalls for seconds.
   if (!gpu_rendering) {
