@@ -67,6 +67,14 @@ def app_env(sandbox, fake, log_filter="zephlane_lib=debug", **extra):
         ZEPHLANE_LOG=log_filter, GSETTINGS_BACKEND="memory", **extra)
 
 
+def start_app(driver, app):
+    """A WebDriver session of the app, once its page has mounted."""
+    session = driver.new_session(app, ["--automation"])
+    session.set_timeouts(script_ms=60000, page_load_ms=30000)
+    session.wait_for(MOUNTED, timeout=30)
+    return session
+
+
 def end_app(session, driver, app, sandbox):
     """Ends the WebDriver session and driver, then kills what is left of the app."""
     with contextlib.suppress(Exception):

@@ -25,8 +25,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
 import desktop  # noqa: E402
-from fake_google import (CLIENT_ID, CLIENT_SECRET, MOUNTED, app_env, end_app, parse_args,  # noqa: E402
-                         run_against_fake)
+from fake_google import (CLIENT_ID, CLIENT_SECRET, app_env, end_app, parse_args,  # noqa: E402
+                         run_against_fake, start_app)
 from results import check, check_equal  # noqa: E402
 from webdriver import Driver  # noqa: E402
 
@@ -122,9 +122,7 @@ class Scenario:
     def run(self):
         r, tag = self.results, "local"
         with r.case(tag, "app starts and an account signs in"):
-            self.session = self.driver.new_session(self.app, ["--automation"])
-            self.session.set_timeouts(script_ms=60000, page_load_ms=30000)
-            self.session.wait_for(MOUNTED, timeout=30)
+            self.session = start_app(self.driver, self.app)
             self.invoke("save_oauth_config", {"clientId": CLIENT_ID, "clientSecret": CLIENT_SECRET})
             self.fake.push_sign_in("local@example.com", "Local")
             check_equal(self.invoke("start_oauth_login")["userEmail"], "local@example.com", "signed-in user")

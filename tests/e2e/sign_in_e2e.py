@@ -22,7 +22,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
 import desktop  # noqa: E402
-from fake_google import CLIENT_ID, CLIENT_SECRET, MOUNTED, FakeGoogle, app_env, end_app, parse_args  # noqa: E402
+from fake_google import (CLIENT_ID, CLIENT_SECRET, FakeGoogle, app_env, end_app, parse_args,  # noqa: E402
+                         start_app)
 from results import Results, check, check_equal  # noqa: E402
 from webdriver import Driver  # noqa: E402
 
@@ -88,9 +89,7 @@ class Scenario:
         self.tokens = {}
 
     def start(self):
-        self.session = self.driver.new_session(self.app, ["--automation"])
-        self.session.set_timeouts(script_ms=60000, page_load_ms=30000)
-        self.session.wait_for(MOUNTED, timeout=30)
+        self.session = start_app(self.driver, self.app)
 
     def stop(self):
         session, self.session = self.session, None

@@ -28,7 +28,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
 import desktop  # noqa: E402
-from fake_google import CLIENT_ID, CLIENT_SECRET, MOUNTED, parse_args, run_against_fake  # noqa: E402
+from fake_google import CLIENT_ID, CLIENT_SECRET, parse_args, run_against_fake, start_app  # noqa: E402
 from results import check, check_equal  # noqa: E402
 from webdriver import Driver, free_port  # noqa: E402
 
@@ -153,9 +153,7 @@ class Scenario:
     # --- the app ---------------------------------------------------------------------------
 
     def start(self):
-        self.session = self.driver.new_session(self.app, ["--automation"])
-        self.session.set_timeouts(script_ms=60000, page_load_ms=30000)
-        self.session.wait_for(MOUNTED, timeout=30)
+        self.session = start_app(self.driver, self.app)
 
     def stop(self):
         session, self.session = self.session, None

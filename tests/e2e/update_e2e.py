@@ -28,7 +28,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
 import desktop  # noqa: E402
-from fake_google import MOUNTED, app_env, end_app, run_against_fake  # noqa: E402
+from fake_google import app_env, end_app, run_against_fake, start_app  # noqa: E402
 from results import check, check_equal  # noqa: E402
 from webdriver import Driver, WebDriverError  # noqa: E402
 
@@ -91,9 +91,7 @@ class Scenario:
         r, tag = self.results, "update"
         with r.case(tag, "the automatic check shows the new version in the pill and the dialog"):
             self.publish()
-            self.session = self.driver.new_session(self.app, ["--automation"])
-            self.session.set_timeouts(script_ms=60000, page_load_ms=30000)
-            self.session.wait_for(MOUNTED, timeout=30)
+            self.session = start_app(self.driver, self.app)
             self.session.set_window_size(1220, 790)
             pill = self.session.find(".topbar-update-pill", timeout=20)
             check_equal(pill.text.strip(), "Bản mới v0.3.0", "pill")

@@ -30,8 +30,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
 import desktop  # noqa: E402
-from fake_google import (CLIENT_ID, CLIENT_SECRET, MOUNTED, app_env, end_app, parse_args,  # noqa: E402
-                         run_against_fake)
+from fake_google import (CLIENT_ID, CLIENT_SECRET, app_env, end_app, parse_args,  # noqa: E402
+                         run_against_fake, start_app)
 from local_e2e import DriveReader  # noqa: E402
 from native_dialog import NativeFileDialog  # noqa: E402
 from results import check, check_equal  # noqa: E402
@@ -93,9 +93,7 @@ class Scenario:
     # --- the app ---------------------------------------------------------------------------
 
     def start(self):
-        self.session = self.driver.new_session(self.app, ["--automation"])
-        self.session.set_timeouts(script_ms=60000, page_load_ms=30000)
-        self.session.wait_for(MOUNTED, timeout=30)
+        self.session = start_app(self.driver, self.app)
         self.session.set_window_size(*DEFAULT_SIZE)
 
     def stop(self):
