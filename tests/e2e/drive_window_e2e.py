@@ -17,6 +17,7 @@ Prints one line per case and a closing "N passed, M failed"; exits non-zero on a
 """
 
 import base64
+import contextlib
 import hashlib
 import os
 import struct
@@ -169,7 +170,13 @@ class Scenario(window_e2e.Scenario):
             f".tab-host:not([hidden]) {selector} .drive-table tbody tr")
 
     def wait_rows(self, predicate, what, selector=DRIVE_PANE, timeout=15):
-        wait(lambda: predicate(self.row_names(selector)), timeout, what)
+        seen = []
+
+        def shows():
+            seen[:] = self.row_names(selector)
+            return predicate(seen)
+        if not desktop.wait_until(shows, timeout):
+            raise AssertionError(f"timed out waiting for {what}; the pane lists {seen}, crumbs {self.crumbs()}")
 
     def has_row(self, name, selector=DRIVE_PANE):
         return any(name in row for row in self.row_names(selector))
@@ -191,6 +198,14 @@ class Scenario(window_e2e.Scenario):
 
     def open_folder(self, name):
         self.row(name).find_text("button", name).click()
+        # A listing refresh that moves the rows under the pointer sends the click elsewhere.
+        if not desktop.wait_until(lambda: self.crumbs()[-1:] == [name], 10):
+            raise AssertionError(f"{name!r} did not open; the trail shows {self.crumbs()}")
+
+    def wait_listing_matches_drive(self, folder_id="root"):
+        """Until the Drive pane lists what Drive holds: refreshes after uploads move rows around."""
+        self.wait_rows(lambda rows: sorted(rows) == sorted(c["name"] for c in self.drive.children(folder_id)),
+                       "the pane to list what Drive holds")
 
     def right_click(self, element, at_right=False):
         """A secondary click through the X server at the element's centre (or near its right end).
@@ -471,35 +486,40 @@ class Scenario(window_e2e.Scenario):
         for name in ("Tết", "biển.png", "núi.png"):
             self.row(name, LOCAL_PANE).find('input[type="checkbox"]').click()
         self.in_pane('button[title^="Nén 3 mục"]', LOCAL_PANE).click()
-        self.retype(self.s.find("#zip-archive-name-input"), "Ảnh gia đình.zip")
+        self.retype(self.dialog().find("#zip-archive-name-input"), "Ảnh gia đình.zip")
         self.dialog().find_text("button", "Nén & Upload ngay").click()
         wait(lambda: any(c["name"] == "Ảnh gia đình.zip" for c in self.drive.children("root")), 60,
              "the archive in Drive")
         # A second job, cancelled from its card while the fake holds its upload.
         self.fake.control("upload-bandwidth", {"bytesPerSecond": 1})
         big = os.path.join(self.local_base, "lớn.bin")
-        with open(big, "wb") as f:
-            for _ in range(12):  # random bytes compress slowly: the job stays cancellable for a while
-                f.write(os.urandom(16 * 1024 * 1024))
-        self.click_label("Làm mới thư mục máy tính")
-        self.wait_rows(lambda rows: any("lớn.bin" in r for r in rows), "the big file", selector=LOCAL_PANE)
-        self.row("lớn.bin", LOCAL_PANE).find('input[type="checkbox"]').click()
-        self.in_pane('button[title^="Nén 1 mục"]', LOCAL_PANE).click()
-        self.s.find('#zip-level-select option[value="max"]').click()
-        self.dialog().find_text("button", "Nén & Upload ngay").click()
-        self.select_tab("Trang chủ")  # the zip cards stand above the transfers tab
-        self.click_text("Hủy nén", timeout=20)
-        self.wait_text("Đã hủy nén")
-        gone = time.monotonic()
-        wait(lambda: "Đã hủy nén" not in self.text(), 10, "the cancelled card to leave")
-        check(time.monotonic() - gone > 1.5, "the cancelled card left before 2.5 s")
-        self.fake.control("upload-bandwidth", {"bytesPerSecond": 0})
-        check(not any(c["name"].startswith("lớn") for c in self.drive.children("root")), "a cancelled zip queued")
-        queued = self.s.execute("return Array.from(document.querySelectorAll('.transfer-list > article'))"
-                                ".map(a => a.innerText).filter(t => t.includes('lớn'));")
-        check(not queued, f"the cancelled job queued a transfer: {queued}")
-        os.remove(big)
-        self.select_tab("Upload File")
+        try:
+            with open(big, "wb") as f:
+                for _ in range(12):  # random bytes compress slowly: the job stays cancellable for a while
+                    f.write(os.urandom(16 * 1024 * 1024))
+            self.click_label("Làm mới thư mục máy tính")
+            self.wait_rows(lambda rows: any("lớn.bin" in r for r in rows), "the big file", selector=LOCAL_PANE)
+            self.row("lớn.bin", LOCAL_PANE).find('input[type="checkbox"]').click()
+            self.in_pane('button[title^="Nén 1 mục"]', LOCAL_PANE).click()
+            self.dialog().find('#zip-level-select option[value="max"]').click()
+            self.dialog().find_text("button", "Nén & Upload ngay").click()
+            self.select_tab("Trang chủ")  # the zip cards stand above the transfers tab
+            self.click_text("Hủy nén", timeout=20)
+            self.wait_text("Đã hủy nén")
+            gone = time.monotonic()
+            wait(lambda: "Đã hủy nén" not in self.text(), 10, "the cancelled card to leave")
+            check(time.monotonic() - gone > 1.5, "the cancelled card left before 2.5 s")
+            check(not any(c["name"].startswith("lớn") for c in self.drive.children("root")),
+                  "a cancelled zip queued")
+            queued = self.s.execute("return Array.from(document.querySelectorAll('.transfer-list > article'))"
+                                    ".map(a => a.innerText).filter(t => t.includes('lớn'));")
+            check(not queued, f"the cancelled job queued a transfer: {queued}")
+        finally:
+            # The journeys after this one upload at full speed, whatever became of this one.
+            self.fake.control("upload-bandwidth", {"bytesPerSecond": 0})
+            with contextlib.suppress(FileNotFoundError):
+                os.remove(big)
+            self.select_tab("Upload File")
 
     def local_sync(self):
         # The pane shows "Ảnh gia đình"; Drive shows My Drive, the sync's target.
@@ -526,6 +546,7 @@ class Scenario(window_e2e.Scenario):
 
     def drop_into_folder(self):
         self.select_tab("Upload File")
+        self.wait_listing_matches_drive()
         self.open_folder("Lưu trữ")
         self.wait_rows(lambda rows: any("Dự án 2026" in n for n in rows), "Lưu trữ's rows")
         dropped = os.path.join(self.sandbox.root, "thả vào.txt")

@@ -275,8 +275,17 @@ class Element:
     def _call(self, method, path, body=None):
         return self.session._call(method, f"/element/{self.id}{path}", body)
 
-    def click(self):
-        self._call("POST", "/click")
+    def click(self, timeout=5):
+        """Clicks as a person does once the element shows: one on its way in (a dialog opening, a
+        row a refresh is scrolling in) is waited for, up to `timeout` seconds."""
+        deadline = time.monotonic() + timeout
+        while True:
+            try:
+                return self._call("POST", "/click")
+            except WebDriverError as e:
+                if e.code != "element not interactable" or time.monotonic() > deadline:
+                    raise
+            time.sleep(0.1)
 
     def clear(self):
         self._call("POST", "/clear")
