@@ -15,7 +15,7 @@ import sys
 import urllib.request
 
 import desktop
-from results import Results
+from results import Results, check
 
 CLIENT_ID = "4242-e2e.apps.example.com"
 CLIENT_SECRET = "e2e-client-secret"
@@ -73,6 +73,14 @@ def start_app(driver, app):
     session.set_timeouts(script_ms=60000, page_load_ms=30000)
     session.wait_for(MOUNTED, timeout=30)
     return session
+
+
+def stop_app(session, app, sandbox):
+    """Ends the session as closing the window does, and checks that the app then exits."""
+    if session:
+        session.delete()
+    check(desktop.wait_until(lambda: not desktop.app_processes(app, sandbox.data), 20),
+          "the app still runs after its session ended")
 
 
 def end_app(session, driver, app, sandbox):

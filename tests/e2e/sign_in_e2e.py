@@ -23,7 +23,7 @@ sys.path.insert(0, HERE)
 
 import desktop  # noqa: E402
 from fake_google import (CLIENT_ID, CLIENT_SECRET, FakeGoogle, app_env, end_app, parse_args,  # noqa: E402
-                         start_app)
+                         start_app, stop_app)
 from results import Results, check, check_equal  # noqa: E402
 from webdriver import Driver  # noqa: E402
 
@@ -93,10 +93,7 @@ class Scenario:
 
     def stop(self):
         session, self.session = self.session, None
-        if session:
-            session.delete()
-        check(desktop.wait_until(lambda: not desktop.app_processes(self.app, self.sandbox.data), 20),
-              "the app still runs after its session ended")
+        stop_app(session, self.app, self.sandbox)
 
     def invoke(self, cmd, args=None):
         if self.session is None:

@@ -28,7 +28,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
 import desktop  # noqa: E402
-from fake_google import CLIENT_ID, CLIENT_SECRET, parse_args, run_against_fake, start_app  # noqa: E402
+from fake_google import CLIENT_ID, CLIENT_SECRET, parse_args, run_against_fake, start_app, stop_app  # noqa: E402
 from results import check, check_equal  # noqa: E402
 from webdriver import Driver, free_port  # noqa: E402
 
@@ -157,10 +157,7 @@ class Scenario:
 
     def stop(self):
         session, self.session = self.session, None
-        if session:
-            session.delete()
-        check(desktop.wait_until(lambda: not desktop.app_processes(self.app, self.sandbox.data), 20),
-              "the app still runs after its session ended")
+        stop_app(session, self.app, self.sandbox)
 
     @property
     def s(self):
