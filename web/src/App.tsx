@@ -296,7 +296,7 @@ export default function App() {
   }, [brand]);
 
   // Last effect of the root: every listener above is in place before the shell sends events.
-  // Sent from the first frame after mount, so "ready" also means "painted".
+  // Sent from the first frame after mount (main.tsx runs the mount's effects before that frame).
   useEffect(() => {
     const frame = requestAnimationFrame(() => void markPageReady());
     return () => cancelAnimationFrame(frame);
