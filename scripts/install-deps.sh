@@ -14,7 +14,7 @@ mode=${1:-test}
 run_packages=(
   build-essential cmake ninja-build ccache lld pkg-config git ca-certificates
   libcurl4-openssl-dev libssl-dev libsqlite3-dev nlohmann-json3-dev
-  libgtk-3-dev libwebkit2gtk-4.1-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libfontconfig-dev
   libsecret-1-dev libglib2.0-dev libicu-dev zlib1g-dev libsodium-dev
   libngtcp2-dev libngtcp2-crypto-gnutls-dev libnghttp3-dev libgnutls28-dev
   fonts-dejavu-core

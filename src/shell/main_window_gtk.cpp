@@ -12,10 +12,9 @@
 namespace zephlane::shell {
 namespace {
 
-// The page's text is in the desktop's own UI font: its style sheet asks for sans-serif, which
-// WebKit then draws in GTK's font. Naming it there (system-ui) instead would have WebKitGTK ask
-// fontconfig for a family the desktop may not have, once for every size and weight at the first
-// paint.
+// The page's text is in the desktop's own UI font: WebKit's sans-serif becomes GTK's font, and
+// the faces served to the page as web fonts are that family's. Naming the family in the page
+// (system-ui) instead would have WebKitGTK ask fontconfig for one the desktop may not have.
 void use_desktop_font(WebKitSettings* settings) {
   gchar* font_name = nullptr;
   g_object_get(gtk_settings_get_default(), "gtk-font-name", &font_name, nullptr);
@@ -223,6 +222,10 @@ MainWindow::MainWindow(GtkApplication* app, const AppContext& context,
   // has expired; only our own page runs in this view (navigation elsewhere is refused).
   webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
   use_desktop_font(settings);
+  fonts_ = std::async(std::launch::async, [family = std::string(
+                                               webkit_settings_get_sans_serif_font_family(settings))] {
+             return find_desktop_font_faces(family);
+           }).share();
   // Without a GPU, "hardware" acceleration is GL emulated on the CPU: slower than WebKit's own
   // CPU drawing, and the first frame sometimes stalls for seconds.
   if (!gpu_rendering) {
@@ -289,6 +292,26 @@ void MainWindow::mark_page_ready() {
   }
 }
 
+bool MainWindow::serve_font(WebKitURISchemeRequest* request, std::string_view path) {
+  const std::optional<DesktopFontFaces>& faces = fonts_.get();
+  if (!faces) return false;
+  const std::string& file = path == kFontBoldPath ? faces->bold : faces->regular;
+  GMappedFile* mapped = g_mapped_file_new(file.c_str(), FALSE, nullptr);
+  if (!mapped) return false;
+  GBytes* bytes = g_mapped_file_get_bytes(mapped);
+  g_mapped_file_unref(mapped);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+  webkit_uri_scheme_response_set_status(response, 200, "OK");
+  webkit_uri_scheme_response_set_content_type(response, faces->content_type.c_str());
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+  return true;
+}
+
 void MainWindow::deliver(std::string envelope) {
   auto now = queue_.push(std::move(envelope));
   if (now && view_) {
@@ -316,7 +339,9 @@ void MainWindowSignals::on_scheme_request(WebKitURISchemeRequest* request, gpoin
   auto* self = static_cast<MainWindow*>(data);
   std::string_view uri = webkit_uri_scheme_request_get_uri(request);
   std::string_view path = webkit_uri_scheme_request_get_path(request);
-  const Asset* asset = OriginPolicy{}.is_page_origin(uri) ? find_asset(self->context_.assets, path) : nullptr;
+  const bool own = OriginPolicy{}.is_page_origin(uri);
+  if (own && (path == kFontRegularPath || path == kFontBoldPath) && self->serve_font(request, path)) return;
+  const Asset* asset = own ? find_asset(self->context_.assets, path) : nullptr;
 
   std::string_view body = asset ? asset->bytes : std::string_view("404 Not Found");
   GInputStream* stream =

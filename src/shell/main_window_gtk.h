@@ -2,20 +2,24 @@
 // embedded page over the "zephlane" URI scheme, keeps the page on its own origin (web links go
 // to the system browser), receives the page's messages on the "zephlane" script message
 // handler and hands them to its hooks (only its own page's top frame can stamp a message as its
-// own: see SenderStamp), delivers back-end events once the page is ready, turns
+// own: see SenderStamp), serves the desktop's UI font to it as web fonts (see desktop_font.h),
+// delivers back-end events once the page is ready, turns
 // files dropped on the window into "shell:drag-drop" events, and asks its hooks what a close
 // request does (hide to the tray or close).
 #pragma once
 
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "core/event_sink.h"
 #include "shell/app_context.h"
 #include "shell/bridge_message.h"
 #include "shell/close_policy.h"
+#include "shell/desktop_font.h"
 #include "shell/event_queue.h"
 #include "shell/pending_reply_gtk.h"
 #include "shell/sender_stamp.h"
@@ -26,6 +30,7 @@ typedef struct _GtkWindow GtkWindow;
 typedef struct _WebKitWebView WebKitWebView;
 typedef struct _WebKitWebContext WebKitWebContext;
 typedef struct _GdkDragContext GdkDragContext;
+typedef struct _WebKitURISchemeRequest WebKitURISchemeRequest;
 
 namespace zephlane::shell {
 
@@ -63,6 +68,8 @@ class MainWindow {
   class Sink;
   struct DropState;
 
+  // Answers a request for one of the font's faces; false when there is none to serve.
+  bool serve_font(WebKitURISchemeRequest* request, std::string_view path);
   void deliver(std::string envelope);
   void emit_drag(const char* type, int x, int y);
   void on_destroyed();
@@ -79,6 +86,8 @@ class MainWindow {
   EventQueue queue_;
   std::shared_ptr<Sink> sink_;
   std::unique_ptr<DropState> drop_;
+  // Looked up beside the start-up: fontconfig's first use reads its whole configuration.
+  std::shared_future<std::optional<DesktopFontFaces>> fonts_;
 };
 
 }  // namespace zephlane::shell

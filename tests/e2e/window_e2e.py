@@ -206,6 +206,8 @@ class Scenario:
             self.shoot_all("signed-out")
         with r.case("start", "drawn without a GPU, the cards' shadows carry no blur"):
             self.card_shadows()
+        with r.case("start", "the text is drawn in the desktop's font, served to the page as web fonts"):
+            self.desktop_font()
         with r.case("sign-in", "the OAuth dialog imports a client file"):
             self.import_oauth_client()
         with r.case("sign-in", "signing in shows the account and its quota in the sidebar"):
@@ -262,6 +264,16 @@ class Scenario:
         layers = re.findall(r"\) (-?[\d.]+px) (-?[\d.]+px) (-?[\d.]+px)", shadow)
         blurred = [layer for layer in layers if layer[2] != "0px"]
         check(len(layers) >= 2 and (gpu or not blurred), f"card shadow drawn {'with' if gpu else 'without'} blur: {shadow}")
+
+    def desktop_font(self):
+        # Xvfb's GTK names no font, so WebKit's sans-serif is fontconfig's: DejaVu Sans here, with
+        # a file for each of the page's two faces. Both are drawn on the first screen.
+        faces = self.s.execute(
+            "return [...document.fonts].filter(f => f.family.replace(/[\"']/g, '') === 'Zephlane UI')"
+            ".map(f => f.weight + ' ' + f.status).sort();")
+        check_equal(faces, ["100 500 loaded", "600 900 loaded"], "the desktop font's faces")
+        family = self.s.execute("return getComputedStyle(document.querySelector('.signin-banner strong')).fontFamily;")
+        check(re.sub("[\"']", "", family).startswith("Zephlane UI"), f"the banner's heading font: {family}")
 
     def import_oauth_client(self):
         self.s.find(".signin-banner .btn-google").click()
