@@ -58,6 +58,8 @@ describe('page document', () => {
       '<meta charset="UTF-8">',
       '<meta name="viewport" content="width=device-width, initial-scale=1.0">',
       '<meta name="color-scheme" content="light dark">',
+      '<link rel="preload" href="/fonts/ui-regular" as="font" crossorigin="">',
+      '<link rel="preload" href="/fonts/ui-bold" as="font" crossorigin="">',
       '<script>',
       '<title>Zephlane — Google Drive Ziror Transfer</title>',
       '<script type="module" src="/src/main.tsx">',
@@ -141,7 +143,7 @@ describe.skipIf(!existsSync(join(distDir, 'index.html')))('built page', () => {
     expect(inlineScripts(builtHtml)).toEqual(inlineScripts(sourceHtml));
   });
 
-  it('is the document, one module script and one style sheet, referred to with crossorigin', () => {
+  it('is the document, the font preloads, one module script and one style sheet, with crossorigin', () => {
     const assets = readdirSync(join(distDir, 'assets')).sort();
     expect(readdirSync(distDir).sort()).toEqual(['assets', 'index.html']);
     expect(assets).toHaveLength(2);
@@ -151,10 +153,21 @@ describe.skipIf(!existsSync(join(distDir, 'index.html')))('built page', () => {
 
     const tags = builtHtml.match(/<(script|link)\b[^>]*>/g);
     expect(tags).toEqual([
+      '<link rel="preload" href="/fonts/ui-regular" as="font" crossorigin />',
+      '<link rel="preload" href="/fonts/ui-bold" as="font" crossorigin />',
       '<script>',
       `<script type="module" crossorigin src="/assets/${script}">`,
       `<link rel="stylesheet" crossorigin href="/assets/${style}">`,
     ]);
     expect(builtHtml.indexOf('<title>')).toBeLessThan(builtHtml.indexOf('type="module"'));
+  });
+
+  it('preloads exactly the font faces its style sheet declares', () => {
+    const style = readdirSync(join(distDir, 'assets')).find((name) => name.endsWith('.css')) ?? '';
+    const css = readFileSync(join(distDir, 'assets', style), 'utf8');
+    const faces = [...css.matchAll(/@font-face\s*\{[^}]*url\(["']?([^"')]+)["']?\)/g)].map((m) => m[1]);
+    const preloads = [...builtHtml.matchAll(/<link rel="preload" href="([^"]+)" as="font"/g)].map((m) => m[1]);
+    expect(faces).toEqual(['/fonts/ui-regular', '/fonts/ui-bold']);
+    expect(preloads).toEqual(faces);
   });
 });
