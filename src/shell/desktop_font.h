@@ -25,10 +25,10 @@ struct DesktopFontFaces {
 
 // The files fontconfig gives `family` (WebKit's sans-serif) for the page's two faces; `config`
 // null is the process's own configuration. Found only when the page would look exactly as with
-// the system font: the regular file is fontconfig's choice at 400 and 500, the bold one at 600,
-// 700, 800 and 900, and they differ (one file for both would be drawn in synthetic bold). Plain
-// single-face outline files only: a collection or a variable font names its face by an index a
-// web font cannot give.
+// the system font: a match WebKit itself would take, the regular file fontconfig's choice at 400
+// and 500, the bold one, semibold or heavier, at 600, 700, 800 and 900 (a lighter one WebKit
+// would draw in synthetic bold). Plain single-face outline files only: a collection or a variable
+// font names its face by an index a web font cannot give.
 std::optional<DesktopFontFaces> find_desktop_font_faces(const std::string& family,
                                                         FcConfig* config = nullptr);
 

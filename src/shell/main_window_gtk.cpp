@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
 #include <mutex>
 #include <vector>
 
@@ -293,6 +294,9 @@ void MainWindow::mark_page_ready() {
 }
 
 bool MainWindow::serve_font(WebKitURISchemeRequest* request, std::string_view path) {
+  // The lookup is done long before the page asks; one that is not (fontconfig rebuilding its cache
+  // on a crowded font folder) must not hold the main loop: the page then draws in sans-serif.
+  if (fonts_.wait_for(std::chrono::seconds(1)) != std::future_status::ready) return false;
   const std::optional<DesktopFontFaces>& faces = fonts_.get();
   if (!faces) return false;
   const std::string& file = path == kFontBoldPath ? faces->bold : faces->regular;
