@@ -39,6 +39,19 @@ GdkPixbuf* pixbuf_from_png(std::string_view png) {
   return pixbuf;
 }
 
+// A scheme response over `body` with its status and type; the caller adds headers and finishes the
+// request with it.
+WebKitURISchemeResponse* body_response(GBytes* body, guint status, const char* reason,
+                                       const char* content_type) {
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(body)));
+  g_object_unref(stream);  // the response keeps it
+  webkit_uri_scheme_response_set_status(response, status, reason);
+  webkit_uri_scheme_response_set_content_type(response, content_type);
+  return response;
+}
+
 void open_externally(const std::string& uri) {
   g_app_info_launch_default_for_uri_async(
       uri.c_str(), nullptr, nullptr,
@@ -304,15 +317,10 @@ bool MainWindow::serve_font(WebKitURISchemeRequest* request, std::string_view pa
   if (!mapped) return false;
   GBytes* bytes = g_mapped_file_get_bytes(mapped);
   g_mapped_file_unref(mapped);
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* response =
-      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
-  webkit_uri_scheme_response_set_status(response, 200, "OK");
-  webkit_uri_scheme_response_set_content_type(response, faces->content_type.c_str());
+  WebKitURISchemeResponse* response = body_response(bytes, 200, "OK", faces->content_type.c_str());
+  g_bytes_unref(bytes);
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
-  g_object_unref(stream);
-  g_bytes_unref(bytes);
   return true;
 }
 
@@ -348,13 +356,12 @@ void MainWindowSignals::on_scheme_request(WebKitURISchemeRequest* request, gpoin
   const Asset* asset = own ? find_asset(self->context_.assets, path) : nullptr;
 
   std::string_view body = asset ? asset->bytes : std::string_view("404 Not Found");
-  GInputStream* stream =
-      g_memory_input_stream_new_from_data(body.data(), static_cast<gssize>(body.size()), nullptr);
+  GBytes* bytes = g_bytes_new_static(body.data(), body.size());
   WebKitURISchemeResponse* response =
-      webkit_uri_scheme_response_new(stream, static_cast<gint64>(body.size()));
+      asset ? body_response(bytes, 200, "OK", std::string(asset->content_type).c_str())
+            : body_response(bytes, 404, "Not Found", "text/plain");
+  g_bytes_unref(bytes);
   if (asset) {
-    webkit_uri_scheme_response_set_status(response, 200, "OK");
-    webkit_uri_scheme_response_set_content_type(response, std::string(asset->content_type).c_str());
     std::string policy = self->context_.content_policy_for(asset->path);
     if (!policy.empty()) {
       SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
@@ -363,12 +370,9 @@ void MainWindowSignals::on_scheme_request(WebKitURISchemeRequest* request, gpoin
     }
   } else {
     log::debug(kLogTarget, "no such asset", {{"uri", std::string(uri)}});
-    webkit_uri_scheme_response_set_status(response, 404, "Not Found");
-    webkit_uri_scheme_response_set_content_type(response, "text/plain");
   }
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
-  g_object_unref(stream);
 }
 
 void MainWindowSignals::on_initialize_notification_permissions(WebKitWebContext* context, gpointer data) {
