@@ -7,7 +7,8 @@
 // HTML file instead; such a page may post a text to the "result" handler, which the program
 // prints as "result <text>" before it quits (bench/busy_view.py runs its frame probe that way).
 // With --no-gl it draws as Zephlane does on a machine without a GPU render node: no hardware
-// acceleration and no DMA-buffer renderer, so the benchmarks compare like with like there.
+// acceleration, no DMA-buffer renderer and no GL in GDK, so the benchmarks compare like with like
+// there.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -60,7 +61,10 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--no-gl") == 0) no_gl = true;
     if (std::strcmp(argv[i], "--page") == 0 && i + 1 < argc) page_file = argv[++i];
   }
-  if (no_gl) g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);  // before GTK and WebKit start
+  if (no_gl) {  // before GTK and WebKit start
+    g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+    g_setenv("GDK_GL", "disable", FALSE);
+  }
   gtk_init(&argc, &argv);
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), "Bare web view");

@@ -97,10 +97,15 @@ int run(int argc, char** argv, BuildSettings build) {
   options.executable = running_executable();
   AppContext context = build_context_on_own_thread(std::move(build));
   options.gpu_rendering = gpu_rendering_available("/dev/dri", g_getenv("LIBGL_ALWAYS_SOFTWARE"));
-  // Set before GTK and WebKit start, while this is the only thread. Without a GPU there are no
-  // DMA buffers to hand over from the web process, and WebKit's probe for them runs EGL on the
-  // CPU emulation, which held up the web view's creation by about 150 ms. A user's value stays.
-  if (!options.gpu_rendering) g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+  // Set before GTK and WebKit start, while this is the only thread. A user's value stays.
+  if (!options.gpu_rendering) {
+    // Without a GPU there are no DMA buffers to hand over from the web process, and WebKit's probe
+    // for them runs EGL on the CPU emulation, which held up the web view's creation by about 150 ms.
+    g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+    // Nothing in this process draws with GL then, yet GDK probes GLX as it opens the display:
+    // loading the emulation's driver for it took 30 to 60 ms of every start.
+    g_setenv("GDK_GL", "disable", FALSE);
+  }
 
   if (!gtk_init_check(nullptr, nullptr)) {
     const char* display = g_getenv("DISPLAY");
