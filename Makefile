@@ -18,12 +18,14 @@ run: build
 	./$(BUILD_DIR)/zephlane
 
 # Everything the tests need (the sanitizer builds, the fakes, the fuzz replays, the window's
-# stand-ins), then one ctest run, the slowest entries first.
+# stand-ins), then one ctest run, the slowest entries first. A failed run ends by naming the
+# failed cases inside each failed test.
 test:
 	@bash scripts/install-deps.sh test
 	$(CONFIGURE) -DZEPHLANE_TESTS=ON
 	cmake --build $(BUILD_DIR) -j $(JOBS)
-	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 300
+	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 300; \
+		rc=$$?; [ $$rc -eq 0 ] || bash $(CURDIR)/scripts/failed-cases.sh .; exit $$rc
 
 # The libFuzzer targets (fuzz/): a clang build of their own with the whole core instrumented,
 # each target run for FUZZ_SECONDS from its seed corpus, then each one's executions per second.
