@@ -55,6 +55,9 @@ int run_scheduler_pass(TransferEngine& engine) {
 void run_scheduler(TransferEngine& engine, std::stop_token stop) {
   while (!stop.stop_requested()) {
     run_scheduler_pass(engine);
+    // The pass may have ended the engine on this thread (see ~TransferEngine): nothing of it is
+    // left to touch then.
+    if (stop.stop_requested()) return;
     engine.wake.wait_for(engine.parts.scheduler_period, stop);
   }
 }

@@ -1,6 +1,7 @@
 #include "engine/transfer_engine.h"
 
 #include <algorithm>
+#include <thread>
 
 #include "engine/scheduler.h"
 #include "engine/stats_loop.h"
@@ -42,6 +43,10 @@ TransferEngine::~TransferEngine() {
   scheduler_.request_stop();
   stats_.request_stop();
   wake.notify();
+  // A scheduler pass holds the engine while it hands it to new jobs; when the owner let go
+  // meanwhile, the engine ends here on the scheduler's own thread, which cannot join itself. The
+  // loop touches nothing of the engine once its stop is requested.
+  if (scheduler_.get_id() == std::this_thread::get_id()) scheduler_.detach();
 }
 
 AppSettings TransferEngine::settings() const {

@@ -2,6 +2,7 @@
 // limits, and the job runner's outcomes, with recording workers in place of the real ones.
 #include <algorithm>
 #include <fstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -151,6 +152,35 @@ TEST(Scheduler, ChangedLimitsApplyAtTheNextPass) {
   EXPECT_EQ(run_scheduler_pass(engine), 1);
   ASSERT_TRUE(bench.workers->wait_started(5));
   EXPECT_EQ(bench.workers->peak_running(), 5u);
+}
+
+// The owner may let go of the engine while a scheduler pass holds it: the engine then ends on
+// the scheduler's own thread, which must not wait for itself. Many queued tasks that find no
+// permit keep the pass long, and the owner lets go as soon as it sees the pass's reference.
+TEST(Scheduler, AnEngineLetGoDuringAPassEndsWithoutWaitingForItself) {
+  EngineBench bench;
+  int seen = 0;
+  for (int round = 0; round < 20; ++round) {
+    auto engine = recover_transfers(bench.db, {}, bench.settings, bench.clock,
+                                    EngineParts{.events = bench.events,
+                                                .workers = bench.workers,
+                                                .scheduler_period = std::chrono::milliseconds(1),
+                                                .stats_period = std::chrono::hours(1)});
+    engine->download_limit.replace(0);
+    for (int i = 0; i < 2000; ++i) {
+      engine->insert_task(
+          std::make_shared<SharedTask>(make_task("q" + std::to_string(i), Dir::Download, St::Queued, i)));
+    }
+    engine->start_loops();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (engine.use_count() == 1 && std::chrono::steady_clock::now() < deadline) {
+    }
+    seen += engine.use_count() > 1;
+    engine.reset();
+    // Wherever it ended, the engine is gone once it let go of the database.
+    ASSERT_TRUE(EngineBench::eventually([&] { return bench.db.use_count() == 1; }));
+  }
+  EXPECT_GT(seen, 0) << "no pass was caught holding the engine";
 }
 
 TEST(JobRunner, WorkerOutcomesBecomeTheTaskStatus) {
