@@ -456,9 +456,6 @@ gboolean MainWindowSignals::on_delete_event(GtkWidget* widget, GdkEvent*, gpoint
     case CloseAction::Hide:
       gtk_widget_hide(widget);
       return TRUE;
-    case CloseAction::Minimize:
-      gtk_window_iconify(GTK_WINDOW(widget));
-      return TRUE;
   }
   return TRUE;
 }

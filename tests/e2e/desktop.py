@@ -316,44 +316,6 @@ def send_close_request(window):
             raise RuntimeError(f"XSendEvent to {window:#x} failed")
 
 
-class IconifyRequests:
-    """Notes the requests to minimise a window that reach the root window, where a window manager
-    would act on them (ICCCM WM_CHANGE_STATE to IconicState). No window manager runs under Xvfb,
-    so the request is the only trace a minimise leaves. Use as a context manager."""
-
-    _SUBSTRUCTURE_NOTIFY = 1 << 19
-    _ICONIC_STATE = 3
-
-    def __enter__(self):
-        self._displays = _x_display()
-        self._x11, self._display = self._displays.__enter__()
-        x11 = self._x11
-        x11.XDefaultRootWindow.restype = ctypes.c_ulong
-        x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
-        x11.XSelectInput.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_long]
-        x11.XPending.argtypes = [ctypes.c_void_p]
-        x11.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.POINTER(_XEvent)]
-        x11.XSelectInput(self._display, x11.XDefaultRootWindow(self._display), self._SUBSTRUCTURE_NOTIFY)
-        x11.XSync(self._display, 0)
-        self._change_state = x11.XInternAtom(self._display, b"WM_CHANGE_STATE", 0)
-        self._windows = set()
-        return self
-
-    def seen(self, window):
-        """Whether a request to minimise `window` has arrived so far."""
-        event = _XEvent()
-        while self._x11.XPending(self._display):
-            self._x11.XNextEvent(self._display, ctypes.byref(event))
-            message = event.xclient
-            if (message.type == _CLIENT_MESSAGE and message.message_type == self._change_state
-                    and message.data[0] == self._ICONIC_STATE):
-                self._windows.add(message.window)
-        return window in self._windows
-
-    def __exit__(self, *exc):
-        return self._displays.__exit__(*exc)
-
-
 def selection_owner(selection):
     """The window owning an X selection (0 for none), e.g. a tray host's _NET_SYSTEM_TRAY_S0."""
     with _x_display() as (x11, display):
