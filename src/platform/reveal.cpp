@@ -9,6 +9,7 @@
 
 #include "core/error.h"
 #include "core/logging.h"
+#include "platform/own_environment.h"
 #include "platform/paths.h"
 
 namespace zephlane::platform {
@@ -71,10 +72,12 @@ void open_parent(GFile* item) {
   // The root has no parent: then the root itself opens.
   GObjectPtr<GFile> parent(g_file_get_parent(item));
   const GText uri(g_file_get_uri(parent ? parent.get() : item));
+  GAppLaunchContext* context = launch_context();
   GError* error = nullptr;
-  if (!g_app_info_launch_default_for_uri(uri.get(), nullptr, &error)) {
+  if (!g_app_info_launch_default_for_uri(uri.get(), context, &error)) {
     log::warn(kLogTarget, "cannot open the folder", {{"uri", uri.get()}, {"error", take_error(error)}});
   }
+  g_object_unref(context);
 }
 
 // The file manager's answer, or the bus's when the file manager could not be started (a stale

@@ -65,6 +65,7 @@ class Sandbox:
         self.runtime = self._dir("runtime")
         os.chmod(self.runtime, 0o700)
         self.opened_urls = os.path.join(self.root, "opened-urls")
+        self.opened_env = os.path.join(self.root, "opened-env")
         self._install_browser_stand_in(browser)
 
     def _dir(self, name):
@@ -87,12 +88,13 @@ class Sandbox:
                      "application/x-executable", "application/x-pie-executable", "application/x-sharedlib"]
 
     def _install_browser_stand_in(self, browser):
-        # GIO's default handler becomes a script that records the address, so "opened in the
-        # system browser" is observable and nothing real starts.
+        # GIO's default handler becomes a script that records the address (and the environment
+        # it started with), so "opened in the system browser" is observable and nothing real starts.
         recorder = os.path.join(self.root, "record-url")
         follow = f"exec {shlex.join(browser)} \"$1\"\n" if browser else ""
         with open(recorder, "w") as f:
-            f.write(f"#!/bin/sh\nprintf '%s\\n' \"$1\" >> '{self.opened_urls}'\n{follow}")
+            f.write(f"#!/bin/sh\nenv > '{self.opened_env}'.$$ && mv '{self.opened_env}'.$$ '{self.opened_env}'\n"
+                    f"printf '%s\\n' \"$1\" >> '{self.opened_urls}'\n{follow}")
         os.chmod(recorder, 0o755)
         apps = os.path.join(self.data, "applications")
         os.makedirs(apps)
@@ -146,6 +148,14 @@ class Sandbox:
                 return f.read().splitlines()
         except FileNotFoundError:
             return []
+
+    def read_opened_env(self):
+        """The environment of the latest start of the browser stand-in, or None before any."""
+        try:
+            with open(self.opened_env) as f:
+                return dict(line.split("=", 1) for line in f.read().splitlines() if "=" in line)
+        except FileNotFoundError:
+            return None
 
     def close(self):
         shutil.rmtree(self.root, ignore_errors=True)

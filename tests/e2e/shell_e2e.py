@@ -283,6 +283,7 @@ class Scenario:
         self.check_drops()
         self.check_notifications()
         self.check_navigation_guard()
+        self.check_launch_environment()
         self.check_foreign_senders()
         saved = self.check_settings_update()
         self.check_second_launch()
@@ -549,6 +550,17 @@ class Scenario:
         with r.case("navigation guard", "no request reached the other origin"):
             self.require_session()
             check_equal(self.server.requests, [], "requests to the loopback server")
+
+    def check_launch_environment(self):
+        """The rendering switches the app sets for itself (no GPU render node under Xvfb) stay out
+        of the programs it starts: a browser started from it often stays the person's browser.
+        Values the user set reach it as they were."""
+        r = self.results
+        with r.case("launched programs", "the browser starts without the app's own rendering switches"):
+            env = self.sandbox.read_opened_env()
+            check(env is not None, "the browser stand-in never started")
+            for name in ("GDK_GL", "WEBKIT_DISABLE_DMABUF_RENDERER"):
+                check_equal(env.get(name), self.sandbox.env().get(name), name)
 
     def check_foreign_senders(self):
         """Frames other than the app's own top frame (another origin, a sandboxed one, one whose
