@@ -7,7 +7,7 @@
 
 #include <cerrno>
 
-extern char** environ;
+#include "platform/own_environment.h"
 
 namespace zephlane {
 
@@ -72,7 +72,8 @@ void KeepAwake::set(bool on) {
   posix_spawnattr_setsigdefault(&attr, &all);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   pid_t pid = 0;
-  int rc = ::posix_spawnp(&pid, program_.c_str(), &actions, &attr, argv.data(), environ);
+  const platform::ChildEnvironment env;
+  int rc = ::posix_spawnp(&pid, program_.c_str(), &actions, &attr, argv.data(), env.get());
   posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);
   if (rc == 0) child_ = pid;  // on failure the slot stays empty and the next busy pass tries again

@@ -9,6 +9,7 @@
 
 #include "core/error.h"
 #include "core/logging.h"
+#include "platform/own_environment.h"
 #include "platform/paths.h"
 
 namespace zephlane::platform {
@@ -67,8 +68,35 @@ bool file_manager_on_bus(GDBusConnection* bus) {
   return found;
 }
 
-// Hands ShowItems to the file manager without waiting for its answer (none is asked for), so a
-// file manager that is slow to start or never answers holds nothing up.
+void open_parent(GFile* item) {
+  // The root has no parent: then the root itself opens.
+  GObjectPtr<GFile> parent(g_file_get_parent(item));
+  const GText uri(g_file_get_uri(parent ? parent.get() : item));
+  GAppLaunchContext* context = launch_context();
+  GError* error = nullptr;
+  if (!g_app_info_launch_default_for_uri(uri.get(), context, &error)) {
+    log::warn(kLogTarget, "cannot open the folder", {{"uri", uri.get()}, {"error", take_error(error)}});
+  }
+  g_object_unref(context);
+}
+
+// The file manager's answer, or the bus's when the file manager could not be started (a stale
+// service file): an error opens the parent folder instead.
+void shown(GObject* bus, GAsyncResult* result, gpointer data) {
+  GObjectPtr<GFile> item(static_cast<GFile*>(data));
+  GError* error = nullptr;
+  if (GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, &error)) {
+    g_variant_unref(reply);
+    return;
+  }
+  log::debug(kLogTarget, "ShowItems failed; opening the folder", {{"error", take_error(error)}});
+  open_parent(item.get());
+}
+
+// Hands ShowItems to the file manager and returns without waiting for its answer, so a file
+// manager that is slow to start or never answers holds nothing up. The answer is taken on the
+// caller's thread-default main context (in the app, the main loop). No time-out: the bus bounds
+// a start on demand itself and answers an error when it fails.
 bool show_items(GFile* item) {
   GError* error = nullptr;
   GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
@@ -82,31 +110,10 @@ bool show_items(GFile* item) {
   }
   const GText uri(g_file_get_uri(item));
   const char* uris[] = {uri.get(), nullptr};
-  GObjectPtr<GDBusMessage> call(g_dbus_message_new_method_call(
-      kFileManagerName, "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1", "ShowItems"));
-  g_dbus_message_set_body(call.get(), g_variant_new("(^ass)", uris, ""));
-  g_dbus_message_set_flags(call.get(), G_DBUS_MESSAGE_FLAGS_NO_REPLY_EXPECTED);
-  if (!g_dbus_connection_send_message(bus.get(), call.get(), G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr,
-                                      &error)) {
-    log::debug(kLogTarget, "ShowItems could not be sent", {{"error", take_error(error)}});
-    return false;
-  }
-  // Written out before the last reference to the bus goes: the message must not wait in its queue.
-  if (!g_dbus_connection_flush_sync(bus.get(), nullptr, &error)) {
-    log::debug(kLogTarget, "ShowItems could not be written", {{"error", take_error(error)}});
-    return false;
-  }
+  g_dbus_connection_call(bus.get(), kFileManagerName, "/org/freedesktop/FileManager1",
+                         "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(^ass)", uris, ""),
+                         nullptr, G_DBUS_CALL_FLAGS_NONE, G_MAXINT, nullptr, shown, g_object_ref(item));
   return true;
-}
-
-void open_parent(GFile* item) {
-  // The root has no parent: then the root itself opens.
-  GObjectPtr<GFile> parent(g_file_get_parent(item));
-  const GText uri(g_file_get_uri(parent ? parent.get() : item));
-  GError* error = nullptr;
-  if (!g_app_info_launch_default_for_uri(uri.get(), nullptr, &error)) {
-    log::warn(kLogTarget, "cannot open the folder", {{"uri", uri.get()}, {"error", take_error(error)}});
-  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gio/gio.h>
 
 #include "core/error.h"
+#include "platform/own_environment.h"
 
 namespace zephlane::platform {
 namespace {
@@ -11,7 +12,10 @@ class GioUrlOpener final : public UrlOpener {
  public:
   void open(const std::string& url) override {
     GError* error = nullptr;
-    if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
+    GAppLaunchContext* context = launch_context();
+    const bool launched = g_app_info_launch_default_for_uri(url.c_str(), context, &error);
+    g_object_unref(context);
+    if (!launched) {
       std::string text = error != nullptr && error->message != nullptr ? error->message : "unknown error";
       if (error != nullptr) g_error_free(error);
       throw AppError::auth("Không thể mở trình duyệt: " + text);

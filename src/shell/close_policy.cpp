@@ -13,9 +13,9 @@ std::atomic<bool>& quitting() {
 CloseAction decide_close(bool quitting, std::string_view window_label, std::optional<bool> minimize_to_tray,
                          bool tray_embedded) {
   if (quitting || window_label != kMainWindowLabel) return CloseAction::Close;
-  if (!minimize_to_tray.value_or(true)) return CloseAction::Close;
-  // A hidden window with no icon to bring it back looks like a quit while transfers run on.
-  return tray_embedded ? CloseAction::Hide : CloseAction::Minimize;
+  // A hidden window with no icon to bring it back, or to quit from, could never be closed.
+  if (!tray_embedded) return CloseAction::Close;
+  return minimize_to_tray.value_or(true) ? CloseAction::Hide : CloseAction::Close;
 }
 
 std::optional<bool> minimize_to_tray_now(const TransferEngine* engine,

@@ -1,9 +1,10 @@
 // What a close request of a window does. While the setting minimizeToTray is on, the main window
 // goes to the tray instead of closing (the app keeps running) when a tray icon is there to bring
-// it back; where no tray shows the icon it is minimised instead, so closing never looks like
-// quitting while transfers run on. Once the tray's quit item has set `quitting`, or for any other
-// window, the close goes ahead. The settings are only tried, never waited for: while a save holds
-// them the window goes to the tray.
+// it back. Where no tray shows the icon, closing quits as with the setting off: nothing else
+// could bring the window back or end the app (transfers stay stored and come back at the next
+// start). Once the tray's quit item has set `quitting`, or for any other window, the close goes
+// ahead. The settings are only tried, never waited for: while a save holds them the window goes
+// to the tray.
 #pragma once
 
 #include <atomic>
@@ -22,7 +23,7 @@ inline constexpr std::string_view kMainWindowLabel = "main";
 // Set once by the tray's quit item (and the page's exit or restart); never cleared.
 std::atomic<bool>& quitting();
 
-enum class CloseAction { Close, Hide, Minimize };
+enum class CloseAction { Close, Hide };
 
 // `minimize_to_tray` is nothing when the settings could not be read without waiting;
 // `tray_embedded`: the tray icon is shown in a tray.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/logging.h"
+#include "platform/own_environment.h"
 #include "shell/main_thread_gtk.h"
 
 namespace zephlane::shell {
@@ -53,8 +54,9 @@ WebKitURISchemeResponse* body_response(GBytes* body, guint status, const char* r
 }
 
 void open_externally(const std::string& uri) {
+  GAppLaunchContext* launch = platform::launch_context();
   g_app_info_launch_default_for_uri_async(
-      uri.c_str(), nullptr, nullptr,
+      uri.c_str(), launch, nullptr,
       [](GObject*, GAsyncResult* result, gpointer data) {
         std::unique_ptr<std::string> uri(static_cast<std::string*>(data));
         GError* error = nullptr;
@@ -64,6 +66,7 @@ void open_externally(const std::string& uri) {
         }
       },
       new std::string(uri));
+  g_object_unref(launch);
 }
 
 bool is_external_file_drag(GdkDragContext* context) {
@@ -455,9 +458,6 @@ gboolean MainWindowSignals::on_delete_event(GtkWidget* widget, GdkEvent*, gpoint
       return FALSE;
     case CloseAction::Hide:
       gtk_widget_hide(widget);
-      return TRUE;
-    case CloseAction::Minimize:
-      gtk_window_iconify(GTK_WINDOW(widget));
       return TRUE;
   }
   return TRUE;

@@ -11,6 +11,7 @@
 
 #include "core/logging.h"
 #include "platform/heap_trim.h"
+#include "platform/own_environment.h"
 #include "shell/app_context.h"
 #include "shell/log_bridge_gtk.h"
 #include "shell/render_policy.h"
@@ -97,14 +98,15 @@ int run(int argc, char** argv, BuildSettings build) {
   options.executable = running_executable();
   AppContext context = build_context_on_own_thread(std::move(build));
   options.gpu_rendering = gpu_rendering_available("/dev/dri", g_getenv("LIBGL_ALWAYS_SOFTWARE"));
-  // Set before GTK and WebKit start, while this is the only thread. A user's value stays.
+  // Set before GTK and WebKit start, while this is the only thread. A user's value stays; the
+  // programs the app starts get neither of ours.
   if (!options.gpu_rendering) {
     // Without a GPU there are no DMA buffers to hand over from the web process, and WebKit's probe
     // for them runs EGL on the CPU emulation, which held up the web view's creation by about 150 ms.
-    g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+    platform::set_own_variable("WEBKIT_DISABLE_DMABUF_RENDERER", "1");
     // Nothing in this process draws with GL then, yet GDK probes GLX as it opens the display:
     // loading the emulation's driver for it took 30 to 60 ms of every start.
-    g_setenv("GDK_GL", "disable", FALSE);
+    platform::set_own_variable("GDK_GL", "disable");
   }
 
   if (!gtk_init_check(nullptr, nullptr)) {
@@ -129,7 +131,7 @@ int run(int argc, char** argv, BuildSettings build) {
     log::error("zephlane_lib::shell", "restart failed", {{"error", failure.display()}});
     // The version that ran is back at the path: it starts again once the user has read why.
     show_restart_failure(failure.display());
-    execv(options.executable.c_str(), argv);
+    execve(options.executable.c_str(), argv, platform::ChildEnvironment().get());
     std::fprintf(stderr, "restart failed: cannot execute %s\n", options.executable.c_str());
     return 1;
   }

@@ -12,6 +12,7 @@
 
 #include "core/logging.h"
 #include "engine/bulk_control.h"
+#include "platform/own_environment.h"
 #include "platform/paths.h"
 #include "shell/close_policy.h"
 #include "shell/main_thread_gtk.h"
@@ -61,8 +62,9 @@ void set_frame_theme(GtkWindow* window, ThemeChoice theme) {
 }
 
 void launch_uri(const std::string& uri, std::shared_ptr<Reply> reply) {
+  GAppLaunchContext* launch = platform::launch_context();
   g_app_info_launch_default_for_uri_async(
-      uri.c_str(), nullptr, nullptr,
+      uri.c_str(), launch, nullptr,
       [](GObject*, GAsyncResult* result, gpointer data) {
         std::unique_ptr<std::shared_ptr<Reply>> reply(static_cast<std::shared_ptr<Reply>*>(data));
         GError* error = nullptr;
@@ -74,6 +76,7 @@ void launch_uri(const std::string& uri, std::shared_ptr<Reply> reply) {
         }
       },
       new std::shared_ptr<Reply>(std::move(reply)));
+  g_object_unref(launch);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The tray icon on GTK: a GtkStatusIcon named "main-tray" with the app icon, the idle
 // tooltip, a left click that shows the main window and a right-click menu (see tray.h).
 // Where no system tray is running the icon simply is not shown; the app works without it, and
-// closing the window then minimises it instead of hiding it (see close_policy.h).
+// closing the window then quits instead of hiding it (see close_policy.h).
 #pragma once
 
 #include <memory>

@@ -13,6 +13,7 @@
 
 #include "core/error.h"
 #include "core/logging.h"
+#include "platform/own_environment.h"
 #include "platform/paths.h"
 #include "update/gunzip.h"
 
@@ -125,7 +126,8 @@ void install_package(const std::filesystem::path& package_gz, const std::filesys
 }
 
 AppError relaunch(const std::filesystem::path& executable, char* const argv[]) {
-  ::execv(executable.c_str(), argv);
+  // The new process decides for itself which of our variables it needs.
+  ::execve(executable.c_str(), argv, platform::ChildEnvironment().get());
   const AppError failure = AppError::io_errno(errno);
   // Still here: the kernel would not run the new program. The one it replaced goes back.
   try {

@@ -65,6 +65,7 @@ class Sandbox:
         self.runtime = self._dir("runtime")
         os.chmod(self.runtime, 0o700)
         self.opened_urls = os.path.join(self.root, "opened-urls")
+        self.opened_env = os.path.join(self.root, "opened-env")
         self._install_browser_stand_in(browser)
 
     def _dir(self, name):
@@ -87,12 +88,13 @@ class Sandbox:
                      "application/x-executable", "application/x-pie-executable", "application/x-sharedlib"]
 
     def _install_browser_stand_in(self, browser):
-        # GIO's default handler becomes a script that records the address, so "opened in the
-        # system browser" is observable and nothing real starts.
+        # GIO's default handler becomes a script that records the address (and the environment
+        # it started with), so "opened in the system browser" is observable and nothing real starts.
         recorder = os.path.join(self.root, "record-url")
         follow = f"exec {shlex.join(browser)} \"$1\"\n" if browser else ""
         with open(recorder, "w") as f:
-            f.write(f"#!/bin/sh\nprintf '%s\\n' \"$1\" >> '{self.opened_urls}'\n{follow}")
+            f.write(f"#!/bin/sh\nenv > '{self.opened_env}'.$$ && mv '{self.opened_env}'.$$ '{self.opened_env}'\n"
+                    f"printf '%s\\n' \"$1\" >> '{self.opened_urls}'\n{follow}")
         os.chmod(recorder, 0o755)
         apps = os.path.join(self.data, "applications")
         os.makedirs(apps)
@@ -146,6 +148,14 @@ class Sandbox:
                 return f.read().splitlines()
         except FileNotFoundError:
             return []
+
+    def read_opened_env(self):
+        """The environment of the latest start of the browser stand-in, or None before any."""
+        try:
+            with open(self.opened_env) as f:
+                return dict(line.split("=", 1) for line in f.read().splitlines() if "=" in line)
+        except FileNotFoundError:
+            return None
 
     def close(self):
         shutil.rmtree(self.root, ignore_errors=True)
@@ -314,44 +324,6 @@ def send_close_request(window):
         event.xclient.data[1] = 0  # CurrentTime
         if not x11.XSendEvent(display, window, 0, 0, ctypes.byref(event)):
             raise RuntimeError(f"XSendEvent to {window:#x} failed")
-
-
-class IconifyRequests:
-    """Notes the requests to minimise a window that reach the root window, where a window manager
-    would act on them (ICCCM WM_CHANGE_STATE to IconicState). No window manager runs under Xvfb,
-    so the request is the only trace a minimise leaves. Use as a context manager."""
-
-    _SUBSTRUCTURE_NOTIFY = 1 << 19
-    _ICONIC_STATE = 3
-
-    def __enter__(self):
-        self._displays = _x_display()
-        self._x11, self._display = self._displays.__enter__()
-        x11 = self._x11
-        x11.XDefaultRootWindow.restype = ctypes.c_ulong
-        x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
-        x11.XSelectInput.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_long]
-        x11.XPending.argtypes = [ctypes.c_void_p]
-        x11.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.POINTER(_XEvent)]
-        x11.XSelectInput(self._display, x11.XDefaultRootWindow(self._display), self._SUBSTRUCTURE_NOTIFY)
-        x11.XSync(self._display, 0)
-        self._change_state = x11.XInternAtom(self._display, b"WM_CHANGE_STATE", 0)
-        self._windows = set()
-        return self
-
-    def seen(self, window):
-        """Whether a request to minimise `window` has arrived so far."""
-        event = _XEvent()
-        while self._x11.XPending(self._display):
-            self._x11.XNextEvent(self._display, ctypes.byref(event))
-            message = event.xclient
-            if (message.type == _CLIENT_MESSAGE and message.message_type == self._change_state
-                    and message.data[0] == self._ICONIC_STATE):
-                self._windows.add(message.window)
-        return window in self._windows
-
-    def __exit__(self, *exc):
-        return self._displays.__exit__(*exc)
 
 
 def selection_owner(selection):

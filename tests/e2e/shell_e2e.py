@@ -283,6 +283,7 @@ class Scenario:
         self.check_drops()
         self.check_notifications()
         self.check_navigation_guard()
+        self.check_launch_environment()
         self.check_foreign_senders()
         saved = self.check_settings_update()
         self.check_second_launch()
@@ -550,6 +551,17 @@ class Scenario:
             self.require_session()
             check_equal(self.server.requests, [], "requests to the loopback server")
 
+    def check_launch_environment(self):
+        """The rendering switches the app sets for itself (no GPU render node under Xvfb) stay out
+        of the programs it starts: a browser started from it often stays the person's browser.
+        Values the user set reach it as they were."""
+        r = self.results
+        with r.case("launched programs", "the browser starts without the app's own rendering switches"):
+            env = self.sandbox.read_opened_env()
+            check(env is not None, "the browser stand-in never started")
+            for name in ("GDK_GL", "WEBKIT_DISABLE_DMABUF_RENDERER"):
+                check_equal(env.get(name), self.sandbox.env().get(name), name)
+
     def check_foreign_senders(self):
         """Frames other than the app's own top frame (another origin, a sandboxed one, one whose
         load was refused) each have the message handler, and every command and shell operation
@@ -676,23 +688,20 @@ class Scenario:
         self.wait_app_gone()
 
     def check_close_without_tray(self):
-        """Where no tray shows the icon (stock GNOME), closing must not hide the window: nothing
-        could bring it back, and the app would look quit while transfers run on."""
+        """Where no tray shows the icon (stock GNOME, Wayland), a hidden or minimised window would
+        leave nothing to bring it back or to quit from: closing quits, as with minimizeToTray off."""
         r = self.results
-        with r.case("close without a tray", "a close request minimises the window; the app goes on"):
-            check(not desktop.selection_owner(tray.TrayHost.SELECTION), "a tray host runs")
-            self.start_session()
-            check_equal(self.invoke("get_settings")["minimizeToTray"], True, "minimizeToTray")
-            window = desktop.find_window(TITLE)
-            with desktop.IconifyRequests() as requests:
-                desktop.send_close_request(window)
-                check(desktop.wait_until(lambda: requests.seen(window), 10), "no request to minimise the window")
-            check_equal(desktop.map_state(window), "IsViewable", "window map state")
-            check_equal(len(self.app_processes()), 1, "app processes")
-            check(self.invoke("list_transfers") is not None, "the app stopped answering")
-        with contextlib.suppress(Exception):
-            self.end_session("closed-without-tray.png")
-        self.wait_app_gone()
+        launcher = self.sandbox.status_recording_launcher(self.app)
+        try:
+            with r.case("close without a tray", "minimizeToTray on: a close request ends the app with status 0"):
+                check(not desktop.selection_owner(tray.TrayHost.SELECTION), "a tray host runs")
+                self.start_session(binary=launcher)
+                check_equal(self.invoke("get_settings")["minimizeToTray"], True, "minimizeToTray")
+                desktop.send_close_request(desktop.find_window(TITLE))
+                self.expect_exit_status(0)
+        finally:
+            self.end_dead_session()
+            self.wait_app_gone()
 
     def check_close_and_tray(self):
         r = self.results

@@ -244,13 +244,18 @@ class RevealOnBusTest : public ::testing::Test {
   }
 
   // Waits for the folder handler, which runs as a child of its own, to note `count` folders.
+  // The default main context runs meanwhile, as the app's main loop would: a file manager's
+  // answer arrives there.
   static std::vector<std::string> opened(std::size_t count) {
     std::vector<std::string> lines;
-    for (int i = 0; i < 200 && lines.size() < count; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (int i = 0; i < 200; ++i) {
+      while (g_main_context_iteration(nullptr, FALSE)) {
+      }
       lines.clear();
       std::ifstream in(*opened_log_);
       for (std::string line; std::getline(in, line);) lines.push_back(line);
+      if (lines.size() >= count) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return lines;
   }
@@ -318,6 +323,64 @@ TEST_F(RevealOnBusTest, AFileManagerThatDoesNotAnswerHoldsNothingUp) {
   }
   // With no file manager left, a reveal opens its folder: the only one the handler notes.
   platform::reveal_in_folder(dir.path().string() + "/inner/m.txt");
+  EXPECT_EQ(opened(1), std::vector<std::string>{real + "/inner"});
+}
+
+// Makes the private bus read its services folder again; the answer comes once it has.
+void reload_bus_config() {
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  ASSERT_NE(bus, nullptr);
+  GError* error = nullptr;
+  GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                "org.freedesktop.DBus", "ReloadConfig", nullptr, nullptr,
+                                                G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+  g_object_unref(bus);
+  ASSERT_NE(reply, nullptr) << error->message;
+  g_variant_unref(reply);
+}
+
+// A service file for the file manager's name on the private bus while it lives. Its program
+// notes that it started, waits for release(), then fails, as a stale service file's would.
+class FailingFileManagerService {
+ public:
+  explicit FailingFileManagerService(const fs::path& services)
+      : file_(services / "org.freedesktop.FileManager1.service") {
+    const fs::path script = dir_.path() / "start-file-manager.sh";
+    write_file(script, "#!/bin/sh\n: > '" + (dir_.path() / "started").string() + "'\nwhile [ ! -e '" +
+                           (dir_.path() / "released").string() + "' ]; do sleep 0.05; done\nexit 1\n");
+    fs::permissions(script, fs::perms::owner_all);
+    write_file(file_, "[D-BUS Service]\nName=org.freedesktop.FileManager1\nExec=" + script.string() + "\n");
+    reload_bus_config();
+  }
+  ~FailingFileManagerService() {
+    release();
+    fs::remove(file_);
+    reload_bus_config();
+  }
+  bool started() const { return fs::exists(dir_.path() / "started"); }
+  void release() { write_file(dir_.path() / "released", ""); }
+
+ private:
+  TempDir dir_;
+  fs::path file_;
+};
+
+// The bus knows a file manager but cannot start it: its error arrives after the reveal has
+// returned, and then the parent folder opens.
+TEST_F(RevealOnBusTest, AFileManagerThatFailsToStartOpensTheFolderInstead) {
+  const char* services = std::getenv("ZEPHLANE_TEST_BUS_SERVICES");
+  ASSERT_NE(services, nullptr) << "the CTest entry names the private bus's services folder";
+  const std::string real = resolved_text(dir.path());
+  fs::create_directories(dir.path() / "inner");
+  write_file(dir.path() / "inner" / "s.txt", "");
+  FailingFileManagerService service(services);
+  platform::reveal_in_folder(dir.path().string() + "/inner/s.txt");
+  // Returned while the file manager's start is still held.
+  for (int i = 0; i < 200 && !service.started(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(service.started()) << "the bus never tried to start the file manager";
+  EXPECT_EQ(opened(0), std::vector<std::string>{}) << "opened before the file manager failed";
+  service.release();
   EXPECT_EQ(opened(1), std::vector<std::string>{real + "/inner"});
 }
 

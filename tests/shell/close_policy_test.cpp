@@ -1,6 +1,6 @@
 // What closing a window does: with minimizeToTray on (or the settings being written) the main
-// window goes to the tray when its icon shows there, and is minimised where no tray shows it; it
-// closes otherwise, and always once quitting. Before the engine exists the setting comes from the
+// window goes to the tray when its icon shows there; it closes otherwise (where no tray shows the
+// icon too), and always once quitting. Before the engine exists the setting comes from the
 // stored row.
 #include "shell/close_policy.h"
 
@@ -21,9 +21,9 @@ TEST(ClosePolicy, MainWindowGoesToTheTrayOnlyWhereTheIconShows) {
   };
   const Case cases[] = {
       {false, "main", true, true, CloseAction::Hide},
-      {false, "main", true, false, CloseAction::Minimize},
+      {false, "main", true, false, CloseAction::Close},
       {false, "main", std::nullopt, true, CloseAction::Hide},
-      {false, "main", std::nullopt, false, CloseAction::Minimize},
+      {false, "main", std::nullopt, false, CloseAction::Close},
       {false, "main", false, true, CloseAction::Close},
       {false, "main", false, false, CloseAction::Close},
       {true, "main", true, true, CloseAction::Close},
