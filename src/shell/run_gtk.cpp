@@ -18,6 +18,7 @@
 #include "shell/run.h"
 #include "shell/shell_gtk.h"
 #include "update/package_install.h"
+#include "update/program_probe.h"
 
 namespace zephlane::shell {
 namespace {
@@ -73,6 +74,13 @@ AppContext build_context_on_own_thread(BuildSettings build) {
   return std::move(*job.context);
 }
 
+bool version_requested(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) == kVersionProbeFlag) return true;
+  }
+  return false;
+}
+
 RunOptions parse_options(int argc, char** argv) {
   RunOptions options;
   for (int i = 1; i < argc; ++i) {
@@ -89,6 +97,12 @@ RunOptions parse_options(int argc, char** argv) {
 }  // namespace
 
 int run(int argc, char** argv, BuildSettings build) {
+  // The updater's probe of a new build (or a person asking): every linked library is loaded by
+  // now, and nothing else, no display and no data folder, is touched.
+  if (version_requested(argc, argv)) {
+    std::printf("%s\n", build.version.c_str());
+    return std::fflush(stdout) == 0 ? 0 : 1;
+  }
   platform::configure_heap();
   log::init_logging();
   install_glib_log_bridge();

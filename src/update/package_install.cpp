@@ -13,6 +13,7 @@
 
 #include "core/error.h"
 #include "core/logging.h"
+#include "core/unique_fd.h"
 #include "platform/paths.h"
 #include "update/gunzip.h"
 
@@ -21,24 +22,10 @@ namespace {
 
 constexpr const char* kLog = "zephlane_lib::update::package_install";
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd& operator=(Fd&&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 // Names inside the folder are used relative to one open handle of it, so every step works on
 // the same folder even if its path is swapped meanwhile.
-Fd open_folder(const std::filesystem::path& executable) {
-  Fd dir(::open(folder_of(executable).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+UniqueFd open_folder(const std::filesystem::path& executable) {
+  UniqueFd dir(::open(folder_of(executable).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.get() < 0) throw AppError::io_errno(errno);
   return dir;
 }
@@ -83,10 +70,10 @@ std::filesystem::path previous_executable_path(const std::filesystem::path& exec
 }
 
 void install_package(const std::filesystem::path& package_gz, const std::filesystem::path& executable,
-                     std::uint64_t max_output) {
-  Fd package(::open(package_gz.c_str(), O_RDONLY | O_CLOEXEC));
+                     const InstallOptions& options) {
+  UniqueFd package(::open(package_gz.c_str(), O_RDONLY | O_CLOEXEC));
   fail_if(package.get() < 0);
-  Fd dir = open_folder(executable);
+  UniqueFd dir = open_folder(executable);
   const std::string name = executable.filename().string();
   const std::string previous = previous_executable_path(executable).filename().string();
 
@@ -99,7 +86,7 @@ void install_package(const std::filesystem::path& package_gz, const std::filesys
 
   PackageFile unpacked = create_package_file(executable);
   std::string head;  // the first bytes, for the ELF header
-  const std::uint64_t size = gunzip(package.get(), max_output, [&](std::string_view bytes) {
+  const std::uint64_t size = gunzip(package.get(), options.max_output, [&](std::string_view bytes) {
     if (head.size() < sizeof(Elf64_Ehdr)) head.append(bytes.substr(0, sizeof(Elf64_Ehdr) - head.size()));
     unpacked.write(bytes);
   });
@@ -107,6 +94,9 @@ void install_package(const std::filesystem::path& package_gz, const std::filesys
   if (!runs_here(head)) throw AppError::invalid_input(kNotAProgramText);
   fail_if(::fchmod(unpacked.fd(), old.st_mode & 07777) != 0);
   fail_if(::fsync(unpacked.fd()) != 0);
+  unpacked.close();
+  // A build that passes the header check can still fail to load here, before its main.
+  probe_program(unpacked.path(), options.version, options.probe_time_limit);
 
   // A stale previous executable (or anything else at that name) gives way; linkat with no flags
   // links the name itself, never through a link.
@@ -129,7 +119,7 @@ AppError relaunch(const std::filesystem::path& executable, char* const argv[]) {
   const AppError failure = AppError::io_errno(errno);
   // Still here: the kernel would not run the new program. The one it replaced goes back.
   try {
-    Fd dir = open_folder(executable);
+    UniqueFd dir = open_folder(executable);
     const std::string name = executable.filename().string();
     const std::string previous = previous_executable_path(executable).filename().string();
     if (::renameat(dir.get(), previous.c_str(), dir.get(), name.c_str()) == 0) {
@@ -145,7 +135,7 @@ AppError relaunch(const std::filesystem::path& executable, char* const argv[]) {
 }
 
 void remove_previous_executable(const std::filesystem::path& executable) {
-  Fd dir = open_folder(executable);
+  UniqueFd dir = open_folder(executable);
   const std::string previous = previous_executable_path(executable).filename().string();
   fail_if(::unlinkat(dir.get(), previous.c_str(), 0) != 0 && errno != ENOENT);
 }
