@@ -61,6 +61,21 @@ bool runs_here(std::string_view head) {
   return (type == ET_EXEC || type == ET_DYN) && machine == kMachine;
 }
 
+bool same_file(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Whether "<name>.previous" already keeps the program this process runs while the path holds
+// something else: an install since start-up put it there, and it is still what to go back to.
+bool previous_is_running(int dir, const std::string& previous, const struct stat& at_path,
+                         const std::filesystem::path& running_program) {
+  struct stat running {};
+  struct stat kept {};
+  return ::stat(running_program.c_str(), &running) == 0 && !same_file(at_path, running) &&
+         ::fstatat(dir, previous.c_str(), &kept, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(kept.st_mode) &&
+         same_file(kept, running);
+}
+
 }  // namespace
 
 std::filesystem::path previous_executable_path(const std::filesystem::path& executable) {
@@ -98,10 +113,12 @@ void install_package(const std::filesystem::path& package_gz, const std::filesys
   // A build that passes the header check can still fail to load here, before its main.
   probe_program(unpacked.path(), options.version, options.probe_time_limit);
 
-  // A stale previous executable (or anything else at that name) gives way; linkat with no flags
-  // links the name itself, never through a link.
-  fail_if(::unlinkat(dir.get(), previous.c_str(), 0) != 0 && errno != ENOENT);
-  fail_if(::linkat(dir.get(), name.c_str(), dir.get(), previous.c_str(), 0) != 0);
+  if (!previous_is_running(dir.get(), previous, old, options.running_program)) {
+    // A stale previous executable (or anything else at that name) gives way; linkat with no
+    // flags links the name itself, never through a link.
+    fail_if(::unlinkat(dir.get(), previous.c_str(), 0) != 0 && errno != ENOENT);
+    fail_if(::linkat(dir.get(), name.c_str(), dir.get(), previous.c_str(), 0) != 0);
+  }
 
   const std::string unpacked_name = unpacked.path().filename().string();
   fail_if(::renameat(dir.get(), unpacked_name.c_str(), dir.get(), name.c_str()) != 0);

@@ -34,6 +34,9 @@ struct InstallOptions {
   std::string version;
   std::chrono::milliseconds probe_time_limit = kProbeTimeLimit;
   std::uint64_t max_output = kPackageOutputCap;
+  // The program this process runs (stat follows the link to it, even once it is replaced): that
+  // one, not an update installed since, is what "<name>.previous" keeps.
+  std::filesystem::path running_program = "/proc/self/exe";
 };
 
 // Replaces `executable` by the gzip-compressed file `package_gz`, which is left where it is.
@@ -44,7 +47,8 @@ struct InstallOptions {
 // create_package_file when the folder refuses new files, and the plain Io error for anything
 // else; on every failure the executable is unchanged and no temporary file is left. Once the
 // rename is done the update counts as installed: a failure to flush the folder after it is only
-// logged.
+// logged. A second install before the restart replaces the first and keeps the previous
+// executable that runs.
 void install_package(const std::filesystem::path& package_gz, const std::filesystem::path& executable,
                      const InstallOptions& options);
 
@@ -54,7 +58,8 @@ void install_package(const std::filesystem::path& package_gz, const std::filesys
 // the new one could not start.
 AppError relaunch(const std::filesystem::path& executable, char* const argv[]);
 
-// "<name>.previous" beside the executable: the executable before the last install.
+// "<name>.previous" beside the executable: the program this process runs, once an install has
+// replaced it at the path.
 std::filesystem::path previous_executable_path(const std::filesystem::path& executable);
 
 // Deletes the previous executable if there is one; a link at that name is itself deleted, never

@@ -312,6 +312,30 @@ TEST_F(PackageInstallTest, TheProbeRunsTheProgramInACleanEnvironment) {
   EXPECT_EQ(read_file(exe), program);
 }
 
+// Installed again before the restart (the page reloaded and the user installed once more), the
+// path takes the newest build while "<name>.previous" keeps what this process runs: the version a
+// failed restart must go back to.
+TEST_F(PackageInstallTest, ASecondInstallBeforeTheRestartKeepsTheRunningProgramAsPrevious) {
+  const fs::path previous = dir.path() / "zephlane.previous";
+  write_file(previous, "a stale older version");
+  // This process "runs" the old program: a descriptor of it names it as /proc/self/exe would.
+  const int running = ::open(exe.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(running, 0);
+  const InstallOptions options{.version = "0.3.0",
+                               .running_program = "/proc/self/fd/" + std::to_string(running)};
+  const std::string first = program_for_this_machine("first");
+  const std::string second = program_for_this_machine("second");
+
+  install_package(package(gzip(first)), exe, options);
+  EXPECT_EQ(read_file(previous), kOldProgram);
+  install_package(package(gzip(second)), exe, options);
+  ::close(running);
+
+  EXPECT_EQ(read_file(exe), second);
+  EXPECT_EQ(read_file(previous), kOldProgram);
+  EXPECT_EQ(names(), (std::set<std::string>{"zephlane", "zephlane.previous"}));
+}
+
 // The restart after an install runs the new program in place of the process; when the kernel will
 // not run it (here an ELF header whose program headers no loader accepts, put in place as an
 // install leaves it), the old program goes back to the path and the error says why.
