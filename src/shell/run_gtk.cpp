@@ -14,6 +14,7 @@
 #include "shell/app_context.h"
 #include "shell/log_bridge_gtk.h"
 #include "shell/render_policy.h"
+#include "shell/restart_failure.h"
 #include "shell/restart_failure_gtk.h"
 #include "shell/run.h"
 #include "shell/shell_gtk.h"
@@ -138,11 +139,13 @@ int run(int argc, char** argv, BuildSettings build) {
   }
   if (restart) {
     log::info("zephlane_lib::shell", "restarting");
-    const AppError failure = relaunch(options.executable, argv);
+    const RelaunchFailure failure = relaunch(options.executable, argv);
     std::fprintf(stderr, "restart failed: cannot execute %s\n", options.executable.c_str());
-    log::error("zephlane_lib::shell", "restart failed", {{"error", failure.display()}});
+    log::error("zephlane_lib::shell", "restart failed", {{"error", failure.error.display()}});
+    const RestartNotice notice = restart_failure_notice(failure, options.executable);
+    show_restart_failure(notice.detail);
+    if (!notice.resume) return 1;
     // The version that ran is back at the path: it starts again once the user has read why.
-    show_restart_failure(failure.display());
     execv(options.executable.c_str(), argv);
     std::fprintf(stderr, "restart failed: cannot execute %s\n", options.executable.c_str());
     return 1;

@@ -131,15 +131,16 @@ void install_package(const std::filesystem::path& package_gz, const std::filesys
   }
 }
 
-AppError relaunch(const std::filesystem::path& executable, char* const argv[]) {
+RelaunchFailure relaunch(const std::filesystem::path& executable, char* const argv[]) {
   ::execv(executable.c_str(), argv);
-  const AppError failure = AppError::io_errno(errno);
+  RelaunchFailure failure{AppError::io_errno(errno)};
   // Still here: the kernel would not run the new program. The one it replaced goes back.
   try {
     UniqueFd dir = open_folder(executable);
     const std::string name = executable.filename().string();
     const std::string previous = previous_executable_path(executable).filename().string();
     if (::renameat(dir.get(), previous.c_str(), dir.get(), name.c_str()) == 0) {
+      failure.put_back = true;
       ::fsync(dir.get());
     } else if (errno != ENOENT) {
       throw AppError::io_errno(errno);
@@ -147,6 +148,7 @@ AppError relaunch(const std::filesystem::path& executable, char* const argv[]) {
   } catch (const AppError& e) {
     log::warn(kLog, "the replaced executable could not be put back",
               {{"executable", platform::path_to_text_lossy(executable)}, {"error", e.display()}});
+    failure.put_back_error = e;
   }
   return failure;
 }

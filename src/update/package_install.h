@@ -8,7 +8,7 @@
 //
 //   static const auto exe = running_executable();       // at start-up, before anything replaces it
 //   install_package(download.path(), exe, {.version = "0.3.0"});  // then restart:
-//   AppError why = relaunch(exe, argv);                   // returns only when the new one did not start
+//   RelaunchFailure why = relaunch(exe, argv);            // returns only when the new one did not start
 //   ...
 //   remove_previous_executable(exe);                      // once the new version has started
 #pragma once
@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "core/error.h"
@@ -52,11 +53,20 @@ struct InstallOptions {
 void install_package(const std::filesystem::path& package_gz, const std::filesystem::path& executable,
                      const InstallOptions& options);
 
+// Why a restart did not start the program at the path, and what became of the one it replaced.
+struct RelaunchFailure {
+  AppError error;
+  // The replaced program is back at the path.
+  bool put_back = false;
+  // Why it could not be put back; none when it was, or when there was none to put back.
+  std::optional<AppError> put_back_error;
+};
+
 // Runs `executable` in place of this process (execv with `argv`), as the restart after an install
 // does. Returns only when that failed: the program the install replaced is then put back from
-// "<name>.previous", so that the path holds the running version again, and the error says why
-// the new one could not start.
-AppError relaunch(const std::filesystem::path& executable, char* const argv[]);
+// "<name>.previous", so that the path holds the running version again, and the answer says why
+// the new one could not start and whether the old one is back.
+RelaunchFailure relaunch(const std::filesystem::path& executable, char* const argv[]);
 
 // "<name>.previous" beside the executable: the program this process runs, once an install has
 // replaced it at the path.

@@ -338,38 +338,62 @@ TEST_F(PackageInstallTest, ASecondInstallBeforeTheRestartKeepsTheRunningProgramA
 
 // The restart after an install runs the new program in place of the process; when the kernel will
 // not run it (here an ELF header whose program headers no loader accepts, put in place as an
-// install leaves it), the old program goes back to the path and the error says why.
+// install leaves it), the old program goes back to the path, and the answer says whether it could.
 TEST_F(PackageInstallTest, ARestartThatCannotStartTheNewProgramPutsTheOldOneBack) {
   std::string unloadable = program_for_this_machine(noise(4096));
   const std::uint16_t no_size = 0;
   std::memcpy(unloadable.data() + offsetof(Elf64_Ehdr, e_phentsize), &no_size, sizeof no_size);
-  fs::rename(exe, dir.path() / "zephlane.previous");
-  write_file(exe, unloadable);
-  fs::permissions(exe, static_cast<fs::perms>(0755));
+  const fs::path previous = dir.path() / "zephlane.previous";
+  const std::string exec_error = "Lỗi đọc/ghi tệp: Exec format error (os error 8)";
+  const struct {
+    const char* what;
+    std::function<void()> previous;
+    std::string answer;
+  } cases[] = {
+      {"the old program is kept", [&] { fs::rename(exe, previous); }, exec_error + "|put back|"},
+      {"there is nothing to put back", [] {}, exec_error + "||"},
+      {"a folder holds the previous name",
+       [&] {
+         fs::create_directory(previous);
+         write_file(previous / "inside", "kept");
+       },
+       exec_error + "||Lỗi đọc/ghi tệp: Not a directory (os error 20)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(previous);
+    write_file(exe, kOldProgram);
+    c.previous();
+    write_file(exe, unloadable);
+    fs::permissions(exe, static_cast<fs::perms>(0755));
 
-  // In a child: were the program to start, it would replace that process, not the tests'.
-  int pipe_fds[2];
-  ASSERT_EQ(::pipe(pipe_fds), 0);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
+    // In a child: were the program to start, it would replace that process, not the tests'.
+    int pipe_fds[2];
+    ASSERT_EQ(::pipe(pipe_fds), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(pipe_fds[0]);
+      const std::string path = exe.string();
+      char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
+      const RelaunchFailure failure = relaunch(exe, argv);
+      const std::string answer = failure.error.display() + "|" + (failure.put_back ? "put back" : "") + "|" +
+                                 (failure.put_back_error ? failure.put_back_error->display() : "");
+      (void)!::write(pipe_fds[1], answer.data(), answer.size());
+      ::_exit(0);
+    }
+    ::close(pipe_fds[1]);
+    std::string answer;
+    char buffer[256];
+    for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;) answer.append(buffer, n);
     ::close(pipe_fds[0]);
-    const std::string path = exe.string();
-    char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
-    const std::string why = relaunch(exe, argv).display();
-    (void)!::write(pipe_fds[1], why.data(), why.size());
-    ::_exit(0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(answer, c.answer);
+    EXPECT_EQ(read_file(exe), c.answer.find("|put back|") != std::string::npos ? kOldProgram : unloadable);
   }
-  ::close(pipe_fds[1]);
-  std::string why;
-  char buffer[256];
-  for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;) why.append(buffer, n);
-  ::close(pipe_fds[0]);
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  EXPECT_EQ(why, "Lỗi đọc/ghi tệp: Exec format error (os error 8)");
-  expect_unchanged();
+  EXPECT_EQ(read_file(previous / "inside"), "kept");
 }
 
 TEST_F(PackageInstallTest, AFailureAfterUnpackingStillLeavesTheExecutableAndNoTemporaryFile) {
