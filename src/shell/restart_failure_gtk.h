@@ -1,7 +1,7 @@
-// The notice shown when a restart after an update could not start the new version: the old one
-// has been put back and runs on once the notice is closed.
+// The notice shown when a restart after an update could not start the new version; what it says
+// comes from restart_failure_notice.
 //
-//   show_restart_failure(relaunch(exe, argv).display());   // blocks until the notice is closed
+//   show_restart_failure(restart_failure_notice(relaunch(exe, argv), exe).detail);  // blocks until closed
 #pragma once
 
 #include <string>
@@ -9,6 +9,6 @@
 namespace zephlane::shell {
 
 // A modal error dialog of its own (the application's window is gone by then). GTK must be set up.
-void show_restart_failure(const std::string& reason);
+void show_restart_failure(const std::string& detail);
 
 }  // namespace zephlane::shell

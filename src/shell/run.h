@@ -8,6 +8,7 @@
 //
 //   zephlane                 the app
 //   zephlane --automation    the app, drivable by WebKitWebDriver
+//   zephlane --version       prints the version and exits (the updater probes a new build so)
 #pragma once
 
 #include <string>

@@ -15,10 +15,12 @@
 #include "shell/app_context.h"
 #include "shell/log_bridge_gtk.h"
 #include "shell/render_policy.h"
+#include "shell/restart_failure.h"
 #include "shell/restart_failure_gtk.h"
 #include "shell/run.h"
 #include "shell/shell_gtk.h"
 #include "update/package_install.h"
+#include "update/program_probe.h"
 
 namespace zephlane::shell {
 namespace {
@@ -74,6 +76,13 @@ AppContext build_context_on_own_thread(BuildSettings build) {
   return std::move(*job.context);
 }
 
+bool version_requested(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) == kVersionProbeFlag) return true;
+  }
+  return false;
+}
+
 RunOptions parse_options(int argc, char** argv) {
   RunOptions options;
   for (int i = 1; i < argc; ++i) {
@@ -90,6 +99,12 @@ RunOptions parse_options(int argc, char** argv) {
 }  // namespace
 
 int run(int argc, char** argv, BuildSettings build) {
+  // The updater's probe of a new build (or a person asking): every linked library is loaded by
+  // now, and nothing else, no display and no data folder, is touched.
+  if (version_requested(argc, argv)) {
+    std::printf("%s\n", build.version.c_str());
+    return std::fflush(stdout) == 0 ? 0 : 1;
+  }
   platform::configure_heap();
   log::init_logging();
   install_glib_log_bridge();
@@ -126,11 +141,13 @@ int run(int argc, char** argv, BuildSettings build) {
   }
   if (restart) {
     log::info("zephlane_lib::shell", "restarting");
-    const AppError failure = relaunch(options.executable, argv);
+    const RelaunchFailure failure = relaunch(options.executable, argv);
     std::fprintf(stderr, "restart failed: cannot execute %s\n", options.executable.c_str());
-    log::error("zephlane_lib::shell", "restart failed", {{"error", failure.display()}});
+    log::error("zephlane_lib::shell", "restart failed", {{"error", failure.error.display()}});
+    const RestartNotice notice = restart_failure_notice(failure, options.executable);
+    show_restart_failure(notice.detail);
+    if (!notice.resume) return 1;
     // The version that ran is back at the path: it starts again once the user has read why.
-    show_restart_failure(failure.display());
     execve(options.executable.c_str(), argv, platform::ChildEnvironment().get());
     std::fprintf(stderr, "restart failed: cannot execute %s\n", options.executable.c_str());
     return 1;

@@ -49,6 +49,11 @@ void PackageFile::reset() noexcept {
   released_ = true;
 }
 
+void PackageFile::close() {
+  const int fd = std::exchange(fd_, -1);
+  if (fd >= 0 && ::close(fd) != 0 && errno != EINTR) throw AppError::io_errno(errno);
+}
+
 void PackageFile::write(std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd_, bytes.data(), bytes.size());

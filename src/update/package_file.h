@@ -31,6 +31,9 @@ class PackageFile {
   void write(std::string_view bytes);
   const std::filesystem::path& path() const { return path_; }
   int fd() const { return fd_; }
+  // Done writing: the descriptor closes, the file stays owned (a program open for writing cannot
+  // be run). Throws AppError Io when the close reports a failed write.
+  void close();
   // The file stays on disk (it was renamed into place, or the caller keeps it).
   void release() { released_ = true; }
 

@@ -13,6 +13,7 @@
 
 #include "core/error.h"
 #include "core/logging.h"
+#include "core/unique_fd.h"
 #include "platform/own_environment.h"
 #include "platform/paths.h"
 #include "update/gunzip.h"
@@ -22,24 +23,10 @@ namespace {
 
 constexpr const char* kLog = "zephlane_lib::update::package_install";
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd& operator=(Fd&&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 // Names inside the folder are used relative to one open handle of it, so every step works on
 // the same folder even if its path is swapped meanwhile.
-Fd open_folder(const std::filesystem::path& executable) {
-  Fd dir(::open(folder_of(executable).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+UniqueFd open_folder(const std::filesystem::path& executable) {
+  UniqueFd dir(::open(folder_of(executable).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.get() < 0) throw AppError::io_errno(errno);
   return dir;
 }
@@ -75,6 +62,21 @@ bool runs_here(std::string_view head) {
   return (type == ET_EXEC || type == ET_DYN) && machine == kMachine;
 }
 
+bool same_file(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Whether "<name>.previous" already keeps the program this process runs while the path holds
+// something else: an install since start-up put it there, and it is still what to go back to.
+bool previous_is_running(int dir, const std::string& previous, const struct stat& at_path,
+                         const std::filesystem::path& running_program) {
+  struct stat running {};
+  struct stat kept {};
+  return ::stat(running_program.c_str(), &running) == 0 && !same_file(at_path, running) &&
+         ::fstatat(dir, previous.c_str(), &kept, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(kept.st_mode) &&
+         same_file(kept, running);
+}
+
 }  // namespace
 
 std::filesystem::path previous_executable_path(const std::filesystem::path& executable) {
@@ -84,10 +86,10 @@ std::filesystem::path previous_executable_path(const std::filesystem::path& exec
 }
 
 void install_package(const std::filesystem::path& package_gz, const std::filesystem::path& executable,
-                     std::uint64_t max_output) {
-  Fd package(::open(package_gz.c_str(), O_RDONLY | O_CLOEXEC));
+                     const InstallOptions& options) {
+  UniqueFd package(::open(package_gz.c_str(), O_RDONLY | O_CLOEXEC));
   fail_if(package.get() < 0);
-  Fd dir = open_folder(executable);
+  UniqueFd dir = open_folder(executable);
   const std::string name = executable.filename().string();
   const std::string previous = previous_executable_path(executable).filename().string();
 
@@ -100,7 +102,7 @@ void install_package(const std::filesystem::path& package_gz, const std::filesys
 
   PackageFile unpacked = create_package_file(executable);
   std::string head;  // the first bytes, for the ELF header
-  const std::uint64_t size = gunzip(package.get(), max_output, [&](std::string_view bytes) {
+  const std::uint64_t size = gunzip(package.get(), options.max_output, [&](std::string_view bytes) {
     if (head.size() < sizeof(Elf64_Ehdr)) head.append(bytes.substr(0, sizeof(Elf64_Ehdr) - head.size()));
     unpacked.write(bytes);
   });
@@ -108,11 +110,16 @@ void install_package(const std::filesystem::path& package_gz, const std::filesys
   if (!runs_here(head)) throw AppError::invalid_input(kNotAProgramText);
   fail_if(::fchmod(unpacked.fd(), old.st_mode & 07777) != 0);
   fail_if(::fsync(unpacked.fd()) != 0);
+  unpacked.close();
+  // A build that passes the header check can still fail to load here, before its main.
+  probe_program(unpacked.path(), options.version, options.probe_time_limit);
 
-  // A stale previous executable (or anything else at that name) gives way; linkat with no flags
-  // links the name itself, never through a link.
-  fail_if(::unlinkat(dir.get(), previous.c_str(), 0) != 0 && errno != ENOENT);
-  fail_if(::linkat(dir.get(), name.c_str(), dir.get(), previous.c_str(), 0) != 0);
+  if (!previous_is_running(dir.get(), previous, old, options.running_program)) {
+    // A stale previous executable (or anything else at that name) gives way; linkat with no
+    // flags links the name itself, never through a link.
+    fail_if(::unlinkat(dir.get(), previous.c_str(), 0) != 0 && errno != ENOENT);
+    fail_if(::linkat(dir.get(), name.c_str(), dir.get(), previous.c_str(), 0) != 0);
+  }
 
   const std::string unpacked_name = unpacked.path().filename().string();
   fail_if(::renameat(dir.get(), unpacked_name.c_str(), dir.get(), name.c_str()) != 0);
@@ -125,16 +132,17 @@ void install_package(const std::filesystem::path& package_gz, const std::filesys
   }
 }
 
-AppError relaunch(const std::filesystem::path& executable, char* const argv[]) {
+RelaunchFailure relaunch(const std::filesystem::path& executable, char* const argv[]) {
   // The new process decides for itself which of our variables it needs.
   ::execve(executable.c_str(), argv, platform::ChildEnvironment().get());
-  const AppError failure = AppError::io_errno(errno);
+  RelaunchFailure failure{AppError::io_errno(errno)};
   // Still here: the kernel would not run the new program. The one it replaced goes back.
   try {
-    Fd dir = open_folder(executable);
+    UniqueFd dir = open_folder(executable);
     const std::string name = executable.filename().string();
     const std::string previous = previous_executable_path(executable).filename().string();
     if (::renameat(dir.get(), previous.c_str(), dir.get(), name.c_str()) == 0) {
+      failure.put_back = true;
       ::fsync(dir.get());
     } else if (errno != ENOENT) {
       throw AppError::io_errno(errno);
@@ -142,12 +150,13 @@ AppError relaunch(const std::filesystem::path& executable, char* const argv[]) {
   } catch (const AppError& e) {
     log::warn(kLog, "the replaced executable could not be put back",
               {{"executable", platform::path_to_text_lossy(executable)}, {"error", e.display()}});
+    failure.put_back_error = e;
   }
   return failure;
 }
 
 void remove_previous_executable(const std::filesystem::path& executable) {
-  Fd dir = open_folder(executable);
+  UniqueFd dir = open_folder(executable);
   const std::string previous = previous_executable_path(executable).filename().string();
   fail_if(::unlinkat(dir.get(), previous.c_str(), 0) != 0 && errno != ENOENT);
 }

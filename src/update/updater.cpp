@@ -92,7 +92,7 @@ void Updater::download_and_install(const AvailableUpdate& update,
   progress({UpdateProgress::Kind::Finished, std::nullopt, 0});
 
   verify_minisign_file(key, update.signature, package.path());
-  install_package(package.path(), config_.executable);
+  install_package(package.path(), config_.executable, {.version = update.version});
 }
 
 }  // namespace zephlane

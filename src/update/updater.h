@@ -1,6 +1,7 @@
 // The self-updater: asks the update endpoint for the release manifest, and installs a newer
 // release after its package has been checked against the public key built into the app.
-// Nothing that does not verify is ever installed; a failure leaves the executable as it was.
+// Nothing that does not verify, or does not run here as the version the manifest names, is ever
+// installed; a failure leaves the executable as it was.
 //
 //   Updater updater(config, client);
 //   if (auto update = updater.check()) {                   // throws AppError

@@ -2,7 +2,10 @@
 """End-to-end self-update of the real Zephlane app. A test build (version 0.2.1, the test's own
 release key, the update host on a local port) runs from a folder of its own; the fake server
 there serves a manifest for 0.3.0 and its package, a gzip of a second test build signed with
-minisign. A person sees the pill, the dialog with its notes and the banner, clicks
+minisign. A person sees the pill, the dialog with its notes and the banner. The first package
+holds the new build patched to need a library this machine lacks, as a build made on a newer
+system would: installing it is refused with the reason, and the installed program stays as it
+was. Once the good package is published, a manual check offers it again, the person clicks
 "Cập nhật & Khởi động lại", sees the download's progress, and the app comes back as 0.3.0 from
 the same file, which now holds the new build.
 
@@ -34,6 +37,7 @@ from webdriver import Driver, WebDriverError  # noqa: E402
 
 NOTES = "feat(engine): tải nhiều luồng nhanh hơn\n- sửa lỗi tiếp tục tải lên"
 PACKAGE_PATH = "/releases/zephlane-0.3.0.gz"
+ABSENT_LIBRARY = "libzephlane-absent.so.1"
 
 
 def sign(key_dir, path):
@@ -60,9 +64,16 @@ class Scenario:
         self.driver = Driver(env=self.env, log_path=self.log)
         self.session = None
 
-    def publish(self):
+    def unloadable_build(self):
+        """The new build, validly signed later, needing a shared library this machine lacks."""
+        path = os.path.join(self.sandbox.root, "zephlane-0.3.0-unloadable")
+        shutil.copy2(self.args.next, path)
+        subprocess.run(["patchelf", "--add-needed", ABSENT_LIBRARY, path], check=True)
+        return path
+
+    def publish(self, build):
         package = os.path.join(self.sandbox.root, "zephlane-0.3.0.gz")
-        with open(self.args.next, "rb") as source, gzip.open(package, "wb", compresslevel=1) as target:
+        with open(build, "rb") as source, gzip.open(package, "wb", compresslevel=1) as target:
             shutil.copyfileobj(source, target)
         manifest = {"version": "0.3.0", "notes": NOTES, "pub_date": "2026-12-10T09:30:00Z",
                     "platforms": {"linux-x86_64": {"url": self.fake.base + PACKAGE_PATH,
@@ -83,14 +94,28 @@ class Scenario:
         return self.session.execute("const e = document.querySelector(arguments[0]); return e ? e.innerText : null;",
                                     css)
 
+    def installed_as_it_was(self):
+        """The installed program is the old build, byte for byte, with nothing beside it."""
+        with open(self.app, "rb") as a, open(self.args.app, "rb") as b:
+            check(a.read() == b.read(), "the installed program is unchanged")
+        check_equal(sorted(os.listdir(self.bin)), ["zephlane"], "the install folder")
+
     def app_ready_versions(self):
         with open(self.log, encoding="utf-8", errors="replace") as f:
             return re.findall(r'app ready.*?version[=:" ]+"?([0-9][0-9A-Za-z.+-]*)', f.read())
 
     def run(self):
         r, tag = self.results, "update"
+        with r.case(tag, "the probe flag prints the version alone, with no display and no data folder"):
+            home = os.path.join(self.sandbox.root, "probe-home")
+            os.makedirs(home)
+            done = subprocess.run([self.app, "--version"], env={"HOME": home}, cwd=home, capture_output=True,
+                                  timeout=60)
+            check_equal((done.returncode, done.stdout), (0, b"0.2.1\n"), "exit status and output")
+            check_equal(os.listdir(home), [], "what the probe left in its home")
+
         with r.case(tag, "the automatic check shows the new version in the pill and the dialog"):
-            self.publish()
+            self.publish(self.unloadable_build())
             self.session = start_app(self.driver, self.app)
             self.session.set_window_size(1220, 790)
             pill = self.session.find(".topbar-update-pill", timeout=20)
@@ -112,13 +137,33 @@ class Scenario:
             check("Tải nhiều luồng nhanh hơn • Sửa lỗi tiếp tục tải lên" in banner, f"banner notes: {banner!r}")
             self.screenshot("update-banner.png")
 
+        with r.case(tag, "a release that cannot load here is refused, and the installed program stays"):
+            old_pid = desktop.app_processes(self.app, self.sandbox.data)
+            self.session.find_text("section[contains(@class, 'update-banner')]//button", "Xem chi tiết").click()
+            self.session.find_text("dialog[contains(@class, 'update-dialog')]//button",
+                                   "Cập nhật & Khởi động lại").click()
+            alert = self.session.find("dialog.update-dialog .error-banner", timeout=90).text
+            check(alert.startswith("Không thể cập nhật tự động: Phiên bản mới không chạy được trên máy này "
+                                   "(mã thoát 127)") and ABSENT_LIBRARY in alert, f"the refusal: {alert!r}")
+            self.session.find_text("dialog[contains(@class, 'update-dialog')]//button", "Thử cập nhật lại")
+            self.screenshot("update-refused.png")
+            self.installed_as_it_was()
+            check_equal(desktop.app_processes(self.app, self.sandbox.data), old_pid, "the app runs on")
+
         with r.case(tag, "installing shows the progress, and the app comes back as the new version"):
+            self.publish(self.args.next)
+            self.session.find_text("dialog[contains(@class, 'update-dialog')]//button", "Để sau").click()
+            self.session.wait_for("return !document.querySelector('dialog.update-dialog[open]')", timeout=5)
+            self.session.find_text("nav//button", "Cài đặt hệ thống").click()
+            self.session.find_text("button", "Hệ thống & Cập nhật").click()
+            self.session.find_text("button", "Kiểm tra cập nhật").click()
+            self.session.wait_for("return !!document.querySelector('dialog.update-dialog[open]')", timeout=20)
             old_pid = desktop.app_processes(self.app, self.sandbox.data)
             self.session.execute(
                 "window.__seen = []; new MutationObserver(() => { const p = document.querySelector("
                 "'.topbar-update-pill'); if (p) window.__seen.push(p.innerText.trim()); })"
                 ".observe(document.body, {subtree: true, childList: true, characterData: true});")
-            self.session.find_text("section[contains(@class, 'update-banner')]//button",
+            self.session.find_text("dialog[contains(@class, 'update-dialog')]//button",
                                    "Cập nhật & Khởi động lại").click()
             seen = []
             deadline = time.monotonic() + 60

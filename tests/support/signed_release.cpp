@@ -50,14 +50,28 @@ std::string decode_base64(const std::string& base64) {
   return bytes;
 }
 
+#ifndef ZEPHLANE_PROBE_STAND_IN_BIN
+#error "the build names the probe stand-in"
+#endif
+
+std::string probe_stand_in(std::string_view behaviour, std::string_view payload) {
+  static const std::string program = read_bytes(ZEPHLANE_PROBE_STAND_IN_BIN);
+  static constexpr std::string_view kMarker = "ZEPHLANE-PROBE-STAND-IN:";
+  static constexpr std::size_t kRoom = 128 - kMarker.size() - 1;  // the stand-in's array, its end kept
+  std::string bytes = program;
+  const std::size_t at = bytes.find(kMarker);
+  EXPECT_NE(at, std::string::npos) << "no behaviour in " << ZEPHLANE_PROBE_STAND_IN_BIN;
+  EXPECT_EQ(bytes.find(kMarker, at + 1), std::string::npos) << "two behaviours";
+  EXPECT_LE(behaviour.size(), kRoom);
+  if (at == std::string::npos || behaviour.size() > kRoom) return {};
+  std::string field(behaviour);
+  field.resize(kRoom, '\0');
+  bytes.replace(at + kMarker.size(), kRoom, field);
+  return bytes + std::string(payload);
+}
+
 std::string program_for_this_machine(std::string_view payload) {
-  std::ifstream self("/proc/self/exe", std::ios::binary);
-  std::string header(64, '\0');  // an ELF header of either class fits
-  self.read(header.data(), static_cast<std::streamsize>(header.size()));
-  EXPECT_EQ(header.substr(0, 4),
-            "\x7f"
-            "ELF");
-  return header + std::string(payload);
+  return probe_stand_in("print 0.3.0", payload);
 }
 
 std::string gzip_bytes(std::string_view bytes) {

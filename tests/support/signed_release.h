@@ -21,8 +21,10 @@ std::string read_bytes(const std::filesystem::path& path);
 void write_bytes(const std::filesystem::path& path, std::string_view bytes);
 std::string decode_base64(const std::string& base64);
 std::string gzip_bytes(std::string_view bytes);
-// Bytes an update's install takes for a program of this machine: the ELF header of this test
-// program, then `payload`.
+// A program for this machine that does `behaviour` when the updater probes it (the modes are told
+// in tests/update/child/probe_stand_in.c), followed by `payload`, which its loader never reads.
+std::string probe_stand_in(std::string_view behaviour, std::string_view payload = {});
+// A program an update's install takes: one that runs here as release 0.3.0, then `payload`.
 std::string program_for_this_machine(std::string_view payload);
 
 // A key pair without a password, in `dir`.

@@ -4,14 +4,18 @@
 #include "update/package_install.h"
 
 #include <elf.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
 
+#include <chrono>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <set>
 
@@ -19,6 +23,7 @@
 
 #include "core/error.h"
 #include "local/local_fs_support.h"
+#include "support/scoped_env.h"
 #include "support/signed_release.h"
 #include "support/temp_dir.h"
 #include "support/unprivileged.h"
@@ -28,11 +33,14 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::make_link;
+using testing::probe_stand_in;
 using testing::program_for_this_machine;
 using testing::TempDir;
 using testing::write_file;
 
 constexpr const char* kOldProgram = "#!/bin/sh\necho old version\n";
+// What the programs of program_for_this_machine report.
+const InstallOptions kRelease{.version = "0.3.0"};
 
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -131,13 +139,13 @@ TEST_F(PackageInstallTest, ReplacesTheExecutableKeepingItsModeAndTheOldOneAsPrev
   };
   const std::string small = program_for_this_machine("new");
   const std::string big = program_for_this_machine(noise(300 * 1024));
-  const std::string at_cap = program_for_this_machine(text(5000 - 64));
+  const std::string at_cap = program_for_this_machine(text(5000));
   const Case cases[] = {
       {"small program", gzip(small), small},
       {"several read buffers", gzip(big), big},
       {"two gzip members read as one", gzip(program_for_this_machine("first half, ")) + gzip("second half"),
        program_for_this_machine("first half, second half")},
-      {"output exactly at the cap", gzip(at_cap), at_cap, 5000},
+      {"output exactly at the cap", gzip(at_cap), at_cap, at_cap.size()},
       {"a stale previous is replaced", gzip(small), small, kPackageOutputCap, Stale::File},
       {"a link at the previous name is replaced, not followed", gzip(small), small, kPackageOutputCap,
        Stale::LinkOutOfTheFolder},
@@ -153,7 +161,7 @@ TEST_F(PackageInstallTest, ReplacesTheExecutableKeepingItsModeAndTheOldOneAsPrev
     if (c.stale == Stale::File) write_file(previous, "an older version");
     if (c.stale == Stale::LinkOutOfTheFolder) make_link(outside.string(), previous);
 
-    install_package(package(c.package), exe, c.cap);
+    install_package(package(c.package), exe, {.version = "0.3.0", .max_output = c.cap});
 
     EXPECT_EQ(read_file(exe), c.program);
     EXPECT_EQ(mode_of(exe), c.mode);
@@ -199,7 +207,7 @@ TEST_F(PackageInstallTest, ARefusedPackageLeavesTheFolderAsItWas) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     try {
-      install_package(package(c.package), exe, c.cap);
+      install_package(package(c.package), exe, {.version = "0.3.0", .max_output = c.cap});
       ADD_FAILURE() << "installed";
     } catch (const AppError& error) {
       EXPECT_EQ(error.kind(), AppErrorKind::Io);
@@ -237,7 +245,7 @@ TEST_F(PackageInstallTest, RefusesWhatIsNoProgramForThisMachine) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     try {
-      install_package(package(gzip(c.unpacked)), exe);
+      install_package(package(gzip(c.unpacked)), exe, kRelease);
       ADD_FAILURE() << "installed";
     } catch (const AppError& error) {
       EXPECT_EQ(error.kind(), AppErrorKind::InvalidInput);
@@ -247,46 +255,153 @@ TEST_F(PackageInstallTest, RefusesWhatIsNoProgramForThisMachine) {
   }
 }
 
+// A build can pass the header check and still not run here: the loader refuses it before its
+// main (a library this machine lacks, program headers it does not accept), or it fails, hangs
+// or answers as another release. Each is refused before anything at the path changes.
+TEST_F(PackageInstallTest, AProgramThatDoesNotRunHereAsTheReleaseIsRefused) {
+  std::string unloadable = program_for_this_machine("");
+  const std::uint16_t no_size = 0;
+  std::memcpy(unloadable.data() + offsetof(Elf64_Ehdr, e_phentsize), &no_size, sizeof no_size);
+  const fs::path needs_more = downloads.path() / "needs-more";
+  write_file(needs_more, program_for_this_machine(""));
+  ASSERT_EQ(std::system(("patchelf --add-needed libzephlane-absent.so.1 " + needs_more.string()).c_str()), 0)
+      << "patchelf is one of the test packages";
+  const struct {
+    const char* what;
+    std::string program;
+    std::string error;
+    std::chrono::milliseconds time_limit = kProbeTimeLimit;
+  } cases[] = {
+      {"needs a library this machine lacks", read_file(needs_more),
+       "Phiên bản mới không chạy được trên máy này (mã thoát 127): error while loading shared libraries: "
+       "libzephlane-absent.so.1: cannot open shared object file: No such file or directory"},
+      {"program headers no loader accepts", unloadable,
+       "Phiên bản mới không chạy được trên máy này: Exec format error (os error 8)"},
+      {"exits with another status", probe_stand_in("exit 3"),
+       "Phiên bản mới không chạy được trên máy này (mã thoát 3): the stand-in gives up"},
+      {"ends by a signal", probe_stand_in("abort"),
+       "Phiên bản mới không chạy được trên máy này (dừng bởi tín hiệu 6)"},
+      {"reports another version", probe_stand_in("print 0.3.0-rc.1"),
+       "Phiên bản mới báo phiên bản \"0.3.0-rc.1\" thay vì 0.3.0"},
+      {"reports nothing", probe_stand_in("print "), "Phiên bản mới báo phiên bản \"\" thay vì 0.3.0"},
+      // It never answers, so a short limit decides nothing a longer one would not.
+      {"never answers", probe_stand_in("hang"),
+       "Phiên bản mới không chạy được trên máy này (không trả lời sau 1 giây)", std::chrono::seconds(1)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    try {
+      install_package(package(gzip(c.program)), exe, {.version = "0.3.0", .probe_time_limit = c.time_limit});
+      ADD_FAILURE() << "installed";
+    } catch (const AppError& error) {
+      EXPECT_EQ(error.kind(), AppErrorKind::InvalidInput) << error.display();
+      EXPECT_EQ(error.payload(), c.error);
+    }
+    expect_unchanged();
+  }
+}
+
+// The probe runs the new program as a release is run by the updater alone: with the version flag,
+// from the root folder, with nothing of this process's environment but the loader's search path.
+TEST_F(PackageInstallTest, TheProbeRunsTheProgramInACleanEnvironment) {
+  testing::ScopedEnv env;
+  env.set("DISPLAY", ":99");
+  env.set("XDG_DATA_HOME", dir.path().string());
+  const std::string program = probe_stand_in("print-if-clean 0.3.0");
+  install_package(package(gzip(program)), exe, kRelease);
+  EXPECT_EQ(read_file(exe), program);
+}
+
+// Installed again before the restart (the page reloaded and the user installed once more), the
+// path takes the newest build while "<name>.previous" keeps what this process runs: the version a
+// failed restart must go back to.
+TEST_F(PackageInstallTest, ASecondInstallBeforeTheRestartKeepsTheRunningProgramAsPrevious) {
+  const fs::path previous = dir.path() / "zephlane.previous";
+  write_file(previous, "a stale older version");
+  // This process "runs" the old program: a descriptor of it names it as /proc/self/exe would.
+  const int running = ::open(exe.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(running, 0);
+  const InstallOptions options{.version = "0.3.0",
+                               .running_program = "/proc/self/fd/" + std::to_string(running)};
+  const std::string first = program_for_this_machine("first");
+  const std::string second = program_for_this_machine("second");
+
+  install_package(package(gzip(first)), exe, options);
+  EXPECT_EQ(read_file(previous), kOldProgram);
+  install_package(package(gzip(second)), exe, options);
+  ::close(running);
+
+  EXPECT_EQ(read_file(exe), second);
+  EXPECT_EQ(read_file(previous), kOldProgram);
+  EXPECT_EQ(names(), (std::set<std::string>{"zephlane", "zephlane.previous"}));
+}
+
 // The restart after an install runs the new program in place of the process; when the kernel will
-// not run it (here an ELF header whose program headers no loader accepts), the old program goes
-// back to the path and the error says why.
+// not run it (here an ELF header whose program headers no loader accepts, put in place as an
+// install leaves it), the old program goes back to the path, and the answer says whether it could.
 TEST_F(PackageInstallTest, ARestartThatCannotStartTheNewProgramPutsTheOldOneBack) {
   std::string unloadable = program_for_this_machine(noise(4096));
   const std::uint16_t no_size = 0;
   std::memcpy(unloadable.data() + offsetof(Elf64_Ehdr, e_phentsize), &no_size, sizeof no_size);
-  install_package(package(gzip(unloadable)), exe);
-  ASSERT_EQ(read_file(exe), unloadable);
+  const fs::path previous = dir.path() / "zephlane.previous";
+  const std::string exec_error = "Lỗi đọc/ghi tệp: Exec format error (os error 8)";
+  const struct {
+    const char* what;
+    std::function<void()> previous;
+    std::string answer;
+  } cases[] = {
+      {"the old program is kept", [&] { fs::rename(exe, previous); }, exec_error + "|put back|"},
+      {"there is nothing to put back", [] {}, exec_error + "||"},
+      {"a folder holds the previous name",
+       [&] {
+         fs::create_directory(previous);
+         write_file(previous / "inside", "kept");
+       },
+       exec_error + "||Lỗi đọc/ghi tệp: Not a directory (os error 20)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(previous);
+    write_file(exe, kOldProgram);
+    c.previous();
+    write_file(exe, unloadable);
+    fs::permissions(exe, static_cast<fs::perms>(0755));
 
-  // In a child: were the program to start, it would replace that process, not the tests'.
-  int pipe_fds[2];
-  ASSERT_EQ(::pipe(pipe_fds), 0);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
+    // In a child: were the program to start, it would replace that process, not the tests'.
+    int pipe_fds[2];
+    ASSERT_EQ(::pipe(pipe_fds), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(pipe_fds[0]);
+      const std::string path = exe.string();
+      char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
+      const RelaunchFailure failure = relaunch(exe, argv);
+      const std::string answer = failure.error.display() + "|" + (failure.put_back ? "put back" : "") + "|" +
+                                 (failure.put_back_error ? failure.put_back_error->display() : "");
+      (void)!::write(pipe_fds[1], answer.data(), answer.size());
+      ::_exit(0);
+    }
+    ::close(pipe_fds[1]);
+    std::string answer;
+    char buffer[256];
+    for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;) answer.append(buffer, n);
     ::close(pipe_fds[0]);
-    const std::string path = exe.string();
-    char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
-    const std::string why = relaunch(exe, argv).display();
-    (void)!::write(pipe_fds[1], why.data(), why.size());
-    ::_exit(0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(answer, c.answer);
+    EXPECT_EQ(read_file(exe), c.answer.find("|put back|") != std::string::npos ? kOldProgram : unloadable);
   }
-  ::close(pipe_fds[1]);
-  std::string why;
-  char buffer[256];
-  for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;) why.append(buffer, n);
-  ::close(pipe_fds[0]);
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  EXPECT_EQ(why, "Lỗi đọc/ghi tệp: Exec format error (os error 8)");
-  expect_unchanged();
+  EXPECT_EQ(read_file(previous / "inside"), "kept");
 }
 
 TEST_F(PackageInstallTest, AFailureAfterUnpackingStillLeavesTheExecutableAndNoTemporaryFile) {
   // A folder at the previous name cannot give way to the link.
   fs::create_directory(dir.path() / "zephlane.previous");
   write_file(dir.path() / "zephlane.previous" / "inside", "kept");
-  EXPECT_THROW(install_package(package(gzip(program_for_this_machine("new program"))), exe), AppError);
+  EXPECT_THROW(install_package(package(gzip(program_for_this_machine("new program"))), exe, kRelease),
+               AppError);
   expect_unchanged({"zephlane", "zephlane.previous"});
   EXPECT_EQ(read_file(dir.path() / "zephlane.previous" / "inside"), "kept");
 }
@@ -307,7 +422,7 @@ TEST_F(PackageInstallTest, RefusesWhatIsNotAnExecutableToReplace) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_THROW(install_package(c.package, c.executable), AppError);
+    EXPECT_THROW(install_package(c.package, c.executable, kRelease), AppError);
     expect_unchanged({"linked", "zephlane"});
     EXPECT_EQ(read_file(real), kOldProgram);
     EXPECT_TRUE(fs::is_symlink(dir.path() / "linked"));
@@ -353,7 +468,7 @@ TEST_F(PackageInstallPermissionTest, AnUnwritableFolderIsReportedAndNothingChang
   };
   const Case cases[] = {
       {"creating the download", [&] { create_package_file(exe); }},
-      {"installing", [&] { install_package(package_gz, exe); }},
+      {"installing", [&] { install_package(package_gz, exe, kRelease); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -236,16 +236,29 @@ TEST_F(UpdaterTest, TheCheckFindsOnlyAHigherVersionForThisPlatform) {
   }
 }
 
-// A package that verifies but holds no program for this machine, as a maker's slip would make it:
-// the install refuses it and the executable stays as it was.
+// A package that verifies but holds no program for this machine, or one that runs as another
+// release than the manifest names, as a maker's slip would make it: the install refuses it and the
+// executable stays as it was.
 TEST_F(UpdaterTest, ASignedPackageThatIsNoProgramForThisMachineIsNotInstalled) {
   std::string random(4 << 20, '\0');
   randombytes_buf(random.data(), random.size());
   std::string other_machine = testing::program_for_this_machine("for another machine");
   other_machine[18] = static_cast<char>(EM_RISCV);  // e_machine, little-endian
   other_machine[19] = 0;
-  for (const std::string& unpacked : {random, other_machine}) {
-    const std::string package = gzip_bytes(unpacked);
+  const std::string not_a_program = "Gói cập nhật không phải là chương trình cho máy này";
+  const struct {
+    const char* what;
+    std::string unpacked;
+    std::string error;
+  } cases[] = {
+      {"random bytes", random, not_a_program},
+      {"another machine", other_machine, not_a_program},
+      {"another release", testing::probe_stand_in("print 0.4.0"),
+       "Phiên bản mới báo phiên bản \"0.4.0\" thay vì 0.3.0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string package = gzip_bytes(c.unpacked);
     publish(package, sign_release(keys_, key_, package, false));
     Updater updater(config(), build_update_client());
     const std::optional<AvailableUpdate> update = updater.check();
@@ -254,7 +267,7 @@ TEST_F(UpdaterTest, ASignedPackageThatIsNoProgramForThisMachineIsNotInstalled) {
       updater.download_and_install(*update, [](const UpdateProgress&) {});
       ADD_FAILURE() << "installed";
     } catch (const AppError& e) {
-      EXPECT_EQ(e.payload(), "Gói cập nhật không phải là chương trình cho máy này");
+      EXPECT_EQ(e.payload(), c.error);
     }
     expect_untouched();
   }
