@@ -118,19 +118,29 @@ TransferTask create_known_download_task(TransferEngine& engine, const DownloadIt
   t.created_at = engine_now_ms(engine);
   t.updated_at = t.created_at;
 
-  // Room for the partial file's suffix, so the download can always write it; an export and an
-  // empty file are written straight into place.
-  const bool partial_file = item.size > 0 && !workspace_export_target(item.mime_type);
-  const std::size_t reserve = partial_file ? kPartialSuffixBytes : 0;
+  // Room for the partial file's suffix, so the download can always write it. A listed size of
+  // 0 is read again when the download starts and may have grown by then, so it keeps the room
+  // too; only an export is written straight into place.
+  const std::size_t reserve = workspace_export_target(item.mime_type) ? 0 : kPartialSuffixBytes;
   PathBook& book = PathBook::get();
   std::shared_ptr<SharedTask> cell;
   {
     std::lock_guard lock(book.mutex);
     fs::path local;
-    for (unsigned n = 0;; ++n) {
-      t.file_name = fitted_file_name(target_dir, file_name, n, reserve);
-      local = safe_join(target_dir, t.file_name, reserve);
-      if (!book.taken(engine, path_key(local))) break;
+    try {
+      for (unsigned n = 0;; ++n) {
+        t.file_name = fitted_file_name(target_dir, file_name, n, reserve);
+        local = safe_join(target_dir, t.file_name, reserve);
+        if (!book.taken(engine, path_key(local))) break;
+      }
+    } catch (const AppError& e) {
+      // A path longer than the system takes fails this download alone, with the reason, and
+      // the rest of the enqueue goes on.
+      if (e.kind() != AppErrorKind::InvalidInput) throw;
+      t.file_name = fitted_file_name(target_dir, file_name, 0, reserve);
+      local = target_dir / t.file_name;
+      t.status = TransferStatus::Failed;
+      t.error_message = e.display();
     }
     t.local_path = local.native();
     cell = store_new_task(engine, t);
@@ -144,7 +154,31 @@ struct FolderWalk {
   TransferEngine& engine;
   std::vector<TransferTask>& created;
   std::unordered_set<std::string>& visited;
+  // The local folders this call made, by path, and the Drive name each was made for.
+  std::unordered_map<std::string, std::string> folder_names = {};
 };
+
+// The local folder of the Drive folder `name` inside `parent`, created. Two folders whose Drive
+// names differ but whose safe, shortened names meet (names that share their first 255 bytes,
+// "a:b" and "a?b") get folders of their own: the later one "name (n)", as a file would. One of
+// the same name shares it, as the Drive tree reads by name. A path longer than the system takes
+// is not created; it is handed on so that each file below fails alone with its own reason.
+fs::path local_folder(FolderWalk& w, const fs::path& parent, const std::string& name) {
+  const std::string safe = sanitize_file_name(name);
+  fs::path dir;
+  try {
+    for (unsigned n = 0;; ++n) {
+      dir = safe_join(parent, fitted_file_name(parent, safe, n));
+      const auto [it, fresh] = w.folder_names.try_emplace(path_key(dir), name);
+      if (fresh || it->second == name) break;
+    }
+  } catch (const AppError& e) {
+    if (e.kind() != AppErrorKind::InvalidInput) throw;
+    return parent / fitted_file_name(parent, safe, 0);
+  }
+  make_directories(dir);
+  return dir;
+}
 
 void walk_folder(FolderWalk& w, const std::string& folder_id, const fs::path& local_dir, int depth) {
   if (depth > kMaxFolderDepth) return;
@@ -153,8 +187,7 @@ void walk_folder(FolderWalk& w, const std::string& folder_id, const fs::path& lo
   const auto children = drive::list_files(engine_drive(w.engine), folder_id, std::nullopt);
   for (const auto& child : children) {
     if (child.is_folder) {
-      const fs::path dir = safe_join(local_dir, child.name);
-      make_directories(dir);
+      const fs::path dir = local_folder(w, local_dir, child.name);
       walk_folder(w, child.id, dir, depth + 1);
     } else {
       const DownloadItemInput item{child.id,        child.name,         child.size,
@@ -203,8 +236,7 @@ std::vector<TransferTask> enqueue_download_items(TransferEngine& engine,
   FolderWalk walk{engine, created, visited};
   for (const auto& item : items) {
     if (item.is_folder) {
-      const fs::path dir = safe_join(target, item.name);
-      make_directories(dir);
+      const fs::path dir = local_folder(walk, target, item.name);
       walk_folder(walk, item.file_id, dir, 0);
     } else {
       created.push_back(create_known_download_task(engine, item, target, settings));

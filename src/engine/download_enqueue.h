@@ -3,7 +3,8 @@
 // Drive contents are listed and enqueued the same way, depth first, down to 64 levels below
 // the selected folder, so the local tree mirrors the Drive tree. A Google Workspace document
 // gets the extension of the format it is exported in. Two downloads that can still run never
-// share a local path: a later one gets "name (n).ext". The downloader moves the bytes later.
+// share a local path: a later one gets "name (n).ext"; two sibling folders of different Drive
+// names never share a local folder. The downloader moves the bytes later.
 //
 //   auto tasks = enqueue_download_items(engine, {read_download_item(json)}, "/home/u/Downloads");
 #pragma once
@@ -40,11 +41,11 @@ DownloadItemInput read_download_item(const Json& value);
 std::vector<DownloadItemInput> read_download_items(const Json& value);
 
 // Creates the target folder (default: the settings' downloadDir), then handles the items in
-// order: a file becomes a task, a folder a local folder with its contents enqueued. Notifies
-// engine.wake once at the end. Returns the new tasks in creation order. Throws AppError: Io for
-// a folder that cannot be created, InvalidInput for a name that cannot be a local file name,
-// the listing's error, or the row write's error; tasks made before it stay queued, and nothing
-// is woken.
+// order: a file becomes a task, a folder a local folder with its contents enqueued. A file
+// whose local path would be longer than the system takes becomes a failed task carrying the
+// reason, and the rest goes on. Notifies engine.wake once at the end. Returns the new tasks in
+// creation order. Throws AppError: Io for a folder that cannot be created, the listing's error,
+// or the row write's error; tasks made before it stay queued, and nothing is woken.
 std::vector<TransferTask> enqueue_download_items(TransferEngine& engine,
                                                  const std::vector<DownloadItemInput>& items,
                                                  const std::optional<std::string>& target_dir);

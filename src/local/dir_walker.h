@@ -5,7 +5,8 @@
 // or an entry that cannot be examined, comes out as an error entry and the walk goes on.
 // Each folder is read whole before its entries are handed out and stays open while they are:
 // a sub-folder is opened relative to it, never through a link, so one put in place of a listed
-// folder is not followed. The walk holds one descriptor per level of the folder it is in.
+// folder is not followed. The walk holds one descriptor per level of the folder it is in; a
+// folder met when the process has none left comes out as an error entry, as an unreadable one.
 //
 //   DirWalker walk("/home/u/Docs");
 //   while (auto entry = walk.next()) {

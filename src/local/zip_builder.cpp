@@ -136,7 +136,8 @@ AppError system_error(int err) {
 // throws.
 void write_archive(const Collected& c, int archive_fd, const ZipEntryOptions& file_options,
                    const std::stop_token& cancel, const ZipReportContext& report) {
-  const std::uint64_t total_files = c.files.size();
+  std::uint64_t total_files = c.files.size();
+  std::uint64_t total_bytes = c.total_bytes;
   ZipOutput out(archive_fd);
   ZipWriter zip(out);
 
@@ -156,6 +157,19 @@ void write_archive(const Collected& c, int archive_fd, const ZipEntryOptions& fi
   std::uint64_t files_done = 0;
   for (const ZipFileItem& item : c.files) {
     if (cancel.stop_requested()) throw AppError::cancelled();
+    // Opened before its entry is started, so that a file gone special is left out whole; a
+    // failed open still comes after the writer's own refusal.
+    Fd source(opener.open(item.root, item.relative));
+    const int open_error = errno;
+    if (source.get() == SourceOpener::kNotRegular) {
+      // A pipe or a device put in the file's place since the listing: left out as the listing
+      // leaves such entries out, and out of the totals.
+      --total_files;
+      if (total_bytes != UINT64_MAX) total_bytes -= item.size;
+      report_zip_progress(report, processed, total_bytes, files_done, total_files, item.entry_name);
+      last_report = SteadyClock::now();
+      continue;
+    }
     ZipEntryOptions options = file_options;
     options.large_file = item.size >= kLargeFileThreshold;
     try {
@@ -163,8 +177,7 @@ void write_archive(const Collected& c, int archive_fd, const ZipEntryOptions& fi
     } catch (const ZipWriterError& e) {
       throw AppError::invalid_input("Lỗi nén tệp vào ZIP: " + e.text());
     }
-    Fd source(opener.open(item.root, item.relative));
-    if (source.get() < 0) throw system_error(errno);
+    if (source.get() < 0) throw system_error(open_error);
     ::posix_fadvise(source.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
     for (;;) {
       if (cancel.stop_requested()) throw AppError::cancelled();
@@ -184,10 +197,10 @@ void write_archive(const Collected& c, int archive_fd, const ZipEntryOptions& fi
       const auto now = SteadyClock::now();
       if (now - last_report >= kReportSpacing) {
         last_report = now;
-        report_zip_progress(report, processed, c.total_bytes, files_done, total_files, item.entry_name);
+        report_zip_progress(report, processed, total_bytes, files_done, total_files, item.entry_name);
       }
     }
-    report_zip_progress(report, processed, c.total_bytes, files_done + 1, total_files, item.entry_name);
+    report_zip_progress(report, processed, total_bytes, files_done + 1, total_files, item.entry_name);
     last_report = SteadyClock::now();
     source.reset();
     ++files_done;

@@ -221,8 +221,8 @@ TEST(DownloadEnqueue, AnErrorEndsTheCallAndKeepsWhatWasQueued) {
 }
 
 // A name too long for the file system is shortened, never a reason to stop: the file's local
-// name leaves room for ".zephlane.part", an export's and an empty file's need not, and a second
-// task of the same name still gets its "(1)".
+// name leaves room for ".zephlane.part", a file listed as empty too (it may have grown when its
+// download starts), an export's need not, and a second task of the same name still gets its "(1)".
 TEST(DownloadEnqueue, ANameTooLongIsShortenedAndTheCallGoesOn) {
   EnqueueBench bench;
   const std::string long_name = std::string(260, 'n') + ".bin";
@@ -239,8 +239,8 @@ TEST(DownloadEnqueue, ANameTooLongIsShortenedAndTheCallGoesOn) {
   const struct {
     std::string ends_with;
     std::size_t longest;
-  } expected[] = {{"one.bin", 255}, {".bin", 255 - 14},  {" (1).bin", 255 - 14}, {"n.docx", 255},
-                  {"n.bin", 255},   {"inside.txt", 255}, {"four.bin", 255}};
+  } expected[] = {{"one.bin", 255},   {".bin", 255 - 14},  {" (1).bin", 255 - 14}, {"n.docx", 255},
+                  {".bin", 255 - 14}, {"inside.txt", 255}, {"four.bin", 255}};
   for (std::size_t i = 0; i < created.size(); ++i) {
     SCOPED_TRACE(created[i].file_name);
     EXPECT_TRUE(created[i].file_name.ends_with(expected[i].ends_with));
@@ -248,7 +248,7 @@ TEST(DownloadEnqueue, ANameTooLongIsShortenedAndTheCallGoesOn) {
     EXPECT_EQ(fs::path(created[i].local_path).filename(), created[i].file_name);
   }
   EXPECT_EQ(created[3].file_name.size(), 255u);  // an export is written straight into place
-  EXPECT_EQ(created[4].file_name.size(), 255u);  // and so is an empty file
+  EXPECT_EQ(created[4].file_name.size(), 255u - 14);
   const fs::path folder = fs::path(created[5].local_path).parent_path();
   EXPECT_EQ(folder.filename(), std::string(255, 'd'));
   EXPECT_TRUE(fs::is_directory(folder));

@@ -4,13 +4,18 @@
 // Python's zipfile.
 #include "local/zip_builder.h"
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
 
+#include <chrono>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <random>
 
 #include <gtest/gtest.h>
@@ -442,6 +447,143 @@ TEST_F(ZipBuilderTest, ALinkSwappedInAfterCollectingIsNotFollowed) {
     EXPECT_EQ(e.kind(), AppErrorKind::Io) << e.display();
     EXPECT_FALSE(fs::exists(archive_));
   }
+}
+
+// Runs the build on a thread of its own, as the job does. One still running after a minute is
+// cancelled; one that the cancel cannot end either is stuck opening `pipe` and is freed by
+// opening it for writing, so that the test fails instead of hanging.
+std::optional<AppError> build_unless_stuck(const std::function<void()>& build, std::stop_source& stop,
+                                           const fs::path& pipe) {
+  auto done = std::async(std::launch::async, [&]() -> std::optional<AppError> {
+    try {
+      build();
+    } catch (const AppError& e) {
+      return e;
+    }
+    return std::nullopt;
+  });
+  if (done.wait_for(std::chrono::minutes(1)) == std::future_status::timeout) {
+    stop.request_stop();
+    if (done.wait_for(std::chrono::seconds(30)) == std::future_status::timeout) {
+      ADD_FAILURE() << "the build waits in the open of a pipe, and a cancel does not end it";
+      const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (writer >= 0) ::close(writer);
+    }
+  }
+  return done.get();
+}
+
+// A pipe put in place of a collected file between the listing and the reading: its open waits
+// for no writer, and the file is left out as the listing leaves pipes out, totals included; a
+// cancel still ends the build.
+TEST_F(ZipBuilderTest, APipeSwappedInAfterCollectingIsLeftOutWithoutWaiting) {
+  const fs::path docs = src_ / "Docs";
+  const fs::path piped = docs / "b.txt";
+  const struct {
+    const char* what;
+    std::vector<fs::path> inputs;
+    bool cancel_past_the_pipe;
+  } cases[] = {
+      {"a file in a chosen folder", {docs}, false},
+      {"a file chosen directly", {piped, docs / "a.txt"}, false},
+      {"cancelled once past the pipe", {piped, docs / "a.txt"}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(src_);
+    fs::remove_all(tmp_.path() / "moved");
+    write_file(docs / "a.txt", "plain a");
+    write_file(piped, "plain b, gone before it is read");
+    bool swapped = false;
+    auto sink = std::make_shared<CancellingSink>([&](const Json& p) {
+      if (!std::exchange(swapped, true)) {
+        fs::rename(piped, tmp_.path() / "moved");
+        EXPECT_EQ(::mkfifo(piped.c_str(), 0644), 0);
+      }
+      return c.cancel_past_the_pipe && p["currentFile"] == "b.txt";
+    });
+    report_.events = sink;
+    const auto error =
+        build_unless_stuck([&] { build(c.inputs, "balanced", sink->stop.get_token()); }, sink->stop, piped);
+    if (c.cancel_past_the_pipe) {
+      ASSERT_TRUE(error);
+      EXPECT_EQ(error->kind(), AppErrorKind::Cancelled);
+      EXPECT_FALSE(fs::exists(archive_));
+      continue;
+    }
+    ASSERT_FALSE(error) << error->display();
+    std::vector<ExpectedEntry> folders, files;
+    if (c.inputs.size() == 1) {
+      expected_walk(docs, "Docs", folders, files);
+    } else {
+      files = {{"a.txt", docs / "a.txt"}};
+    }
+    folders.insert(folders.end(), files.begin(), files.end());
+    expect_archive(folders);
+    EXPECT_EQ(sink->events.back(), progress(7, 7, 1, 1, files[0].name));
+    EXPECT_EQ(cell_->load().total_files, 1u);
+    EXPECT_EQ(cell_->load().total_bytes, 7u);
+  }
+}
+
+// A tree deeper than the descriptors the process may hold: the walk stops where they run out and
+// reports that folder as one it cannot read, so it is archived empty like an unreadable folder,
+// and everything above it is archived. Built in a child whose descriptor limit is lowered.
+TEST_F(ZipBuilderTest, ATreeDeeperThanTheDescriptorLimitEndsLikeAnUnreadableFolder) {
+  constexpr int kLevels = 150;
+  constexpr rlim_t kFreeDescriptors = 40;
+  fs::path dir = src_ / "Deep";
+  for (int level = 0; level < kLevels; ++level) {
+    write_file(dir / "f.txt", std::to_string(level));
+    dir /= "d";
+  }
+  const fs::path error_file = tmp_.path() / "child-error";
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // The smallest limit that leaves kFreeDescriptors numbers free for new descriptors.
+    rlim_t limit = 0;
+    for (rlim_t free_below = 0; free_below < kFreeDescriptors; ++limit) {
+      if (::fcntl(static_cast<int>(limit), F_GETFD) < 0) ++free_below;
+    }
+    const rlimit lowered{limit, limit};
+    if (::setrlimit(RLIMIT_NOFILE, &lowered) != 0) ::_exit(3);
+    try {
+      build({src_ / "Deep"}, "store");
+      ::_exit(0);
+    } catch (const AppError& e) {
+      std::ofstream(error_file) << e.display();
+      ::_exit(1);
+    } catch (...) {
+      ::_exit(2);
+    }
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  std::ifstream error_in(error_file);
+  ASSERT_EQ(WEXITSTATUS(status), 0) << std::string(std::istreambuf_iterator<char>(error_in), {});
+
+  // Every level down to the last one entered, each folder before its contents as the walk goes;
+  // the folder below it comes as an empty entry and nothing deeper.
+  std::vector<ExpectedEntry> folders, files;
+  std::string name = "Deep";
+  dir = src_ / "Deep";
+  const auto [listed, names] = testing::run_command("zipinfo -1 " + testing::shell_quote(archive_.string()));
+  ASSERT_EQ(listed, 0) << names;
+  std::size_t archived_folders = 0;
+  std::istringstream lines(names);
+  for (std::string line; std::getline(lines, line);) archived_folders += line.ends_with('/');
+  ASSERT_GT(archived_folders, 10u);
+  ASSERT_LT(archived_folders, static_cast<std::size_t>(kLevels)) << "the limit left the walk whole";
+  for (std::size_t level = 0; level < archived_folders; ++level) {
+    folders.push_back({name + "/", std::nullopt});
+    if (level + 1 < archived_folders) files.push_back({name + "/f.txt", dir / "f.txt"});
+    name += "/d";
+    dir /= "d";
+  }
+  folders.insert(folders.end(), files.begin(), files.end());
+  expect_archive(folders, false);
 }
 
 TEST_F(ZipBuilderTest, ArchiveFolderThatCannotBeCreated) {

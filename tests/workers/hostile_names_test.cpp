@@ -1,7 +1,8 @@
 // Drive names made to escape the download folder ("..", "/", NUL, bidi controls, names too long
 // for the file system), downloaded for real from the fake Google, one by one and inside a folder
 // download: every byte lands inside the target folder under the name the safe-name rule gives,
-// and a name the file system cannot hold is shortened to one it can.
+// a name the file system cannot hold is shortened to one it can, and a path the system cannot
+// hold fails that file alone.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -248,6 +249,135 @@ TEST(HostileDriveNames, ANameTooLongForTheFileSystemIsShortenedAndEverythingLand
       EXPECT_TRUE(video.starts_with(name.substr(0, name.size() - 4)));
       EXPECT_EQ(md5_of(path), md5_hex(bytes_by_id["v"]));
     }
+  }
+}
+
+// A file Drive lists with size 0 is looked up again when its download starts and may have grown
+// by then: its local name, 250 bytes, still leaves room for the partial file's suffix.
+TEST(HostileDriveNames, AFileListedEmptyThatHasGrownLandsUnderALongName) {
+  TransferBench b;
+  const std::string name = std::string(246, 'g') + ".bin";
+  const std::string bytes = testing::random_bytes(2'000'000, 5);
+  b.fake().put_item({.id = "grown",
+                     .name = name,
+                     .parents = {"root"},
+                     .size = bytes.size(),
+                     .md5_checksum = md5_hex(bytes)});
+  b.fake().seed_file_content("grown", bytes);
+
+  const TransferTask done = b.run(b.enqueue("grown", name, 0, std::nullopt));
+  EXPECT_EQ(done.status, TransferStatus::Completed) << done.error_message.value_or("");
+  EXPECT_LE(done.file_name.size(), 255u - std::string(kPartialSuffix).size());
+  EXPECT_TRUE(name.starts_with(done.file_name.substr(0, done.file_name.size() - 4)));
+  EXPECT_EQ(md5_of(done.local_path), md5_hex(bytes));
+  EXPECT_EQ(fs::path(done.local_path).parent_path(), b.target);
+}
+
+// A local path longer than the system takes fails that download alone, with the reason, in a
+// folder whose other files are queued and land: a file with a long name, and a file inside a
+// folder whose own path is already too long (that folder is not made).
+TEST(HostileDriveNames, APathLongerThanTheSystemTakesFailsThatFileAlone) {
+  TransferBench b;
+  b.target = b.core.dir.path();
+  while (b.target.native().size() < 3950) b.target /= std::string(200, 'p');
+  const std::string long_name = std::string(200, 'n') + ".bin";
+  const std::string long_folder(200, 'f');
+  b.fake().put_item(drive::testing::folder_item("dir", "dir"));
+  b.fake().put_item(drive::testing::folder_item("sub", long_folder, {"dir"}));
+  std::map<std::string, std::string> bytes_by_id;
+  std::uint32_t seed = 1;
+  for (const auto& [id, name, parent] :
+       std::vector<std::tuple<std::string, std::string, std::string>>{{"a", "a.txt", "dir"},
+                                                                      {"long", long_name, "dir"},
+                                                                      {"i", "inner.txt", "sub"},
+                                                                      {"z", "z.txt", "dir"}}) {
+    const std::string bytes = testing::random_bytes(1000 + seed, seed);
+    b.fake().put_item(
+        {.id = id, .name = name, .parents = {parent}, .size = bytes.size(), .md5_checksum = md5_hex(bytes)});
+    b.fake().seed_file_content(id, bytes);
+    bytes_by_id[id] = bytes;
+    ++seed;
+  }
+
+  const Json tasks =
+      b.ok("enqueue_downloads", {{"items", Json::array({{{"fileId", "dir"},
+                                                         {"name", "dir"},
+                                                         {"size", 0},
+                                                         {"mimeType", "application/vnd.google-apps.folder"},
+                                                         {"md5Checksum", nullptr},
+                                                         {"isFolder", true}}})},
+                                 {"targetDir", b.target.string()}});
+  const std::string bad = "Dữ liệu đầu vào không hợp lệ: Tên tệp/thư mục không hợp lệ: ";
+  const struct {
+    std::string id;
+    std::optional<std::string> error;  // none: queued
+  } expected[] = {
+      {"i", bad + "inner.txt"}, {"a", std::nullopt}, {"long", bad + long_name}, {"z", std::nullopt}};
+  ASSERT_EQ(tasks.size(), std::size(expected)) << tasks.dump();
+  Json queued = Json::array();
+  for (std::size_t i = 0; i < tasks.size(); ++i) {
+    SCOPED_TRACE(expected[i].id);
+    EXPECT_EQ(tasks[i].at("driveFileId"), expected[i].id);
+    if (expected[i].error) {
+      EXPECT_EQ(tasks[i].at("status"), "failed");
+      EXPECT_EQ(tasks[i].at("errorMessage"), *expected[i].error);
+      EXPECT_EQ(b.task(tasks[i].at("id")).status, TransferStatus::Failed);
+    } else {
+      EXPECT_EQ(tasks[i].at("status"), "queued");
+      queued.push_back(tasks[i]);
+    }
+  }
+  run_all(b, queued);
+  EXPECT_EQ(md5_of(b.target / "dir" / "a.txt"), md5_hex(bytes_by_id["a"]));
+  EXPECT_EQ(md5_of(b.target / "dir" / "z.txt"), md5_hex(bytes_by_id["z"]));
+  EXPECT_EQ(std::distance(fs::directory_iterator(b.target / "dir"), fs::directory_iterator()), 2);
+}
+
+// Two Drive folders whose names share their first 255 bytes would meet in one shortened local
+// folder: the second gets a folder of its own, numbered as a file would be, whether they are
+// siblings inside a chosen folder or chosen side by side.
+TEST(HostileDriveNames, FoldersWhoseNamesShareTheirFirst255BytesStayApart) {
+  const std::string first = std::string(260, 's') + "A";
+  const std::string second = std::string(260, 's') + "B";
+  const struct {
+    const char* what;
+    bool choose_parent;
+  } cases[] = {{"siblings in a chosen folder", true}, {"chosen side by side", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TransferBench b;
+    b.fake().put_item(drive::testing::folder_item("dir", "dir"));
+    b.fake().put_item(drive::testing::folder_item("one", first, {"dir"}));
+    b.fake().put_item(drive::testing::folder_item("two", second, {"dir"}));
+    std::map<std::string, std::string> bytes_by_id;
+    for (const auto& [id, parent, seed] : std::vector<std::tuple<std::string, std::string, std::uint32_t>>{
+             {"f1", "one", 1}, {"f2", "two", 2}}) {
+      const std::string bytes = testing::random_bytes(5000 + seed, seed);
+      b.fake().put_item({.id = id,
+                         .name = "f.txt",
+                         .parents = {parent},
+                         .size = bytes.size(),
+                         .md5_checksum = md5_hex(bytes)});
+      b.fake().seed_file_content(id, bytes);
+      bytes_by_id[id] = bytes;
+    }
+    auto folder = [](const std::string& id, const std::string& name) {
+      return Json{{"fileId", id},
+                  {"name", name},
+                  {"size", 0},
+                  {"mimeType", "application/vnd.google-apps.folder"},
+                  {"md5Checksum", nullptr},
+                  {"isFolder", true}};
+    };
+    const Json items = c.choose_parent ? Json::array({folder("dir", "dir")})
+                                       : Json::array({folder("one", first), folder("two", second)});
+    const fs::path parent = c.choose_parent ? b.target / "dir" : b.target;
+    const Json tasks = b.ok("enqueue_downloads", {{"items", items}, {"targetDir", b.target.string()}});
+    ASSERT_EQ(tasks.size(), 2u);
+    run_all(b, tasks);
+    EXPECT_EQ(md5_of(parent / std::string(255, 's') / "f.txt"), md5_hex(bytes_by_id["f1"]));
+    EXPECT_EQ(md5_of(parent / (std::string(251, 's') + " (1)") / "f.txt"), md5_hex(bytes_by_id["f2"]));
+    EXPECT_EQ(std::distance(fs::directory_iterator(parent), fs::directory_iterator()), 2);
   }
 }
 
