@@ -3,12 +3,41 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 
 #include "core/error.h"
 #include "core/file_reader.h"
 
 namespace zephlane {
+namespace {
+
+int kernel_disk_sync(int fd, DiskSync kind, std::uint64_t offset, std::uint64_t length) {
+  switch (kind) {
+    case DiskSync::RangeWait:
+      return ::sync_file_range(
+          fd, static_cast<off_t>(offset), static_cast<off_t>(length),
+          SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+    case DiskSync::Data:
+      return ::fdatasync(fd);
+    case DiskSync::Full:
+      return ::fsync(fd);
+  }
+  errno = EINVAL;
+  return -1;
+}
+
+std::atomic<DiskSyncCall> g_disk_sync{&kernel_disk_sync};
+
+int disk_sync(int fd, DiskSync kind, std::uint64_t offset = 0, std::uint64_t length = 0) {
+  return g_disk_sync.load()(fd, kind, offset, length);
+}
+
+}  // namespace
+
+DiskSyncCall set_disk_sync_call(DiskSyncCall call) {
+  return g_disk_sync.exchange(call != nullptr ? call : &kernel_disk_sync);
+}
 
 std::shared_ptr<OffsetFile> OffsetFile::open_sized(const std::string& path, std::uint64_t size) {
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
@@ -45,16 +74,15 @@ void OffsetFile::start_writeback(std::uint64_t offset, std::uint64_t length) {
 }
 
 void OffsetFile::finish_writeback(std::uint64_t offset, std::uint64_t length) {
-  ::sync_file_range(fd_, static_cast<off_t>(offset), static_cast<off_t>(length),
-                    SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+  disk_sync(fd_, DiskSync::RangeWait, offset, length);
 }
 
 void OffsetFile::sync() {
-  if (::fsync(fd_) != 0) throw AppError::io_errno(errno);
+  if (disk_sync(fd_, DiskSync::Full) != 0) throw AppError::io_errno(errno);
 }
 
 bool OffsetFile::sync_data_quietly() {
-  return ::fdatasync(fd_) == 0;
+  return disk_sync(fd_, DiskSync::Data) == 0;
 }
 
 std::shared_ptr<OffsetFile> OffsetFile::create_empty(const std::string& path) {

@@ -17,6 +17,19 @@
 
 namespace zephlane {
 
+// The waiting syncs an OffsetFile asks of the kernel.
+enum class DiskSync {
+  RangeWait,  // sync_file_range of one range, waiting for its write-back
+  Data,       // fdatasync
+  Full,       // fsync
+};
+// Runs one waiting sync: 0, or -1 with errno set, as the system calls answer.
+using DiskSyncCall = int (*)(int fd, DiskSync kind, std::uint64_t offset, std::uint64_t length);
+// Sends every waiting sync of every OffsetFile through `call` (the kernel's again when null), so a
+// test can stand a failing disk behind the files; returns the call it replaces, the kernel's at
+// first.
+DiskSyncCall set_disk_sync_call(DiskSyncCall call);
+
 class OffsetFile {
  public:
   // Creates or empties `path` for writing (mode 0666 less the umask). Throws AppError Io.
