@@ -155,10 +155,33 @@ std::exception_ptr run_segments(const WorkerJob& job, const TaskFacts& facts,
   }
 }
 
-// The hasher has followed the writers; what is left is the tail it had not reached, hashed while
-// the final sync waits on the disk.
-void sync_and_verify_md5(const WorkerJob& job, const TaskFacts& facts, const std::string& part,
-                         DownloadRun& run) {
+// A run that ends short of completing: the rows keep what a sync has made durable, which is
+// what the next run starts from, and the task shows the same.
+void keep_durable_progress(const WorkerJob& job, const TaskFacts& facts, DownloadRun& run) {
+  run.hasher.reset();
+  try {
+    // Made durable first, so that the rows keep everything written for a resume.
+    sync_written(run);
+  } catch (const AppError&) {
+    // The disk failed: the rows stay at the last sync that succeeded.
+  }
+  const std::vector<DownloadChunk> kept = durable_chunks(run);
+  record_rows(run, *job.db, job.task_id, kept);
+  std::lock_guard lock(job.task->mutex);
+  TransferTask& task = job.task->task;
+  task.segments = kept;
+  task.transferred_bytes = std::min(saved_bytes(kept), facts.total_bytes);
+  if (!job.task->removed) upsert_transfer(*job.db, task);
+}
+
+// The final sync. With the MD5 checked, the hasher has followed the writers; what is left is the
+// tail it had not reached, hashed while the sync waits on the disk. Returns that MD5.
+std::optional<std::string> final_sync(const WorkerJob& job, const TaskFacts& facts, DownloadRun& run,
+                                      bool check_md5) {
+  if (!check_md5) {
+    run.part_file->sync();
+    return std::nullopt;
+  }
   announce_task(job, [&](TransferTask& task) {
     task.status = TransferStatus::Hashing;
     task.updated_at = worker_now_ms(job);
@@ -172,6 +195,11 @@ void sync_and_verify_md5(const WorkerJob& job, const TaskFacts& facts, const std
     throw;
   }
   synced.get();
+  return actual;
+}
+
+void verify_md5(const WorkerJob& job, const TaskFacts& facts, const std::string& part,
+                const std::string& actual) {
   const std::string& expected = *facts.expected_md5;
   if (same_md5(actual, expected)) return;
   // Bytes that fail the check cannot be trusted for a resume: the next run starts afresh.
@@ -215,30 +243,21 @@ void download_chunked(const WorkerJob& job, const TaskFacts& facts) {
   const std::exception_ptr failure = run_segments(job, facts, run, streams);
   const bool stopped = job.cancel.stop_requested();
   if (failure || stopped) {
-    run->hasher.reset();
-    // Made durable first, so that the rows keep everything written for a resume.
-    sync_written(*run);
-    const std::vector<DownloadChunk> kept = durable_chunks(*run);
-    record_rows(*run, *job.db, job.task_id, kept);
-    {
-      std::lock_guard lock(job.task->mutex);
-      TransferTask& task = job.task->task;
-      // What the rows keep, which is what a resume starts from.
-      task.segments = kept;
-      task.transferred_bytes = std::min(saved_bytes(kept), facts.total_bytes);
-      if (!job.task->removed) upsert_transfer(*job.db, task);
-    }
+    keep_durable_progress(job, facts, *run);
     if (failure) rethrow_as_app_error(failure);
     throw stop_error(job);
   }
 
   const std::vector<std::uint64_t> written = run->work->written_prefixes();
-  if (check_md5) {
-    sync_and_verify_md5(job, facts, part, *run);
-    run->hasher.reset();
-  } else {
-    run->part_file->sync();
+  std::optional<std::string> actual_md5;
+  try {
+    actual_md5 = final_sync(job, facts, *run, check_md5);
+  } catch (...) {
+    keep_durable_progress(job, facts, *run);
+    throw;
   }
+  run->hasher.reset();
+  if (actual_md5) verify_md5(job, facts, part, *actual_md5);
   run->work->synced(written);
   record_rows(*run, *job.db, job.task_id, durable_chunks(*run));
   run->part_file.reset();

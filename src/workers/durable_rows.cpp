@@ -14,12 +14,11 @@ constexpr auto kRowsIdleCheck = std::chrono::milliseconds(100);
 
 }  // namespace
 
-bool sync_written(DownloadRun& run) {
+void sync_written(DownloadRun& run) {
   // Read before the sync: every byte counted here was written before it began.
   const std::vector<std::uint64_t> written = run.work->written_prefixes();
-  if (!run.part_file->sync_data_quietly()) return false;
+  run.part_file->sync_data();
   run.work->synced(written);
-  return true;
 }
 
 std::vector<DownloadChunk> durable_chunks(DownloadRun& run) {
@@ -62,19 +61,19 @@ void RowSyncer::stop() {
 }
 
 void RowSyncer::loop(std::stop_token stop) {
-  std::vector<std::uint64_t> waiting;
   while (!stop.stop_requested()) {
     const bool wanted = run_.rows_wanted.wait_for(kRowsIdleCheck, stop);
     if (stop.stop_requested()) return;
     const std::uint64_t landed = run_.transferred_total.load();
-    if (!wanted && waiting.empty() && landed - synced_at_ < kSyncStep) continue;
-    std::vector<std::uint64_t> more = run_.take_waiting_rows();
-    waiting.insert(waiting.end(), more.begin(), more.end());
-    if (!sync_written(run_)) continue;  // the rows wait for the next pass
-    synced_at_ = landed;
+    if (!wanted && landed - synced_at_ < kSyncStep) continue;
+    std::vector<std::uint64_t> waiting = run_.take_waiting_rows();
     std::sort(waiting.begin(), waiting.end());
     waiting.erase(std::unique(waiting.begin(), waiting.end()), waiting.end());
     try {
+      // A failed sync ends the run: a later one of the same file would pass without the lost
+      // bytes, so the rows stay at the last sync that succeeded.
+      sync_written(run_);
+      synced_at_ = landed;
       std::lock_guard lock(run_.rows_mutex);
       for (const std::uint64_t chunk : waiting) {
         const std::uint64_t durable = run_.work->synced_prefix(chunk);
@@ -85,7 +84,6 @@ void RowSyncer::loop(std::stop_token stop) {
       streams_.request_stop();
       return;
     }
-    waiting.clear();
   }
 }
 

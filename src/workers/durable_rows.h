@@ -3,7 +3,8 @@
 // database can reach the disk before the file's data does). A stream whose answer has ended
 // leaves its chunk's row waiting (DownloadRun::wait_for_row); the RowSyncer's thread syncs the
 // file's data and then writes the rows that waited, so no stream waits on the disk. It also syncs
-// each time another 64 MiB have landed, so the final sync has little left to commit.
+// each time another 64 MiB have landed, so the final sync has little left to commit. A sync that
+// fails stops the run; the rows then keep what the last good sync made durable.
 //
 //   {
 //     RowSyncer syncer(run, db, task_id, segments_stop);  // while the streams run
@@ -25,9 +26,9 @@
 
 namespace zephlane {
 
-// Syncs the partial file's data; what the chunks had written before it is then durable. False
-// when the sync failed: the rows then stay where they were.
-bool sync_written(DownloadRun& run);
+// Syncs the partial file's data; what the chunks had written before it is then durable. Throws
+// AppError Io when the sync failed: the rows then stay at the last sync that succeeded.
+void sync_written(DownloadRun& run);
 
 // Every chunk as its row may claim it: its durable prefix, completed when that is all of it.
 std::vector<DownloadChunk> durable_chunks(DownloadRun& run);
@@ -38,7 +39,8 @@ void record_rows(DownloadRun& run, Database& db, const std::string& task_id,
 
 class RowSyncer {
  public:
-  // A row that cannot be written stops the streams through `streams`; failure() then tells why.
+  // A failed sync, or a row that cannot be written, stops the streams through `streams`;
+  // failure() then tells why.
   RowSyncer(DownloadRun& run, std::shared_ptr<Database> db, std::string task_id, std::stop_source streams);
   ~RowSyncer();  // stops and joins the thread; rows still waiting are the caller's to write
   RowSyncer(const RowSyncer&) = delete;

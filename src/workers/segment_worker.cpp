@@ -80,6 +80,7 @@ class ChunkFetch {
     run_.part_file->start_writeback(offset, n);
     // One write per stream may still be on its way to the disk: the final sync then finds little
     // left, and a disk slower than the network paces the streams instead of a long sync at the end.
+    // A wait that fails ends the run: the file fails every later sync too (offset_file.h).
     if (scratch_.written_length > 0) {
       run_.part_file->finish_writeback(scratch_.written_offset, scratch_.written_length);
     }
