@@ -41,10 +41,11 @@ std::vector<DownloadItemInput> read_download_items(const Json& value);
 
 // Creates the target folder (default: the settings' downloadDir), then handles the items in
 // order: a file becomes a task, a folder a local folder with its contents enqueued. Notifies
-// engine.wake once at the end. Returns the new tasks in creation order. Throws AppError: Io for
-// a folder that cannot be created, InvalidInput for a name that cannot be a local file name,
-// the listing's error, or the row write's error; tasks made before it stay queued, and nothing
-// is woken.
+// engine.wake once at the end. Returns the new tasks in creation order. Throws AppError:
+// InvalidInput for an item id that names no item (a pseudo id such as "root" or "trash", or a
+// malformed one; checked before anything is done), Io for a folder that cannot be created,
+// InvalidInput for a name that cannot be a local file name, the listing's error, or the row
+// write's error; tasks made before it stay queued, and nothing is woken.
 std::vector<TransferTask> enqueue_download_items(TransferEngine& engine,
                                                  const std::vector<DownloadItemInput>& items,
                                                  const std::optional<std::string>& target_dir);
