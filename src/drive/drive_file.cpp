@@ -103,6 +103,10 @@ void validate_drive_id(std::string_view id, bool allow_pseudo) {
   }
 }
 
+void validate_drive_destination(std::string_view id) {
+  validate_drive_id(id, id == "root");
+}
+
 std::string validate_file_id(std::string_view id) {
   std::string trimmed = zephlane::trim_unicode_space(id);
   if (trimmed.empty() || !all_id_chars(trimmed)) {

@@ -62,10 +62,14 @@ std::string serialize_drive_file(const DriveFile& file);  // compact text
 std::string serialize_drive_files(const std::vector<DriveFile>& files);
 
 // An id going into a Drive address or query: 1 to 128 of [A-Za-z0-9_-], not trimmed.
-// `allow_pseudo` admits "root", "trash", "shared-drives" and "shared-with-me" (a view or a
-// destination); without it they are refused, for an id that names the item acted on.
+// `allow_pseudo` admits "root", "trash", "shared-drives" and "shared-with-me" (a view to list or
+// look up); without it they are refused, for an id that names the item acted on.
 // Throws InvalidInput "ID Google Drive không hợp lệ: <id>".
 void validate_drive_id(std::string_view id, bool allow_pseudo);
+// A folder that is to take items (uploads, archives, syncs, new folders, moves): an item id or
+// "root". The views "trash", "shared-with-me" and "shared-drives" hold no items of their own, so
+// they are refused with the same text as any invalid id.
+void validate_drive_destination(std::string_view id);
 // An id from the page: trimmed, then one or more of [A-Za-z0-9_-]; returns the trimmed id.
 // Throws InvalidInput "ID tệp Google Drive không hợp lệ.".
 std::string validate_file_id(std::string_view id);

@@ -11,7 +11,7 @@ namespace {
 std::string checked_folder_name(const std::string& name, const std::string& parent_id) {
   std::string trimmed = trim_unicode_space(name);
   if (trimmed.empty()) throw AppError::invalid_input("Tên thư mục không được để trống.");
-  validate_drive_id(parent_id, true);
+  validate_drive_destination(parent_id);
   return trimmed;
 }
 

@@ -44,7 +44,7 @@ std::vector<DriveFile> move_drive_files(const DriveClient& client, const std::ve
   std::vector<DriveFile> moved;
   for (const auto& id : file_ids) {
     const std::string checked = checked_item_id(id);
-    validate_drive_id(target_parent_id, true);
+    validate_drive_destination(target_parent_id);
     moved.push_back(move_file(client, checked, target_parent_id, stop));
   }
   if (!moved.empty()) clear_folder_listing_cache(client);

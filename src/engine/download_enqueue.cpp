@@ -6,6 +6,7 @@
 #include <system_error>
 #include <unordered_map>
 
+#include "drive/drive_file.h"
 #include "drive/listing.h"
 #include "engine/enqueue_support.h"
 #include "engine/safe_names.h"
@@ -223,6 +224,8 @@ DownloadItemInput read_download_item(const Json& value) {
 std::vector<TransferTask> enqueue_download_items(TransferEngine& engine,
                                                  const std::vector<DownloadItemInput>& items,
                                                  const std::optional<std::string>& target_dir) {
+  // A pseudo id ("root" too) names a view, never an item that can be downloaded.
+  for (const auto& item : items) drive::validate_drive_id(item.file_id, false);
   const AppSettings settings = engine.settings();
   const fs::path target = target_dir ? fs::path(*target_dir) : fs::path(settings.downloadDir);
   make_directories(target);

@@ -44,8 +44,10 @@ std::vector<DownloadItemInput> read_download_items(const Json& value);
 // order: a file becomes a task, a folder a local folder with its contents enqueued. A file
 // whose local path would be longer than the system takes becomes a failed task carrying the
 // reason, and the rest goes on. Notifies engine.wake once at the end. Returns the new tasks in
-// creation order. Throws AppError: Io for a folder that cannot be created, the listing's error,
-// or the row write's error; tasks made before it stay queued, and nothing is woken.
+// creation order. Throws AppError: InvalidInput for an item id that names no item (a pseudo id
+// such as "root" or "trash", or a malformed one; checked before anything is done), Io for a
+// folder that cannot be created, the listing's error, or the row write's error; tasks made
+// before it stay queued, and nothing is woken.
 std::vector<TransferTask> enqueue_download_items(TransferEngine& engine,
                                                  const std::vector<DownloadItemInput>& items,
                                                  const std::optional<std::string>& target_dir);

@@ -8,6 +8,7 @@
 
 #include "core/local_paths.h"
 #include "core/utf8.h"
+#include "drive/drive_file.h"
 #include "drive/folders.h"
 #include "engine/enqueue_support.h"
 #include "engine/mime_types.h"
@@ -82,6 +83,7 @@ std::optional<std::string> last_path_name(const fs::path& path) {
 
 std::vector<TransferTask> enqueue_upload_paths(TransferEngine& engine, const std::vector<fs::path>& paths,
                                                const std::string& drive_parent_id) {
+  drive::validate_drive_destination(drive_parent_id);
   std::vector<TransferTask> created;
   for (const auto& path : paths) {
     std::error_code ec;
@@ -99,6 +101,7 @@ std::vector<TransferTask> enqueue_upload_paths(TransferEngine& engine, const std
 
 TransferTask create_upload_task(TransferEngine& engine, const fs::path& path,
                                 const std::string& drive_parent_id) {
+  drive::validate_drive_destination(drive_parent_id);
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) throw AppError::io_errno(errno);
   const AppSettings settings = engine.settings();

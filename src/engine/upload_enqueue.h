@@ -28,16 +28,18 @@ std::optional<std::string> last_path_name(const std::filesystem::path& path);
 // Handles the paths in order: a path that cannot be read or is neither a file nor a directory
 // is skipped; a file becomes a task; a directory is mirrored (links inside it are skipped,
 // unreadable entries too). Notifies engine.wake once at the end. Returns the new tasks in
-// creation order. Throws AppError: a folder lookup or create (Drive's error, or InvalidInput
-// for a bad parent id or a blank name), Io for a file whose metadata cannot be read, or the
-// row write's error; tasks made before it stay queued, and nothing is woken.
+// creation order. Throws AppError: InvalidInput for a parent that cannot take items (a view
+// such as "trash"; checked before anything is made), a folder lookup or create (Drive's error,
+// or InvalidInput for a blank name), Io for a file whose metadata cannot be read, or the row
+// write's error; tasks made before it stay queued, and nothing is woken.
 std::vector<TransferTask> enqueue_upload_paths(TransferEngine& engine,
                                                const std::vector<std::filesystem::path>& paths,
                                                const std::string& drive_parent_id);
 
 // One queued upload of `path` into the Drive folder `drive_parent_id`: stored, in the task map
 // and announced. Reads the metadata (links followed) without checking the type; never wakes
-// the scheduler. Throws AppError Io, or the row write's error (the task is then nowhere).
+// the scheduler. Throws AppError InvalidInput for a parent that cannot take items, Io, or the
+// row write's error (the task is then nowhere).
 TransferTask create_upload_task(TransferEngine& engine, const std::filesystem::path& path,
                                 const std::string& drive_parent_id);
 

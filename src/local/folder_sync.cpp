@@ -9,6 +9,7 @@
 
 #include "core/error.h"
 #include "core/utf8.h"
+#include "drive/drive_file.h"
 #include "drive/folders.h"
 #include "drive/listing.h"
 #include "engine/enqueue_support.h"
@@ -119,6 +120,7 @@ void sync_folder(TransferEngine& engine, const fs::path& local_dir, const std::s
 
 SyncResult sync_local_folder_to_drive(TransferEngine& engine, const std::string& local_dir,
                                       const std::string& drive_parent_id) {
+  drive::validate_drive_destination(drive_parent_id);
   struct stat info {};
   if (::lstat(local_dir.c_str(), &info) != 0) throw AppError::io_errno(errno);
   if (!S_ISDIR(info.st_mode)) {

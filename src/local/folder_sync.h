@@ -58,9 +58,10 @@ void sync_folder(TransferEngine& engine, const std::filesystem::path& local_dir,
 
 // The command's work: checks that `local_dir` itself is a directory (a link to one is not),
 // syncs it into `drive_parent_id` and wakes the scheduler once when anything was queued.
-// Throws AppError: Io when `local_dir` cannot be read, InvalidInput "Đường dẫn đồng bộ phải là
-// một thư mục hợp lệ." when it is not a directory (no Drive request then), else sync_folder's
-// error, in which case nothing is woken.
+// Throws AppError: InvalidInput for a parent that cannot take items (a view such as "trash"),
+// Io when `local_dir` cannot be read, InvalidInput "Đường dẫn đồng bộ phải là một thư mục hợp
+// lệ." when it is not a directory (no Drive request in these cases), else sync_folder's error,
+// in which case nothing is woken.
 SyncResult sync_local_folder_to_drive(TransferEngine& engine, const std::string& local_dir,
                                       const std::string& drive_parent_id);
 

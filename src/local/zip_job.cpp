@@ -8,6 +8,7 @@
 #include "core/error.h"
 #include "core/utf8.h"
 #include "core/uuid.h"
+#include "drive/drive_file.h"
 #include "engine/upload_enqueue.h"
 #include "local/archive_path.h"
 #include "local/file_names.h"
@@ -121,6 +122,8 @@ std::optional<std::string> trimmed_or_none(const std::optional<std::string>& tex
 }  // namespace
 
 std::string compress_and_enqueue_upload(const ZipJobContext& context, ZipRequest request) {
+  const std::string drive_parent_id = request.drive_parent_id.value_or("root");
+  drive::validate_drive_destination(drive_parent_id);
   if (request.paths.empty()) {
     throw AppError::invalid_input("Vui lòng chọn ít nhất 1 tệp hoặc thư mục để nén.");
   }
@@ -153,7 +156,7 @@ std::string compress_and_enqueue_upload(const ZipJobContext& context, ZipRequest
   job->archive_name = is_valid_utf8(final_component) ? final_component : file_name;
   job->paths = std::move(request.paths);
   job->compression_level = std::move(request.compression_level);
-  job->drive_parent_id = request.drive_parent_id.value_or("root");
+  job->drive_parent_id = drive_parent_id;
 
   context.registry->insert(job->job_id, job->stop);
   std::thread([job] { run_zip_job(*job); }).detach();

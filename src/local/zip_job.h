@@ -36,8 +36,9 @@ struct ZipJobContext {
   std::optional<std::filesystem::path> home;  // a kept archive's default folder is its Downloads
 };
 
-// Checks the request, picks the archive's path, registers and starts the job and answers its
-// id. Throws AppError InvalidInput; nothing is started or registered then.
+// Checks the request (the Drive parent must be able to take items), picks the archive's path,
+// registers and starts the job and answers its id. Throws AppError InvalidInput; nothing is
+// started or registered then.
 std::string compress_and_enqueue_upload(const ZipJobContext& context, ZipRequest request);
 
 // Cancels the job with that id (trimmed) while its build runs; anything else is a no-op.

@@ -4,9 +4,9 @@ server, driven as a person drives it through WebKitWebDriver: the Drive views ma
 My Drive (browse, search, new folder, rename, move, delete, preview, thumbnails), downloads into
 a folder picked in the shell's GTK chooser, the local pane (list, preview, new folder, zip, sync,
 upload, sort headers), drops into the open sub-folder, the shared tab (share links, history and
-revoke, shared-with-me removal, trash restore and emptying, shared drives), long lists and the
-keyboard focus in them, the sidebar photo, the keyboard, and the split panes at both window sizes
-in both themes. Screenshots of each view, light and dark, at the default and the minimum window
+revoke, shared-with-me removal, trash restore and emptying, a trash that takes no files, shared
+drives), long lists and the keyboard focus in them, the sidebar photo, the keyboard, and the split
+panes at both window sizes in both themes. Screenshots of each view, light and dark, at the default and the minimum window
 size are kept as artifacts.
 
 Run by CTest (`e2e.drive_window`) or by hand:
@@ -267,6 +267,8 @@ class Scenario(window_e2e.Scenario):
             ("shared", "trash restore and empty trash", self.trash),
             ("shared", "emptying a slow trash, then switching to My Drive, leaves My Drive listed",
              self.empty_trash_elsewhere),
+            ("shared", "the trash takes no files: no upload button, no drop overlay, a drop uploads nothing",
+             self.trash_takes_no_files),
             ("shared", "the management tab's download button reads Tải (n)", self.shared_download_label),
             ("shared", "shared drives are listed", self.shared_drives),
             ("scroll", "scroll positions come back on the drive and shared tabs", self.scroll_restore),
@@ -651,6 +653,35 @@ class Scenario(window_e2e.Scenario):
         check(any("Lưu trữ" in n for n in rows), f"My Drive after the trash was emptied: {rows}")
         self.space("Thùng rác")
         self.wait_rows(lambda rows: rows == ["Thư mục trống."], "the empty trash", SHARED_PANE)
+        self.space("Drive của tôi")
+
+    def trash_takes_no_files(self):
+        self.space("Thùng rác")
+        self.wait_rows(lambda rows: rows == ["Thư mục trống."], "the empty trash", SHARED_PANE)
+        for label in ("Upload File vào đây", "Upload Thư mục", "Tạo thư mục mới"):
+            check(not self.in_pane(f'button[aria-label="{label}"]', SHARED_PANE).enabled, f"{label!r} in the trash")
+        dropped = os.path.join(self.sandbox.root, "vào thùng rác.txt")
+        with open(dropped, "w") as f:
+            f.write("không thả được")
+        overlays = []
+
+        def look_while_held():
+            # The transfers view marks its link card while files are dragged over the window.
+            wait(lambda: self.s.find_all(".link-download-card.dragging"), 10, "the drag to reach the page")
+            overlays.append(len(self.s.find_all(".global-drop-overlay")))
+        source = DragSource(self.drag_source, DRAG_SOURCE_AT, [dropped])
+        try:
+            source.drag_to(DROP_AT, while_over=look_while_held)
+            source.wait_end()
+        finally:
+            source.close()
+        check_equal(overlays, [0], "drop overlays shown over the trash")
+        self.wait_text("Chỉ upload được vào My Drive hoặc Bộ nhớ dùng chung")
+        check_equal(self.s.execute("return document.querySelector('.tab-host:not([hidden])').dataset.tab;"),
+                    "shared", "the open tab after the drop")
+        self.select_tab("Trang chủ")
+        check("vào thùng rác" not in self.text(), "the dropped file was queued")
+        check(not any(c["name"] == "vào thùng rác.txt" for c in self.drive.children("root")), "the file reached Drive")
         self.space("Drive của tôi")
 
     def shared_download_label(self):

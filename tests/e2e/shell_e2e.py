@@ -155,7 +155,8 @@ class DragSource:
                           start[1] + (end[1] - start[1]) * i // steps)
             time.sleep(0.03)
 
-    def drag_to(self, target, back_home=False):
+    def drag_to(self, target, back_home=False, while_over=None):
+        """`while_over`, when given, runs with the files held over the target."""
         grip = (self.at[0] + 40, self.at[1] + 40)
         self._xdotool("mousemove", *grip)
         time.sleep(0.1)
@@ -163,6 +164,8 @@ class DragSource:
         self._glide(grip, target)
         # The app asks for the paths on the first motion over it; they arrive asynchronously.
         time.sleep(0.3)
+        if while_over:
+            while_over()
         if back_home:
             self._glide(target, grip)
             time.sleep(0.3)

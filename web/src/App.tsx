@@ -18,6 +18,7 @@ import type { AppSettings, AuthStatus, TransferStats, TransferTask } from './lib
 import { PalettePicker } from './theme/PalettePicker';
 import { useTheme } from './theme/useTheme';
 import { DriveBrowser } from './views/drive/DriveBrowser';
+import { UPLOAD_BLOCKED_TEXT } from './views/drive/driveTrail';
 import { SettingsView } from './views/settings/SettingsView';
 import { onShellDragDrop, type ShellDragDrop } from './views/shell/dragDrop';
 import { DRAG_REGION_ATTR, onDragRegionDoubleClick, onDragRegionMouseDown } from './views/shell/dragRegion';
@@ -72,6 +73,8 @@ export default function App() {
   const [globalError, setGlobalError] = useState<string | null>(null);
   const [dragging, setDragging] = useState(false);
   const [currentFolder, setCurrentFolder] = useState<DriveFolder>(MY_DRIVE);
+  const [sharedPlace, setSharedPlace] = useState<DriveFolder>(MY_DRIVE);
+  const dropPlace = dropTarget(activeTab, currentFolder, sharedPlace);
 
   // Read by the event handlers, which outlive any one render.
   const settingsRef = useRef(settings);
@@ -246,11 +249,15 @@ export default function App() {
       }
       setDragging(false);
       if (drag.type !== 'drop' || drag.paths.length === 0) return;
+      const target = dropPlace;
+      if (target === null) {
+        toast.info(UPLOAD_BLOCKED_TEXT);
+        return;
+      }
       if (!auth.authenticated) {
         await startSignIn();
         return;
       }
-      const target = dropTarget(activeTab, currentFolder);
       try {
         await api.enqueueUploads(drag.paths, target.id);
         toast.success(dropToastMessage(drag.paths.length, target.name));
@@ -260,7 +267,7 @@ export default function App() {
         setGlobalError(errorText(reason));
       }
     },
-    [activeTab, auth.authenticated, currentFolder, startSignIn, selectTab, fullReload],
+    [dropPlace, auth.authenticated, startSignIn, selectTab, fullReload],
   );
 
   useEffect(() => {
@@ -434,6 +441,7 @@ export default function App() {
               authBusy={authBusy}
               isActive={activeTab === 'shared'}
               onRequireAuth={signIn}
+              onCurrentFolderChange={setSharedPlace}
               onTransfersEnqueued={onTransfersEnqueued}
             />
           </div>
@@ -471,12 +479,12 @@ export default function App() {
       <OAuthSetupDialog open={oauthOpen} auth={auth} onClose={() => setOauthOpen(false)} onAuthUpdated={setAuth} />
       <UpdateModal updater={updater} />
 
-      {dragging && (
+      {dragging && dropPlace !== null && (
         <div className="global-drop-overlay" aria-hidden="true">
           <div className="global-drop-card">
             <CloudUpload size={26} className="global-drop-icon" />
             <div className="global-drop-title">
-              Thả tệp hoặc thư mục để tải lên: <b>{activeTab === 'drive' ? currentFolder.pathLabel : 'My Drive'}</b>
+              Thả tệp hoặc thư mục để tải lên: <b>{dropPlace.pathLabel}</b>
             </div>
             <p className="field-desc">
               {auth.authenticated

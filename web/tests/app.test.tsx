@@ -422,6 +422,27 @@ describe('App file drops', () => {
     expect(container.querySelector('.global-drop-overlay')).toBeNull();
   });
 
+  it.each(['Thùng rác', 'Được chia sẻ', 'Bộ nhớ dùng chung'])(
+    'the management tab showing "%s" offers no drop and uploads nothing',
+    async (space) => {
+      localStorage.setItem('zephlane-active-tab', 'shared');
+      startShell({
+        auth: authStatus({ authenticated: true, userEmail: 'an@example.com' }),
+        reply: ({ cmd }) => (cmd === 'list_drive_files' ? { ok: [] } : undefined),
+      });
+      const { container } = await renderApp();
+      const spaces = container.querySelector<HTMLElement>('[aria-label="Không gian Google Drive"]')!;
+      await act(async () => fireEvent.click(within(spaces).getByRole('button', { name: space })));
+      await settle();
+      await drag('enter', PATHS);
+      expect(container.querySelector('.global-drop-overlay')).toBeNull();
+      await drag('drop', PATHS);
+      expect(posted('enqueue_uploads')).toEqual([]);
+      expect(toastMessages()).toEqual(['Chỉ upload được vào My Drive hoặc Bộ nhớ dùng chung']);
+      expect(visibleTab(container)).toBe('shared');
+    },
+  );
+
   it('a failed enqueue shows the back end text in the global banner until closed', async () => {
     const text = 'Lỗi xác thực Google OAuth: Phiên đăng nhập đã hết hạn.';
     startShell({

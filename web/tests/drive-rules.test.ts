@@ -1,5 +1,6 @@
 // The Drive browser's pure rules: error wording, kind and size filters, sort orders, the select-all
-// rule, stored trails, place flags, the split ratio and the context menu's placement.
+// rule, stored trails, place flags and where files can go, the split ratio and the context menu's
+// placement.
 import { describe, expect, it } from 'vitest';
 import { friendlyDriveError, isVanishedFolder } from '../src/views/drive/driveErrors';
 import {
@@ -14,7 +15,8 @@ import {
   type SortState,
 } from '../src/views/drive/driveFilters';
 import { clampSplitRatio, contextMenuPosition, parseSplitRatio, ratioAtPointer } from '../src/views/drive/driveLayout';
-import { parseStoredTrail, placeFlags, trailPathLabel } from '../src/views/drive/driveTrail';
+import { canTakeFiles, parseStoredTrail, placeFlags, trailPathLabel } from '../src/views/drive/driveTrail';
+import { dropTarget, MY_DRIVE, type DriveFolder } from '../src/views/shell/shellModel';
 import { driveFile, folder } from './driveFile';
 
 const NO_PERMISSION =
@@ -199,6 +201,25 @@ describe('stored trails', () => {
     [['shared-with-me', 'y'], { inTrash: false, inSharedDrivesList: false, inSharedWithMe: true, canWriteHere: true, atSpaceRoot: false }],
   ])('flags of %j', (ids, flags) => {
     expect(placeFlags(ids.map((id) => ({ id, name: id })))).toEqual(flags);
+  });
+
+  // Every way files reach the open place (upload buttons, sync, drops) asks this one rule.
+  const place = (id: string): DriveFolder => ({ id, name: id, pathLabel: `My Drive / ${id}` });
+  it.each([
+    ['root', true],
+    ['1AbC-folder_id', true],
+    ['d1', true],
+    ['trash', false],
+    ['shared-with-me', false],
+    ['shared-drives', false],
+  ])('%s takes files: %s; a drop there, in either Drive tab, is taken only then', (id, takes) => {
+    expect(canTakeFiles(id)).toBe(takes);
+    expect(placeFlags([{ id: 'root', name: 'root' }, { id, name: id }]).canWriteHere).toBe(takes);
+    expect(dropTarget('drive', place(id), MY_DRIVE)).toEqual(takes ? place(id) : null);
+    expect(dropTarget('shared', MY_DRIVE, place(id))).toEqual(takes ? MY_DRIVE : null);
+    // The other tabs show no Drive place: their drops go to My Drive.
+    expect(dropTarget('transfers', MY_DRIVE, place(id))).toEqual(MY_DRIVE);
+    expect(dropTarget('settings', MY_DRIVE, place(id))).toEqual(MY_DRIVE);
   });
 
   it('names the open folder by its path', () => {

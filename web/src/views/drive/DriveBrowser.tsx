@@ -63,7 +63,16 @@ import {
 } from './driveFilters';
 import type { DriveCrumb, DriveHost, DriveMode } from './driveHost';
 import { clampSplitRatio, parseSplitRatio, ratioAtPointer, SPLIT_DEFAULT, SPLIT_MAX, SPLIT_MIN } from './driveLayout';
-import { DRIVE_HOME, DRIVE_SPACES, homeCrumb, parseStoredTrail, placeFlags, SPACE_IDS, trailPathLabel } from './driveTrail';
+import {
+  DRIVE_HOME,
+  DRIVE_SPACES,
+  homeCrumb,
+  parseStoredTrail,
+  placeFlags,
+  SPACE_IDS,
+  trailPathLabel,
+  UPLOAD_BLOCKED_TEXT,
+} from './driveTrail';
 import {
   accountKey,
   fetchListing,
@@ -85,7 +94,10 @@ export interface DriveBrowserProps {
   isActive?: boolean;
   onRequireAuth: () => void;
   onTransfersEnqueued: () => void;
-  /** Mode "drive" only: the open folder, the target of files dropped on the window. */
+  /**
+   * The open folder. In mode "drive" it is the target of files dropped on the window; in mode
+   * "shared" it only tells whether a drop is taken there at all.
+   */
   onCurrentFolderChange?: (folder: DriveFolder) => void;
 }
 
@@ -657,7 +669,6 @@ export function DriveBrowser({
   const count = selection.size;
   const selectionActionsDisabled = busy || count === 0 || flags.inSharedDrivesList;
   const writeTitle = (text: string, blocked: string) => (flags.canWriteHere ? text : blocked);
-  const uploadBlocked = 'Chỉ upload được vào My Drive hoặc Bộ nhớ dùng chung';
   const rowPlace: RowPlace = flags.inTrash ? 'trash' : flags.inSharedDrivesList ? 'shared-drives' : 'normal';
   const selectAll = () => setSelection((selected) => toggleSelectAll(selected, visible));
   const onSort = (key: SortKey) => setSort((current) => nextSort(current, key));
@@ -782,7 +793,7 @@ export function DriveBrowser({
         <button
           type="button"
           className="btn btn-sm btn-icon"
-          title={writeTitle('Upload File vào thư mục đang mở', uploadBlocked)}
+          title={writeTitle('Upload File vào thư mục đang mở', UPLOAD_BLOCKED_TEXT)}
           aria-label="Upload File vào đây"
           disabled={busy || !flags.canWriteHere}
           onClick={() => void ops.pickAndUpload(false)}
@@ -792,7 +803,7 @@ export function DriveBrowser({
         <button
           type="button"
           className="btn btn-sm btn-icon"
-          title={writeTitle('Upload Thư mục vào đây', uploadBlocked)}
+          title={writeTitle('Upload Thư mục vào đây', UPLOAD_BLOCKED_TEXT)}
           aria-label="Upload Thư mục"
           disabled={busy || !flags.canWriteHere}
           onClick={() => void ops.pickAndUpload(true)}

@@ -15,6 +15,16 @@ export const DRIVE_SPACES: readonly DriveCrumb[] = [
 
 export const SPACE_IDS: readonly string[] = DRIVE_SPACES.map((space) => space.id);
 
+/** The spaces that are views, not folders: they hold no items of their own. */
+const VIEWS_WITHOUT_ITEMS: readonly string[] = ['shared-with-me', 'shared-drives', 'trash'];
+
+export const UPLOAD_BLOCKED_TEXT = 'Chỉ upload được vào My Drive hoặc Bộ nhớ dùng chung';
+
+/** Whether files can be put into the open place: My Drive and any folder, none of the views. */
+export function canTakeFiles(openId: string): boolean {
+  return !VIEWS_WITHOUT_ITEMS.includes(openId);
+}
+
 export function homeCrumb(mode: DriveMode): DriveCrumb {
   return { ...(mode === 'shared' ? SHARED_HOME : DRIVE_HOME) };
 }
@@ -44,7 +54,7 @@ export function placeFlags(trail: readonly DriveCrumb[]): DrivePlaceFlags {
     inTrash: open === 'trash',
     inSharedDrivesList: open === 'shared-drives',
     inSharedWithMe: trail[0].id === 'shared-with-me',
-    canWriteHere: open !== 'shared-with-me' && open !== 'shared-drives' && open !== 'trash',
+    canWriteHere: canTakeFiles(open),
     atSpaceRoot: SPACE_IDS.includes(open),
   };
 }

@@ -14,6 +14,7 @@ import type { CompressUploadRequest, DownloadItemInput, DriveFile } from '../../
 import { DriveDialog } from './DriveDialog';
 import { DRIVE_WEB_HOST, friendlyDriveError } from './driveErrors';
 import type { DriveCrumb, DriveHost } from './driveHost';
+import { canTakeFiles, UPLOAD_BLOCKED_TEXT } from './driveTrail';
 
 export interface DriveOperations {
   downloadItems: (items?: DriveFile[]) => Promise<void>;
@@ -34,7 +35,6 @@ export interface DriveOperations {
 
 const DOWNLOAD_DIALOG_TITLE = 'Chọn thư mục lưu file tải về';
 const PICKER_HOME: DriveCrumb = { id: 'root', name: 'My Drive' };
-const NOT_WRITABLE_SPACES = new Set(['shared-with-me', 'shared-drives', 'trash']);
 const DELETE_PREVIEW_COUNT = 5;
 
 export type DeleteVariant = 'shared' | 'permanent' | 'trash';
@@ -108,6 +108,10 @@ export function useDriveOperations(host: DriveHost): DriveOperations {
 
   const enqueueUploads = async (paths: string[]) => {
     const folder = hostRef.current.openFolder;
+    if (!canTakeFiles(folder.id)) {
+      toast.info(UPLOAD_BLOCKED_TEXT);
+      return;
+    }
     setBusy(true);
     try {
       await api.enqueueUploads(paths, folder.id);
@@ -162,7 +166,7 @@ export function useDriveOperations(host: DriveHost): DriveOperations {
       current.onRequireAuth();
       return;
     }
-    if (NOT_WRITABLE_SPACES.has(current.openFolder.id)) {
+    if (!canTakeFiles(current.openFolder.id)) {
       toast.info('Hãy mở một thư mục trong My Drive hoặc Bộ nhớ dùng chung để đồng bộ lên.');
       return;
     }

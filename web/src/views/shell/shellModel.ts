@@ -4,6 +4,7 @@
 // without React.
 import { readStorage, STORAGE_KEYS } from '../../lib/storage';
 import type { AppSettings, AuthStatus, TransferStats, TransferTask } from '../../lib/types';
+import { canTakeFiles } from '../drive/driveTrail';
 import type { BandwidthSample } from '../transfers/chart';
 import type { BrandConfig, TabKey } from '../sidebar/brand';
 
@@ -145,9 +146,15 @@ export function tabTitleTexts(brand: BrandConfig, defaults: BrandConfig, tab: Ta
   return { title, subtitle: subtitle === '' ? null : subtitle };
 }
 
-/** A drop lands in the folder the Drive tab shows, and in My Drive from any other tab. */
-export function dropTarget(activeTab: TabKey, currentFolder: DriveFolder): DriveFolder {
-  return activeTab === 'drive' ? currentFolder : MY_DRIVE;
+/**
+ * A drop lands in the folder the Drive tab shows, and in My Drive from any other tab; none is
+ * taken while the active tab shows a place that cannot take files (the trash, the items shared
+ * with the user, the list of shared drives), where a drop would not land where the user sees.
+ */
+export function dropTarget(activeTab: TabKey, driveFolder: DriveFolder, sharedPlace: DriveFolder): DriveFolder | null {
+  if (activeTab === 'drive') return canTakeFiles(driveFolder.id) ? driveFolder : null;
+  if (activeTab === 'shared' && !canTakeFiles(sharedPlace.id)) return null;
+  return MY_DRIVE;
 }
 
 export function dropToastMessage(count: number, targetName: string): string {
