@@ -1,6 +1,7 @@
 #include "workers/uploader.h"
 
 #include "core/file_reader.h"
+#include "drive/drive_file.h"
 #include "drive/listing.h"
 #include "drive/media_requests.h"
 #include "drive/upload_requests.h"
@@ -29,6 +30,9 @@ UploadFacts start(const WorkerJob& job) {
     facts.mime_type = task.mime_type.value_or("application/octet-stream");
     facts.stored_session = task.resumable_uri;
   }
+  // Rows queued by an older build can name a view such as the trash; listing it for the
+  // duplicate check would take a trashed copy for the file.
+  drive::validate_drive_destination(facts.parent_id);
   std::error_code ec;
   facts.size = std::filesystem::file_size(facts.local_path, ec);
   if (ec) throw AppError::io(ec);

@@ -232,6 +232,33 @@ TEST(Uploader, DuplicatesAreSkippedBySizeAndMd5) {
   }
 }
 
+// A row stored before views were refused as parents: the trash's copy is no duplicate, and the
+// file goes nowhere.
+TEST(Uploader, AStoredRowWhoseParentIsAViewFailsWithoutListingIt) {
+  const std::string bytes = testing::random_bytes(1000, 9);
+  TransferBench b;
+  b.fake().put_item({.id = "t",
+                     .name = "same.bin",
+                     .mime_type = "application/octet-stream",
+                     .parents = {"root"},
+                     .trashed = true,
+                     .size = 1000,
+                     .md5_checksum = md5_hex(bytes)});
+  const fs::path file = b.core.dir.path() / "same.bin";
+  std::ofstream(file, std::ios::binary) << bytes;
+  const std::string id = b.enqueue_upload(file);
+  {
+    auto cell = b.engine().find_task(id);
+    std::lock_guard lock(cell->mutex);
+    cell->task.drive_parent_id = "trash";
+  }
+  const TransferTask done = b.run(id);
+  EXPECT_EQ(done.status, St::Failed);
+  EXPECT_EQ(done.error_message.value_or(""),
+            "Dữ liệu đầu vào không hợp lệ: ID Google Drive không hợp lệ: trash");
+  EXPECT_TRUE(b.upload_requests().empty());
+}
+
 TEST(Uploader, OneFolderListingServesManyUploadsForEightyNineSeconds) {
   TransferBench b;
   auto listings = [&] {
