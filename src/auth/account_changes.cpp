@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <vector>
 
 #include "auth/accounts_registry.h"
 #include "auth/auth_status.h"
@@ -15,10 +16,27 @@ std::optional<StoredTokens> read_account_tokens(TokenStore& store, const std::st
                                  fallback_token_path(store.fallback_path(), email));
 }
 
+// The legacy entry goes too when it holds one of `grants`: the tokens of a sign-in filed under the
+// account before the legacy entry was emptied on filing, which would sign the account in again.
+void delete_legacy_copy(TokenStore& store, const std::vector<StoredTokens>& grants) {
+  const auto legacy = store.read_tokens_entry(kLegacyTokensAccount, store.fallback_path());
+  if (!legacy) return;
+  if (std::any_of(grants.begin(), grants.end(),
+                  [&](const StoredTokens& t) { return same_grant(t, *legacy); })) {
+    store.delete_tokens_entry(kLegacyTokensAccount, store.fallback_path());
+  }
+}
+
 // remove_account on a registry already loaded under the update lock; `email` is trimmed.
 void remove_from_registry(TokenStore& store, AccountsRegistry registry, const std::string& email) {
   const bool was_active = registry.active_email && same_email(*registry.active_email, email);
+  std::vector<StoredTokens> grants;
+  if (auto stored = read_account_tokens(store, email)) grants.push_back(std::move(*stored));
+  if (was_active) {
+    if (auto in_use = store.cached_tokens()) grants.push_back(std::move(*in_use));
+  }
   store.delete_tokens_entry(token_account_name(email), fallback_token_path(store.fallback_path(), email));
+  delete_legacy_copy(store, grants);
   std::erase_if(registry.accounts, [&](const AccountSummary& a) { return same_email(a.email, email); });
   if (was_active) {
     store.clear_cached_tokens();

@@ -21,8 +21,9 @@ inline constexpr const char* kAccountNotFoundSuffix = " trong danh sách đã đ
 inline constexpr const char* kSessionExpiredPrefix = "Phiên đăng nhập của ";
 inline constexpr const char* kSessionExpiredSuffix = " đã hết hạn. Vui lòng đăng nhập lại.";
 
-// Deletes the account's token entry, drops it from the registry and, when it was the active
-// one, makes the first remaining account active with its tokens in the cache. Throws AppError:
+// Deletes the account's token entry (and the legacy entry when it holds the same sign-in), drops
+// it from the registry and, when it was the active one, makes the first remaining account active
+// with its tokens in the cache. Throws AppError:
 // the registry's read error before anything changed, or its save error after the deletions.
 void remove_account(TokenStore& store, std::string_view email);
 

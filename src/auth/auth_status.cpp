@@ -20,9 +20,10 @@ Json optional_u64_json(const std::optional<std::uint64_t>& value) {
   return value ? Json(*value) : Json(nullptr);
 }
 
-// Records the about request's user as the active account and files the tokens in use under it,
-// unless the tokens in use changed since the status loaded them (`generation`): a switch, removal,
-// sign-out or sign-in that landed meanwhile wins, and the user named may be one just removed.
+// Records the about request's user as the active account and files the tokens in use under it (out
+// of the legacy entry when they were there), unless the tokens in use changed since the status
+// loaded them (`generation`): a switch, removal, sign-out or sign-in that landed meanwhile wins,
+// and the user named may be one just removed.
 void register_signed_in_account(TokenStore& store, const SignedInUser& about, std::uint64_t generation) {
   const std::string email = trim_unicode_space(*about.email);
   if (email.empty()) return;
@@ -45,13 +46,7 @@ void register_signed_in_account(TokenStore& store, const SignedInUser& about, st
   } catch (const AppError&) {
     return;  // the status still answers; the tokens stay where they were
   }
-  if (auto tokens = store.file_cached_tokens_under(email, generation)) {
-    try {
-      store.write_tokens_entry(token_account_name(email), fallback_token_path(store.fallback_path(), email),
-                               *tokens);
-    } catch (const AppError&) {
-    }
-  }
+  store.file_cached_tokens_under(email, generation);  // a failed write is absorbed
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include <glib.h>
 
+#include "auth/accounts_registry.h"
 #include "auth/oauth_config.h"
 #include "auth/token_refresh.h"
 #include "core/logging.h"
@@ -255,6 +256,26 @@ StoredTokens exchange_code(TokenStore& store, const OAuthClient& client, const s
                       answer.token_type.value_or(kDefaultTokenType)};
 }
 
+// A sign-in whose status did not learn the account (Google had not answered yet): its tokens go
+// to the legacy entry, never over another account's, and no account stays active, so that the
+// next start reads them and its status files them under the account Google names then.
+void keep_unfiled_sign_in(TokenStore& store, std::uint64_t generation) {
+  std::lock_guard update(accounts_registry_update_lock());
+  // Filed meanwhile (a late answer), signed out or replaced: nothing of this sign-in to keep.
+  const std::optional<LoadedTokens> in_use = store.cached_tokens_of(generation);
+  if (!in_use || in_use->account) return;
+  try {
+    store.write_tokens_entry(kLegacyTokensAccount, store.fallback_path(), in_use->tokens);
+    AccountsRegistry registry = load_accounts_registry(*store.db());
+    if (registry.active_email) {
+      registry.active_email.reset();
+      save_accounts_registry(*store.db(), registry);
+    }
+  } catch (const AppError& e) {
+    log::warn(kLogTarget, "the new sign-in could not be kept for the next start", {{"error", e.debug()}});
+  }
+}
+
 }  // namespace
 
 std::string random_url_token(std::size_t n) {
@@ -421,15 +442,9 @@ AuthStatus run_oauth_login(TokenStore& store, const SignInContext& context, cons
   }
   const StoredTokens tokens = exchange_code(store, client, code, redirect, verifier);
   // Whose they are is known once the status names the user; until then they belong to no account.
-  store.set_cached_tokens(tokens, std::nullopt);
+  const std::uint64_t generation = store.set_cached_tokens(tokens, std::nullopt);
   AuthStatus status = auth_status(store, context.who_signed_in);
-  if (!status.user_email) {
-    // Never over another account's entry: with no account named, the tokens go to the legacy one.
-    try {
-      store.write_tokens_entry(kLegacyTokensAccount, store.fallback_path(), tokens);
-    } catch (const AppError&) {
-    }
-  }
+  keep_unfiled_sign_in(store, generation);
   log::info(kLogTarget, "sign-in finished");
   return status;
 }

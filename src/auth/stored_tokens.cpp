@@ -29,4 +29,9 @@ std::optional<StoredTokens> parse_stored_tokens(std::string_view text) {
   }
 }
 
+bool same_grant(const StoredTokens& a, const StoredTokens& b) {
+  if (a.refresh_token || b.refresh_token) return a.refresh_token == b.refresh_token;
+  return a.access_token == b.access_token;
+}
+
 }  // namespace zephlane::auth

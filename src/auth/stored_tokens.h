@@ -33,4 +33,8 @@ Json stored_tokens_to_json(const StoredTokens& tokens);
 // Parses a stored text; none when it is not a readable record (such a record counts as absent).
 std::optional<StoredTokens> parse_stored_tokens(std::string_view text);
 
+// Whether both records come from one sign-in: the same refresh token (a refresh keeps it), or
+// without one the same access token.
+bool same_grant(const StoredTokens& a, const StoredTokens& b);
+
 }  // namespace zephlane::auth

@@ -132,11 +132,11 @@ std::optional<StoredTokens> TokenStore::cached_tokens() const {
   return cache_;
 }
 
-void TokenStore::set_cached_tokens(const StoredTokens& tokens, std::optional<std::string> account) {
+std::uint64_t TokenStore::set_cached_tokens(const StoredTokens& tokens, std::optional<std::string> account) {
   std::lock_guard lock(cache_mutex_);
   cache_ = tokens;
   cache_account_ = std::move(account);
-  ++cache_generation_;
+  return ++cache_generation_;
 }
 
 void TokenStore::clear_cached_tokens() {
@@ -151,12 +151,32 @@ std::uint64_t TokenStore::cache_generation() const {
   return cache_generation_;
 }
 
-std::optional<StoredTokens> TokenStore::file_cached_tokens_under(const std::string& email,
-                                                                 std::uint64_t generation) {
+std::optional<LoadedTokens> TokenStore::cached_tokens_of(std::uint64_t generation) const {
   std::lock_guard lock(cache_mutex_);
   if (!cache_ || cache_generation_ != generation) return std::nullopt;
-  cache_account_ = email;
-  return cache_;
+  return LoadedTokens{*cache_, cache_account_, cache_generation_};
+}
+
+bool TokenStore::file_cached_tokens_under(const std::string& email, std::uint64_t generation) {
+  StoredTokens tokens;
+  bool were_unfiled;
+  {
+    std::lock_guard lock(cache_mutex_);
+    if (!cache_ || cache_generation_ != generation) return false;
+    tokens = *cache_;
+    were_unfiled = !cache_account_;
+    cache_account_ = email;
+    // Whoever still holds the old generation must not save them where they lived before.
+    ++cache_generation_;
+  }
+  try {
+    write_tokens_entry(token_account_name(email), fallback_token_path(fallback_path_, email), tokens);
+  } catch (const AppError&) {
+    return false;
+  }
+  // Left behind, the legacy entry would sign the account in again after its sign-out.
+  if (were_unfiled) delete_tokens_entry(kLegacyTokensAccount, fallback_path_);
+  return true;
 }
 
 std::optional<StoredTokens> TokenStore::read_tokens_entry(const std::string& account,
@@ -227,32 +247,32 @@ std::optional<StoredTokens> TokenStore::load_stored_tokens() {
   return std::move(loaded->tokens);
 }
 
-void TokenStore::save_stored_tokens(const StoredTokens& tokens) {
-  const AccountsRegistry registry = load_accounts_registry(*db_);
-  if (registry.active_email) {
-    write_tokens_entry(token_account_name(*registry.active_email),
-                       fallback_token_path(fallback_path_, *registry.active_email), tokens);
-  } else {
-    write_tokens_entry(kLegacyTokensAccount, fallback_path_, tokens);
-  }
-  set_cached_tokens(tokens, registry.active_email);
-}
-
 bool TokenStore::save_refreshed_tokens(const LoadedTokens& loaded, const StoredTokens& fresh) {
-  // Under the registry's lock, so no removal or sign-out can land between the check and the write.
+  // Under the registry's lock, so no removal, sign-out or filing lands between the check and the write.
   std::lock_guard update(accounts_registry_update_lock());
-  if (loaded.account) {
-    if (!lists_account(load_accounts_registry(*db_), *loaded.account)) return false;  // removed meanwhile
-    write_tokens_entry(token_account_name(*loaded.account),
-                       fallback_token_path(fallback_path_, *loaded.account), fresh);
+  std::optional<std::string> account;  // where the grant lives now; none: the legacy entry
+  bool in_use;
+  {
+    std::lock_guard lock(cache_mutex_);
+    in_use = cache_ && same_grant(*cache_, loaded.tokens);
+    if (in_use) account = cache_account_;
+  }
+  if (!in_use) {
+    // Replaced since (a switch, a sign-out, another sign-in): only an account still registered
+    // whose entry still holds this grant takes them; a new sign-in of the account keeps its own.
+    if (!loaded.account || !lists_account(load_accounts_registry(*db_), *loaded.account)) return false;
+    const auto stored = read_tokens_entry(token_account_name(*loaded.account),
+                                          fallback_token_path(fallback_path_, *loaded.account));
+    if (!stored || !same_grant(*stored, loaded.tokens)) return false;
+    account = loaded.account;
+  }
+  if (account) {
+    write_tokens_entry(token_account_name(*account), fallback_token_path(fallback_path_, *account), fresh);
   } else {
-    // The legacy entry has no registry record: it is gone once a sign-out (or a new sign-in)
-    // replaced the tokens in use.
-    if (cache_generation() != loaded.generation) return false;
     write_tokens_entry(kLegacyTokensAccount, fallback_path_, fresh);
   }
   std::lock_guard lock(cache_mutex_);
-  if (cache_ && cache_generation_ == loaded.generation) cache_ = fresh;
+  if (cache_ && same_grant(*cache_, loaded.tokens)) cache_ = fresh;
   return true;
 }
 

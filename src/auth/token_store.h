@@ -2,10 +2,12 @@
 // the current ones to the rest of the back end. Each account's record is one Secret Service
 // item (service "com.zephlane.desktop", account "google_oauth_token_v2:<email>"); when the
 // Secret Service refuses a write the same text goes to a 0600 file in the data folder. With
-// no active account the legacy item "google_oauth_tokens_v1" / "tokens.fallback.json" is used.
+// no active account the legacy item "google_oauth_tokens_v1" / "tokens.fallback.json" is used: it
+// holds a sign-in whose account is not known yet, and is deleted once they are filed under it.
 // An in-memory copy of the tokens in use is read first, so the secret store is read only when
-// that copy is empty. Tokens are always saved back to the entry they were loaded for: a refresh
-// that ends after a switch, a removal or a sign-out never lands in another account's entry.
+// that copy is empty. A refresh is saved only where its grant (the refresh token) still lives:
+// one that ends after a switch, a removal or a sign-out never lands in another account's entry,
+// nor in the entry of an account signed in again meanwhile.
 //
 // Always held as std::shared_ptr<TokenStore>; every holder of the pointer shares one cache
 // and one refresh lock.
@@ -68,29 +70,33 @@ class TokenStore {
   // from a poisoned lock) only when the accounts registry cannot be read on a cache miss.
   std::optional<LoadedTokens> load_tokens();
   std::optional<StoredTokens> load_stored_tokens();  // load_tokens' tokens
-  // For tokens of the account active now (the legacy entry without one): writes that entry, then
-  // makes them the tokens in use. Throws AppError: Io/Json from the write, Database when the
-  // accounts registry cannot be read; the cache is unchanged on failure.
-  void save_stored_tokens(const StoredTokens& tokens);
-  // Saves a refresh of `loaded` into the entry they were loaded for, checked under the registry's
-  // update lock: an account's entry only while the registry still names the account, the legacy
-  // entry only while the tokens in use are still those (no sign-out, no sign-in since). The cache
-  // takes them only while it still holds `loaded`'s generation. False when the save was dropped.
-  // Throws AppError: Io/Json from the write, Database when the registry cannot be read.
+  // Saves a refresh of `loaded` where their grant lives now, checked under the registry's update
+  // lock: while they are the tokens in use, their entry (an account's, or the legacy one); else
+  // the account's entry they were loaded for, while the registry still names the account and the
+  // entry still holds the same grant. The cache takes them only while it holds that grant. False
+  // when the save was dropped. Throws AppError: Io/Json from the write, Database when the registry
+  // cannot be read.
   bool save_refreshed_tokens(const LoadedTokens& loaded, const StoredTokens& fresh);
 
   // Direct cache access for sign-in, account switching and sign-out (the lock is held only
   // for the copy or assignment). `account`: whose entry the tokens belong to, none for the legacy
   // entry (a sign-in whose account is not known yet).
   std::optional<StoredTokens> cached_tokens() const;
-  void set_cached_tokens(const StoredTokens& tokens, std::optional<std::string> account);
+  // The cache's generation once they are in.
+  std::uint64_t set_cached_tokens(const StoredTokens& tokens, std::optional<std::string> account);
   void clear_cached_tokens();
-  // Changes whenever the tokens in use are replaced by another account's or emptied (a sign-in,
-  // a switch, a removal, a sign-out, a load that fills an empty cache), never by a refresh.
+  // Changes whenever the tokens in use are replaced or emptied (a sign-in, a switch, a removal, a
+  // sign-out, a load that fills an empty cache) or filed under an account, never by a refresh.
   std::uint64_t cache_generation() const;
-  // The tokens in use, from now on counted as `email`'s, when they are still those of `generation`;
-  // none otherwise. For the status, which has just learnt whose they are.
-  std::optional<StoredTokens> file_cached_tokens_under(const std::string& email, std::uint64_t generation);
+  // The tokens in use while they are still those of `generation`, whose entry they belong to
+  // included; none otherwise.
+  std::optional<LoadedTokens> cached_tokens_of(std::uint64_t generation) const;
+  // For the status, which has just learnt whose the tokens in use are: while they are still those
+  // of `generation`, counts them as `email`'s from now on (a new generation) and writes them to
+  // that account's entry; tokens not filed before leave the legacy entry then. Call with the
+  // registry's update lock held. False when the tokens in use changed meanwhile or the write
+  // failed (the legacy entry then keeps them).
+  bool file_cached_tokens_under(const std::string& email, std::uint64_t generation);
 
   // One entry: the secret store first, then its fallback file. Never fails; an unreadable
   // record counts as absent.

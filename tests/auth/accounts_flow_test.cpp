@@ -35,13 +35,14 @@ enum class Storage { Files, Keyring };
 // dispatcher the shell puts in front of it.
 struct RunningCore {
   RunningCore(const std::filesystem::path& data_dir, const fakes::FakeGoogle& fake,
-              std::shared_ptr<Clock> clock, std::shared_ptr<platform::UrlOpener> browser) {
+              std::shared_ptr<Clock> clock, std::shared_ptr<platform::UrlOpener> browser,
+              drive::AboutLookupOptions about_lookup) {
     CoreOptions options;
     options.data_dir = data_dir;
     options.clock = std::move(clock);
     options.endpoints = {fake.auth_url(), fake.token_url(), fake.drive_api_url(), fake.upload_api_url()};
     options.url_opener = std::move(browser);
-    options.about_lookup = zephlane::testing::kTestAboutLookup;
+    options.about_lookup = about_lookup;
     state = build_core_state(options);
     dispatcher = std::make_unique<Dispatcher>(state, core_commands());
   }
@@ -76,8 +77,25 @@ class AccountsFlowTest : public ::testing::TestWithParam<Storage> {
     fake.set_oauth_client_id(kClientId);
   }
 
-  std::unique_ptr<RunningCore> start() {
-    return std::make_unique<RunningCore>(data_dir(), fake, clock, browser);
+  std::unique_ptr<RunningCore> start(
+      drive::AboutLookupOptions about_lookup = zephlane::testing::kTestAboutLookup) {
+    return std::make_unique<RunningCore>(data_dir(), fake, clock, browser, about_lookup);
+  }
+  // A sign-in whose about request Google holds: its status gives up without the user, and the
+  // request stays held until the test opens `gate`.
+  Json sign_in_answered_late(RunningCore& core, const std::string& email,
+                             const std::shared_ptr<fakes::Gate>& gate) {
+    fake.push_sign_in({.about = testing::drive_about(email, "Late")});
+    fake.push_fault("GET /drive/v3/about", {.gate = gate});
+    const Json status = core.call("start_oauth_login");
+    EXPECT_EQ(status["authenticated"], true);
+    EXPECT_EQ(status["userEmail"], nullptr);
+    EXPECT_TRUE(gate->wait_for_held(1));
+    return status;
+  }
+  std::optional<StoredTokens> legacy_tokens(RunningCore& core) {
+    TokenStore& store = *core.state->token_store;
+    return store.read_tokens_entry(kLegacyTokensAccount, store.fallback_path());
   }
   std::filesystem::path data_dir() { return dir.path() / "data"; }
 
@@ -168,6 +186,65 @@ TEST_P(AccountsFlowTest, SignInSwitchRestartRefreshRemoveAndSignOut) {
   const Json after = core->call("get_auth_status");
   EXPECT_EQ(after["authenticated"], false);
   EXPECT_TRUE(after["accounts"].empty());
+}
+
+// A status that gives up on Google at once; the held request is never cut short nor tried again.
+constexpr drive::AboutLookupOptions kGivesUpAtOnce{.status_wait = std::chrono::milliseconds(300),
+                                                   .run_limit = std::chrono::hours(1),
+                                                   .retry_pause = std::chrono::hours(1)};
+
+// Google names the account only after the sign-in's status gave up; once the page shows it, a
+// sign-out leaves nothing behind that signs it in again, now or after a restart.
+TEST_P(AccountsFlowTest, ALateAnsweredSignInSignsOutForGood) {
+  auto core = start(kGivesUpAtOnce);
+  core->call("save_oauth_config", {{"clientId", kClientId}, {"clientSecret", "flow-secret"}});
+  auto gate = std::make_shared<fakes::Gate>();
+  sign_in_answered_late(*core, "c@example.com", gate);
+  gate->open();
+  Json status;
+  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+       std::chrono::steady_clock::now() < until && status["userEmail"] != "c@example.com";) {
+    status = core->call("get_auth_status");
+  }
+  ASSERT_EQ(status["userEmail"], "c@example.com");
+  EXPECT_EQ(emails_of(status), (std::vector<std::string>{"c@example.com"}));
+  EXPECT_FALSE(legacy_tokens(*core)) << "the tokens stayed in the legacy entry after filing";
+
+  const Json signed_out = core->call("sign_out");
+  EXPECT_EQ(signed_out["authenticated"], false);
+  EXPECT_EQ(signed_out["userEmail"], nullptr);
+  EXPECT_TRUE(signed_out["accounts"].empty());
+  EXPECT_EQ(core->call("get_auth_status")["authenticated"], false);
+  core.reset();
+  core = start();
+  EXPECT_EQ(core->call("get_auth_status")["authenticated"], false);
+}
+
+// The app quits while Google still holds the about answer of a sign-in made beside another
+// account: the next start finds the new sign-in and files it under the account Google names.
+TEST_P(AccountsFlowTest, ASignInAnsweredAfterQuittingIsFoundAtTheNextStart) {
+  auto core = start();
+  core->call("save_oauth_config", {{"clientId", kClientId}, {"clientSecret", "flow-secret"}});
+  fake.push_sign_in({.about = testing::drive_about("a@example.com", "Alice")});
+  EXPECT_EQ(core->call("start_oauth_login")["userEmail"], "a@example.com");
+  const StoredTokens a = stored_tokens(*core, "a@example.com");
+
+  core.reset();
+  core = start(kGivesUpAtOnce);
+  auto gate = std::make_shared<fakes::Gate>();
+  EXPECT_EQ(emails_of(sign_in_answered_late(*core, "d@example.com", gate)),
+            (std::vector<std::string>{"a@example.com"}));
+  core.reset();
+
+  core = start();
+  const Json status = core->call("get_auth_status");
+  gate->open();
+  EXPECT_EQ(status["userEmail"], "d@example.com");
+  EXPECT_EQ(emails_of(status), (std::vector<std::string>{"a@example.com", "d@example.com"}));
+  const StoredTokens d = stored_tokens(*core, "d@example.com");
+  EXPECT_EQ(d.refresh_token, "fake-refresh-for-" + d.access_token);
+  EXPECT_EQ(stored_tokens(*core, "a@example.com"), a);
+  EXPECT_FALSE(legacy_tokens(*core));
 }
 
 INSTANTIATE_TEST_SUITE_P(Storage, AccountsFlowTest, ::testing::Values(Storage::Files, Storage::Keyring),

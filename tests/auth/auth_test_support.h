@@ -62,6 +62,17 @@ struct StoreHarness {
     kv_set(*db, "google_accounts_v1",
            Json{{"active_email", email ? Json(*email) : Json(nullptr)}, {"accounts", Json::array()}}.dump());
   }
+  // The tokens in use, stored as a finished sign-in leaves them: in `account`'s entry, without one
+  // in the legacy entry.
+  void keep_tokens(const StoredTokens& t, const std::optional<std::string>& account = std::nullopt) {
+    if (account) {
+      store->write_tokens_entry(token_account_name(*account),
+                                fallback_token_path(store->fallback_path(), *account), t);
+    } else {
+      store->write_tokens_entry(kLegacyTokensAccount, store->fallback_path(), t);
+    }
+    store->set_cached_tokens(t, account);
+  }
   // A fresh store over the same database and files: what a restart sees.
   std::shared_ptr<TokenStore> restarted() const {
     return std::make_shared<TokenStore>(db, dir.path(), store->http(), secrets, clock, fake.token_url());

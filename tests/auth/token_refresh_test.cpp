@@ -44,7 +44,7 @@ TEST(TokenRefreshTest, StoredTokenIsUsedOnlyOutsideTheExpiryMarginUnlessForced) 
   for (const Case c :
        {Case{61, false, false}, Case{60, false, true}, Case{-10, false, true}, Case{3600, true, true}}) {
     RefreshHarness h;
-    h.store->save_stored_tokens(tokens("stored", "ref-1", h.now() + c.left));
+    h.keep_tokens(tokens("stored", "ref-1", h.now() + c.left));
     const std::string got = refresh_access_token(*h.store, c.force);
     EXPECT_EQ(h.token_requests(), c.sends ? 1u : 0u) << c.left;
     EXPECT_EQ(got == "stored", !c.sends) << c.left;
@@ -57,7 +57,7 @@ TEST(TokenRefreshTest, StoredTokenIsUsedOnlyOutsideTheExpiryMarginUnlessForced) 
 TEST(TokenRefreshTest, SendsTheRefreshFormToTheTokenEndpoint) {
   RefreshHarness h;
   store_oauth_config(*h.db, {"id with space", "s&cret="});
-  h.store->save_stored_tokens(tokens("stored", "1//ref/+", 0));
+  h.keep_tokens(tokens("stored", "1//ref/+", 0));
   refresh_access_token(*h.store, false);
   const auto requests = h.fake.requests();
   ASSERT_EQ(requests.size(), 1u);
@@ -89,7 +89,7 @@ TEST(TokenRefreshTest, AnswerBecomesTheNewRecord) {
        tokens("n8", "old", now + 60, "MAC")},
   };
   for (const auto& c : cases) {
-    h.store->save_stored_tokens(tokens("stored", "old", 0));
+    h.keep_tokens(tokens("stored", "old", 0));
     h.fake.push_token_answer(200, c.answer);
     EXPECT_EQ(refresh_access_token(*h.store, false), c.expected.access_token) << c.answer;
     EXPECT_EQ(h.store->load_stored_tokens(), c.expected) << c.answer;
@@ -118,7 +118,7 @@ TEST(TokenRefreshTest, RejectedAnswersLeaveTheRecordAlone) {
       {200, "<html>", AppErrorKind::Http, nullptr},
   };
   for (const auto& c : cases) {
-    h.store->save_stored_tokens(before);
+    h.keep_tokens(before);
     h.fake.push_token_answer(c.status, c.body);
     const AppError e = refresh_error(*h.store, false);
     EXPECT_EQ(e.kind(), c.kind) << c.body;
@@ -138,20 +138,20 @@ TEST(TokenRefreshTest, MissingPiecesFailWithTheirTexts) {
   }
   {
     RefreshHarness h;
-    h.store->save_stored_tokens(tokens("stored", std::nullopt, 0));
+    h.keep_tokens(tokens("stored", std::nullopt, 0));
     EXPECT_EQ(refresh_error(*h.store, false).payload(),
               "Không có refresh token. Vui lòng đăng nhập lại Google Drive.");
   }
   if (!builtin_oauth_client()) {
     StoreHarness h;  // no custom client, and this build has no built-in one
-    h.store->save_stored_tokens(tokens("stored", "ref", 0));
+    h.keep_tokens(tokens("stored", "ref", 0));
     const AppError e = refresh_error(*h.store, true);
     EXPECT_EQ(e.kind(), AppErrorKind::Auth);
     EXPECT_EQ(e.payload(), "Chưa cấu hình Google OAuth Client ID.");
   }
   {
     RefreshHarness h;
-    h.store->save_stored_tokens(tokens("stored", "ref", 0));
+    h.keep_tokens(tokens("stored", "ref", 0));
     auto unreachable = std::make_shared<TokenStore>(
         h.db, h.dir.path(), h.store->http(), h.secrets, h.clock,
         "https://127.0.0.1:" + std::to_string(http::testing::unused_port()) + "/token");
@@ -164,7 +164,7 @@ TEST(TokenRefreshTest, MissingPiecesFailWithTheirTexts) {
 
 TEST(TokenRefreshTest, ConcurrentRefreshesOfAnExpiredTokenSendOneRequest) {
   RefreshHarness h;
-  h.store->save_stored_tokens(tokens("expired", "ref", h.now() - 1));
+  h.keep_tokens(tokens("expired", "ref", h.now() - 1));
   h.fake.push_fault("POST /token", {.delay = std::chrono::milliseconds(200)});  // keep the others queued
   h.fake.push_token_answer(200, R"({"access_token":"shared","expires_in":3600})");
   std::vector<std::string> got(8);
@@ -179,7 +179,7 @@ TEST(TokenRefreshTest, ConcurrentRefreshesOfAnExpiredTokenSendOneRequest) {
 TEST(TokenRefreshTest, StopEndsAHangingTokenRequestAndReleasesTheLock) {
   RefreshHarness h;
   const auto before = tokens("stored", "ref", 0);
-  h.store->save_stored_tokens(before);
+  h.keep_tokens(before);
   h.fake.push_fault("POST /token", {.delay = std::chrono::seconds(20)});
   std::stop_source stop;
   std::jthread stopper([&] {
@@ -199,7 +199,7 @@ TEST(TokenRefreshTest, StopEndsAHangingTokenRequestAndReleasesTheLock) {
 
 TEST(TokenRefreshTest, RefreshWithoutActiveAccountWritesBackToTheLegacyEntry) {
   RefreshHarness h;
-  h.store->save_stored_tokens(tokens("legacy", "ref", 0));
+  h.keep_tokens(tokens("legacy", "ref", 0));
   h.fake.push_token_answer(200, R"({"access_token":"renewed"})");
   refresh_access_token(*h.store, false);
   h.store->clear_cached_tokens();
@@ -215,7 +215,7 @@ TEST(TokenRefreshTest, NoTokenOrSecretReachesTheLog) {
   log::install_for_tests(config, out);
   {
     RefreshHarness h;
-    h.store->save_stored_tokens(tokens("secret-access-0", "secret-refresh-0", 0));
+    h.keep_tokens(tokens("secret-access-0", "secret-refresh-0", 0));
     h.fake.push_token_answer(200, R"({"access_token":"secret-access-1","refresh_token":"secret-refresh-1"})");
     refresh_access_token(*h.store, false);
     h.fake.push_token_answer(400, R"({"error":"secret-body"})");

@@ -125,10 +125,10 @@ TEST(TokenNamingTest, NamesDoNotDependOnTheLocale) {
 }
 
 // Without a Secret Service every entry lives in its fallback file.
-TEST(TokenStoreFilesTest, SaveWithoutActiveAccountWritesLegacyFile0600AndRestartReadsIt) {
+TEST(TokenStoreFilesTest, LegacyEntryIsAFile0600ThatARestartReads) {
   StoreHarness h;
   const auto t = tokens("acc-1", "ref-1", 100);
-  h.store->save_stored_tokens(t);
+  h.store->write_tokens_entry(kLegacyTokensAccount, h.store->fallback_path(), t);
   const auto legacy = h.dir.path() / "tokens.fallback.json";
   EXPECT_EQ(slurp(legacy), stored_tokens_to_json(t).dump());
   EXPECT_EQ(file_mode(legacy), 0600u);
@@ -141,12 +141,12 @@ TEST(TokenStoreFilesTest, SaveWithoutActiveAccountWritesLegacyFile0600AndRestart
 
 TEST(TokenStoreFilesTest, FallbackWriteReplacesTheFileWholeInsteadOfRewritingIt) {
   StoreHarness h;
-  h.store->save_stored_tokens(tokens("old"));
+  h.store->write_tokens_entry(kLegacyTokensAccount, h.store->fallback_path(), tokens("old"));
   const auto legacy = h.dir.path() / "tokens.fallback.json";
   const auto old_link = h.dir.path() / "old-link";
   std::filesystem::create_hard_link(legacy, old_link);
   ::umask(0);  // the mode must not depend on the creation mask
-  h.store->save_stored_tokens(tokens("new"));
+  h.store->write_tokens_entry(kLegacyTokensAccount, h.store->fallback_path(), tokens("new"));
   ::umask(022);
   // A rename leaves the old inode untouched; truncating in place would have changed it too.
   EXPECT_EQ(parse_stored_tokens(slurp(old_link))->access_token, "old");
@@ -154,11 +154,13 @@ TEST(TokenStoreFilesTest, FallbackWriteReplacesTheFileWholeInsteadOfRewritingIt)
   EXPECT_EQ(file_mode(legacy), 0600u);
 }
 
-TEST(TokenStoreFilesTest, ActiveAccountUsesItsOwnFileAndLeavesLegacyAlone) {
+TEST(TokenStoreFilesTest, ActiveAccountUsesItsOwnFileOverTheLegacyOne) {
   StoreHarness h;
-  h.store->save_stored_tokens(tokens("legacy"));
+  h.store->write_tokens_entry(kLegacyTokensAccount, h.store->fallback_path(), tokens("legacy"));
   h.set_active(" Ann.Lee@Example.com ");
-  h.store->save_stored_tokens(tokens("ann"));
+  h.store->write_tokens_entry(token_account_name("ann.lee@example.com"),
+                              fallback_token_path(h.store->fallback_path(), "ann.lee@example.com"),
+                              tokens("ann"));
   EXPECT_EQ(
       parse_stored_tokens(slurp(h.dir.path() / "tokens_ann_lee_example_com.fallback.json"))->access_token,
       "ann");
@@ -168,7 +170,7 @@ TEST(TokenStoreFilesTest, ActiveAccountUsesItsOwnFileAndLeavesLegacyAlone) {
 
 TEST(TokenStoreFilesTest, ActiveAccountWithNothingStoredFallsBackToLegacyAndCachesIt) {
   StoreHarness h;
-  h.store->save_stored_tokens(tokens("legacy"));
+  h.store->write_tokens_entry(kLegacyTokensAccount, h.store->fallback_path(), tokens("legacy"));
   h.set_active("bob@example.com");
   auto fresh = h.restarted();
   EXPECT_EQ(fresh->load_stored_tokens()->access_token, "legacy");
@@ -189,7 +191,7 @@ TEST(TokenStoreFilesTest, UnreadableRecordsCountAsAbsentAndStayInPlace) {
 
 TEST(TokenStoreFilesTest, CacheHitAvoidsTheStoreUntilCleared) {
   StoreHarness h;
-  h.store->save_stored_tokens(tokens("cached"));
+  h.keep_tokens(tokens("cached"));
   std::filesystem::remove(h.store->fallback_path());
   EXPECT_EQ(h.store->load_stored_tokens()->access_token, "cached");
   h.store->clear_cached_tokens();
@@ -205,7 +207,7 @@ TEST(TokenStoreFilesTest, FailedFallbackWriteIsIoAndLeavesCacheAndRecord) {
   auto broken = std::make_shared<TokenStore>(h.db, blocker / "sub", h.store->http(), h.secrets, h.clock, "");
   broken->set_cached_tokens(tokens("kept"), std::nullopt);
   try {
-    broken->save_stored_tokens(tokens("lost"));
+    broken->write_tokens_entry(kLegacyTokensAccount, broken->fallback_path(), tokens("lost"));
     FAIL() << "expected an Io error";
   } catch (const AppError& e) {
     EXPECT_EQ(e.kind(), AppErrorKind::Io);
@@ -223,15 +225,14 @@ TEST(TokenStoreFilesTest, DeleteRemovesTheFileAndIgnoresMissingOnes) {
   EXPECT_EQ(h.store->read_tokens_entry("acct", h.dir.path() / "f.json"), std::nullopt);
 }
 
-// A registry that cannot be read is an error, not an empty registry: a save must not land in
+// A registry that cannot be read is an error, not an empty registry: a load must not hand out
 // the legacy entry just because the database failed.
-TEST(TokenStoreFilesTest, RegistryDatabaseErrorFailsLoadAndSave) {
+TEST(TokenStoreFilesTest, RegistryDatabaseErrorFailsLoad) {
   StoreHarness h;
   h.set_active("dan@example.com");
+  h.store->write_tokens_entry(kLegacyTokensAccount, h.store->fallback_path(), tokens("legacy"));
   h.db->with_lock([](sqlite3* c) { exec_sql(c, "DROP TABLE kv_store"); });
-  EXPECT_THROW(h.store->save_stored_tokens(tokens("x")), AppError);
   EXPECT_THROW(h.store->load_stored_tokens(), AppError);
-  EXPECT_FALSE(std::filesystem::exists(h.store->fallback_path()));
   EXPECT_EQ(h.store->cached_tokens(), std::nullopt);
 }
 

@@ -135,6 +135,41 @@ TEST(AccountCommandsTest, SignOutForgetsTheActiveAccountOrTheUnboundSignIn) {
   EXPECT_FALSE(t.listing_cached());
 }
 
+// Tokens filed under the active account with a copy left in the legacy entry, as an earlier version
+// left them: signing out or removing the account takes the copy too, so no later status reads it
+// back and signs the account in again.
+TEST(AccountCommandsTest, SignOutAndRemovalTakeTheLegacyCopyOfTheAccountsSignIn) {
+  const Json calls[] = {{"sign_out", Json::object()}, {"remove_google_account", {{"email", "A@x.com"}}}};
+  for (const auto& call : calls) {
+    const auto name = call[0].get<std::string>();
+    SCOPED_TRACE(name);
+    SignInBench b;
+    b.add_account_tokens("a@x.com", "tok-a");
+    StoredTokens copy = b.tokens_for("tok-a");
+    copy.access_token = "tok-a-before-a-refresh";  // the same grant
+    b.store().write_tokens_entry(kLegacyTokensAccount, b.store().fallback_path(), copy);
+    b.fake().accept_token(copy.access_token);
+    b.fake().set_about_for_token(copy.access_token, testing::drive_about("a@x.com", "A"));
+    b.set_registry({"a@x.com", {{"a@x.com", "A", std::nullopt}}});
+    ASSERT_EQ(b.core.call("get_auth_status").value["userEmail"], "a@x.com");
+
+    CommandReply r = b.core.call(name, call[1]);
+    ASSERT_TRUE(r.ok) << r.value;
+    EXPECT_EQ(r.value["authenticated"], false);
+    EXPECT_EQ(r.value["accounts"].size(), 0u);
+    EXPECT_FALSE(std::filesystem::exists(b.store().fallback_path()));
+    EXPECT_EQ(b.core.call("get_auth_status").value["authenticated"], false);
+  }
+  // Another sign-in's tokens in the legacy entry are not the account's: they stay, and sign in.
+  SignInBench b;
+  b.add_account_tokens("a@x.com", "tok-a");
+  b.add_legacy_tokens("tok-other", "other@x.com");
+  b.set_registry({"a@x.com", {{"a@x.com", "A", std::nullopt}}});
+  const CommandReply r = b.core.call("sign_out");
+  ASSERT_TRUE(r.ok) << r.value;
+  EXPECT_EQ(r.value["userEmail"], "other@x.com");
+}
+
 // A registry that cannot be read fails the command before anything changes, so no registry
 // built from nothing is ever saved over the stored one.
 TEST(AccountCommandsTest, UnreadableRegistryFailsTheCommandAndChangesNothing) {

@@ -35,6 +35,14 @@ struct TwoAccountsOneExpired : SignInBench {
   std::optional<StoredTokens> legacy_entry() {
     return store().read_tokens_entry(kLegacyTokensAccount, store().fallback_path());
   }
+  // Sign-ins through the browser against the fake's consent screen.
+  void use_stand_in_browser() {
+    core.state->url_opener = browser;
+    core.state->endpoints = {fake().auth_url(), fake().token_url(), fake().drive_api_url(),
+                             fake().upload_api_url()};
+    fake().set_oauth_client_id(testing::kClientId);
+  }
+  std::shared_ptr<testing::StandInBrowser> browser = std::make_shared<testing::StandInBrowser>();
   // A Drive command on its own thread, whose refresh is held at the fake's token endpoint.
   std::future<CommandReply> drive_call_held_at_refresh(const std::shared_ptr<fakes::Gate>& gate) {
     fake().push_fault("POST /token", {.gate = gate});
@@ -109,11 +117,7 @@ TEST(AccountRaces, ASignOutDuringTheRefreshOfAnUnboundSignInStays) {
 // the old account stays active; their later refresh must not land in the old account's entry.
 TEST(AccountRaces, TheRefreshOfASignInWithoutAnEmailKeepsTheActiveAccountsTokens) {
   TwoAccountsOneExpired t;
-  auto browser = std::make_shared<testing::StandInBrowser>();
-  t.core.state->url_opener = browser;
-  t.core.state->endpoints = {t.fake().auth_url(), t.fake().token_url(), t.fake().drive_api_url(),
-                             t.fake().upload_api_url()};
-  t.fake().set_oauth_client_id(testing::kClientId);
+  t.use_stand_in_browser();
   t.fake().push_sign_in({.about = testing::drive_about("c@x.com", "C")});
   t.fake().push_fault("GET /drive/v3/about", {.status = 400, .body = "{}"});
   const CommandReply signed_in = t.core.call("start_oauth_login");
@@ -127,6 +131,29 @@ TEST(AccountRaces, TheRefreshOfASignInWithoutAnEmailKeepsTheActiveAccountsTokens
   ASSERT_TRUE(t.legacy_entry());
   EXPECT_EQ(t.legacy_entry()->access_token, t.cached_access());
   EXPECT_NE(t.legacy_entry()->refresh_token, "refresh-tok-a");
+}
+
+// The active account is removed and signed in again while its refresh waits on Google: the refresh
+// of the old grant must not replace the new sign-in's tokens, though the e-mail is the same.
+TEST(AccountRaces, ARefreshOfAnOldGrantKeepsOffTheAccountSignedInAgain) {
+  TwoAccountsOneExpired t;
+  t.use_stand_in_browser();
+  auto gate = std::make_shared<fakes::Gate>();
+  auto held = t.drive_call_held_at_refresh(gate);
+  EXPECT_TRUE(t.core.call("remove_google_account", {{"email", "a@x.com"}}).ok);
+  t.fake().push_sign_in({.about = testing::drive_about("a@x.com", "A")});
+  const CommandReply again = t.core.call("start_oauth_login");
+  ASSERT_TRUE(again.ok) << again.value;
+  EXPECT_EQ(again.value["userEmail"], "a@x.com");
+  const auto signed_in = t.entry("a@x.com");
+  ASSERT_TRUE(signed_in);
+  EXPECT_NE(signed_in->refresh_token, "refresh-tok-a");
+
+  gate->open();
+  held.get();
+  EXPECT_EQ(t.entry("a@x.com"), signed_in) << "the old grant's refresh replaced the new sign-in";
+  EXPECT_EQ(t.cached_access(), signed_in->access_token);
+  EXPECT_EQ(t.registry().active_email, "a@x.com");
 }
 
 // The account the about request names is removed (or signed out) while Google answers.

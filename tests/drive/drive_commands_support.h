@@ -63,8 +63,10 @@ inline std::vector<std::pair<std::string, std::string>> query_params(const std::
 struct DriveBench {
   explicit DriveBench(zephlane::testing::WithFakeGoogle with = {}) : core(with) {
     auth::store_oauth_config(*core.db, {"drive-tests.apps.example", "client-secret-drive"});
-    core.state->token_store->save_stored_tokens(
-        {"good-token", "refresh-1", core.clock->wall_ms() / 1000 + 3600, "Bearer"});
+    auth::TokenStore& store = *core.state->token_store;
+    const auth::StoredTokens tokens{"good-token", "refresh-1", core.clock->wall_ms() / 1000 + 3600, "Bearer"};
+    store.write_tokens_entry(auth::kLegacyTokensAccount, store.fallback_path(), tokens);
+    store.set_cached_tokens(tokens, std::nullopt);
     fake().accept_token("good-token");
   }
 

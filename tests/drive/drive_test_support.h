@@ -59,7 +59,9 @@ class DriveFixture {
   // Stores tokens as a finished sign-in would; the fake accepts only good-token (and what /token issues).
   void sign_in(const std::string& access = "good-token", std::int64_t lifetime = 3600) {
     fake.accept_token("good-token");
-    store->save_stored_tokens({access, "refresh-1", now_unix() + lifetime, "Bearer"});
+    const auth::StoredTokens tokens{access, "refresh-1", now_unix() + lifetime, "Bearer"};
+    store->write_tokens_entry(auth::kLegacyTokensAccount, store->fallback_path(), tokens);
+    store->set_cached_tokens(tokens, std::nullopt);
   }
 
   std::vector<fakes::LoggedRequest> requests_to(const std::string& path) const {

@@ -47,6 +47,17 @@ class FakeGoogle:
             "user": {"displayName": name, "emailAddress": email},
             "storageQuota": {"limit": "5000", "usage": "10"}}})
 
+    def hold(self, route, gate):
+        """Holds the next request on `route` ("GET /drive/v3/about") at the gate named `gate`."""
+        self.control("fault", {"route": route, "fault": {"gate": gate}})
+
+    def wait_held(self, gate, count=1):
+        """True once `count` requests are held at the gate (the fake waits up to 30 s)."""
+        return self.control("gate-held", {"name": gate, "count": count})["held"]
+
+    def open_gate(self, gate):
+        self.control("open-gate", {"name": gate})
+
     def close(self):
         with contextlib.suppress(Exception):
             self.process.stdin.close()

@@ -2,8 +2,11 @@
 """End-to-end sign-in of the real Zephlane app against the fake Google server: the app opens
 the consent address with the desktop's default browser (a stand-in that follows the redirect
 back to the app's loopback listener), two accounts sign in, the active one is switched, the app
-restarts and finds both, one is removed and the user signs out. Runs twice: with tokens in a
-real gnome-keyring on the session bus, and with no Secret Service, in the fallback files.
+restarts and finds both, one is removed and the user signs out. Then, through the window as a
+person uses it, two sign-ins whose account Google names only after the sign-in gave up waiting:
+one signed out once the window shows it, one whose app quits first and finds it at the next
+start. Runs twice: with tokens in a real gnome-keyring on the session bus, and with no Secret
+Service, in the fallback files.
 
 Run by CTest (`e2e.sign_in`) or by hand:
     python3 tests/e2e/sign_in_e2e.py --app build/zephlane --fake build/tests/fake_google_server
@@ -29,6 +32,9 @@ from webdriver import Driver  # noqa: E402
 
 SECRET_SERVICE = "com.zephlane.desktop"
 SUCCESS_TITLE = "Đăng nhập thành công"
+ABOUT = "GET /drive/v3/about"
+SIGNED_OUT = "Chưa đăng nhập Drive"
+NO_USER_YET = "Đã kết nối"  # the account card of a sign-in whose user Google has not named yet
 
 
 class Keyring:
@@ -125,6 +131,51 @@ class Scenario:
         with open(path) as f:
             return json.load(f)
 
+    def legacy_tokens_left(self):
+        """Whether the entry of a sign-in not tied to an account holds anything."""
+        if self.keyring:
+            return self.keyring.lookup("google_oauth_tokens_v1") is not None
+        return os.path.exists(os.path.join(self.sandbox.app_data_dir, "tokens.fallback.json"))
+
+    # --- the window, as a person uses it ---------------------------------------------------
+
+    def account_card(self):
+        """The text of the sidebar's account card; "" while the page redraws it."""
+        try:
+            return self.session.find(".sidebar-account").text
+        except Exception:  # a card replaced under us, or no window yet
+            return ""
+
+    def wait_card(self, text, timeout=30):
+        check(desktop.wait_until(lambda: text in self.account_card(), timeout),
+              f"the account card never showed {text!r}; it shows {self.account_card()!r}")
+
+    # The buttons that start a sign-in; Google's side is scripted only once the button is there, so
+    # that a window left in another state does not leave a script behind for a later case.
+
+    def sign_in_button(self):
+        return self.session.find(".sidebar-account .btn-google")
+
+    def add_account_button(self):
+        self.session.find('button[title="Bấm để chuyển hoặc thêm tài khoản Google Drive"]').click()
+        return self.session.find_text("button", "Thêm tài khoản Google")
+
+    def sign_in_answered_late(self, email, name, gate, find_button):
+        """Google holds the about answer of this sign-in; the window shows it signed in without a
+        user once the sign-in has given up waiting."""
+        button = find_button()
+        self.fake.push_sign_in(email, name)
+        self.fake.hold(ABOUT, gate)
+        button.click()
+        check(self.fake.wait_held(gate), "the sign-in's about request never reached Google")
+        self.wait_card(NO_USER_YET)
+
+    def account_list(self):
+        self.session.find('button[title="Bấm để chuyển hoặc thêm tài khoản Google Drive"]').click()
+        listed = [b.attribute("title") for b in self.session.find_all(".sidebar-switcher-email")]
+        self.session.find('button[title="Bấm để chuyển hoặc thêm tài khoản Google Drive"]').click()
+        return listed
+
     def sign_in(self, email, name):
         self.fake.push_sign_in(email, name)
         before = len(self.callbacks())
@@ -180,6 +231,41 @@ class Scenario:
             check(self.keyring is None or self.keyring.lookup("google_oauth_token_v2:b@example.com") is None,
                   "the signed-out account's keyring item is still there")
             check(not os.path.exists(self.token_file("b@example.com")), "the signed-out account's file is there")
+        with r.case(tag, "a sign-in Google names late, once shown, signs out for good"):
+            # The window as the commands above left it: what a person sees after opening the app.
+            self.stop()
+            self.start()
+            self.wait_card(SIGNED_OUT)
+            gate = f"{tag}-late-answer"
+            try:
+                self.sign_in_answered_late("c@example.com", "Carol", gate, self.sign_in_button)
+            finally:
+                self.fake.open_gate(gate)
+            self.wait_card("c@example.com")
+            self.session.find(".sidebar-signout").click()
+            self.wait_card(SIGNED_OUT)
+            check("c@example.com" not in self.session.page_text(), "the signed-out account is still shown")
+            self.stop()
+            self.start()
+            self.wait_card(SIGNED_OUT)
+            check(not self.legacy_tokens_left(), "the sign-in's tokens are still stored")
+        with r.case(tag, "a sign-in Google names after the app quit is found at the next start"):
+            button = self.sign_in_button()
+            self.fake.push_sign_in("a@example.com", "Alice")
+            button.click()
+            self.wait_card("a@example.com")
+            gate = f"{tag}-answer-after-quit"
+            try:
+                self.sign_in_answered_late("d@example.com", "Dan", gate, self.add_account_button)
+                self.stop()
+                self.start()
+                self.wait_card("d@example.com")
+            finally:
+                self.fake.open_gate(gate)
+            check_equal(self.account_list(), ["a@example.com", "d@example.com"], "accounts")
+            token = self.stored_tokens("d@example.com")
+            check_equal(token["refresh_token"], "fake-refresh-for-" + token["access_token"], "refresh token")
+            check(not self.legacy_tokens_left(), "the sign-in's tokens stayed in the legacy entry")
         with r.case(tag, "no token or secret reached the app's log"):
             self.stop()
             with open(self.log_path, errors="replace") as f:

@@ -4,7 +4,11 @@
 //                                JSON), "headers": [[name, value]], "delayMs", "closeWithoutAnswer",
 //                                "truncateAfter", "announceExtraByte", "stallBeforeCloseMs",
 //                                "corruptEncoding", "rangeAnswer": "short", "empty", "oversized",
-//                                "whole200" or "wrongOffset", "ackOnly", "dropAfterBytes"}}
+//                                "whole200" or "wrongOffset", "ackOnly", "dropAfterBytes", "gate":
+//                                a name: hold the request until that gate opens}}
+//   POST /_control/gate-held     {"name", "count"}: answers {"held": true} once that many requests
+//                                are held at the gate (or were, before it opened), false after 30 s
+//   POST /_control/open-gate     {"name"}: lets the gate's held requests, and every later one, go
 //   GET  /_control/requests      [{"method", "path", "query", "headers": [[name, value]], "status",
 //                                "bodyBase64", "body" (only when UTF-8), "clientProtocol"}]; control
 //                                calls are not logged
@@ -113,8 +117,9 @@ std::optional<T> optional_value(const json& j, const char* key) {
   return j[key].get<T>();
 }
 
-Fault fault_from_json(const json& j) {
+Fault fault_from_json(const json& j, NamedGates& gates) {
   Fault fault;
+  if (j.contains("gate") && !j["gate"].is_null()) fault.gate = gates.get(j["gate"].get<std::string>());
   fault.status = j.value("status", 0);
   if (j.contains("body")) fault.body = body_text(j["body"]);
   for (const auto& pair : j.value("headers", json::array())) {
@@ -206,7 +211,20 @@ RouteHandler with_json(std::function<void(const json&)> apply) {
 
 void add_control_routes(Router& router, FakeState& state, SignInState& sign_in) {
   router.add("POST", "/_control/fault", with_json([&state](const json& j) {
-               state.faults.push(j.at("route").get<std::string>(), fault_from_json(j.at("fault")));
+               state.faults.push(j.at("route").get<std::string>(),
+                                 fault_from_json(j.at("fault"), state.gates));
+             }));
+  router.add("POST", "/_control/gate-held", [&state](const Call& call) {
+    try {
+      const json j = json::parse(call.body());
+      const bool held = state.gates.get(j.at("name").get<std::string>())->wait_for_held(j.value("count", 1));
+      return Reply::json(200, {{"held", held}});
+    } catch (const std::exception& e) {
+      return Reply::json(400, {{"error", e.what()}});
+    }
+  });
+  router.add("POST", "/_control/open-gate", with_json([&state](const json& j) {
+               state.gates.get(j.at("name").get<std::string>())->open();
              }));
   router.add("GET", "/_control/requests", [&state](const Call&) {
     json out = json::array();

@@ -480,6 +480,14 @@ TEST(FakeGoogleStandalone, AnnouncesItselfIsScriptedOverHttpsAndEndsWithItsInput
   EXPECT_EQ(json::parse(get("/_control/peak").body)["peak"], 1);
   control("/_control/reset-peak", json::object());
 
+  // A request held at a named gate goes on once the gate opens.
+  control("/_control/fault", {{"route", "GET /drive/v3/about"}, {"fault", {{"gate", "g"}}}});
+  auto held = std::async(std::launch::async, [&] { return get("/drive/v3/about", authorized).status; });
+  const Fetched waited = get("/_control/gate-held", {.method = "POST", .body = R"({"name":"g","count":1})"});
+  EXPECT_EQ(json::parse(waited.body)["held"], true) << waited.body;
+  control("/_control/open-gate", {{"name", "g"}});
+  EXPECT_EQ(held.get(), 200);
+
   EXPECT_EQ(server.close_stdin_and_wait(10s), 0);
 }
 

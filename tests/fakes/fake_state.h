@@ -127,6 +127,22 @@ class StaticPages {
   std::map<std::string, Page> pages_;
 };
 
+// The gates the control API names, so a test in another process can hold a request and let it go.
+class NamedGates {
+ public:
+  // The gate of that name, made on first use.
+  std::shared_ptr<Gate> get(const std::string& name) {
+    std::lock_guard lock(mu_);
+    auto& gate = gates_[name];
+    if (!gate) gate = std::make_shared<Gate>();
+    return gate;
+  }
+
+ private:
+  std::mutex mu_;
+  std::map<std::string, std::shared_ptr<Gate>> gates_;
+};
+
 // How many requests are being answered at once, and the most there were: of every path, or of
 // the paths under one prefix, so a test can watch one kind of request while others run.
 class RequestGauge {
@@ -160,6 +176,7 @@ struct FakeState {
   std::atomic<std::uint64_t> bandwidth_cap{0};         // bytes per second per connection, 0: none
   std::atomic<std::uint64_t> upload_bandwidth_cap{0};  // the same for upload request bodies
   UploadSessions uploads;
+  NamedGates gates;
 };
 
 }  // namespace zephlane::fakes

@@ -44,7 +44,7 @@ TEST_F(SecretServiceTest, TokenStoreKeepsRecordsInTheKeyringAndDropsLeftoverFile
   const auto file = auth::fallback_token_path(h.store->fallback_path(), "kim@example.com");
   std::ofstream(file) << "left over from a time without a keyring";
   const auto t = tokens("kim-access", "kim-refresh", 42);
-  h.store->save_stored_tokens(t);
+  h.keep_tokens(t, "Kim@Example.com");
   EXPECT_EQ(h.secrets->read(account), auth::stored_tokens_to_json(t).dump());
   EXPECT_FALSE(std::filesystem::exists(file));
   EXPECT_FALSE(std::filesystem::exists(h.store->fallback_path()));

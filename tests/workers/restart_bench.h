@@ -65,7 +65,8 @@ struct RestartBench {
     auto client = http::HttpClient::build(http::h2_client_settings(http::testing::test_ca_roots()));
     auth::TokenStore store(db, data.path(), client, platform::open_secret_store(), Clock::system(),
                            fake.token_url());
-    store.save_stored_tokens({"good-token", "refresh-1", Clock::system()->wall_ms() / 1000 + 3600, "Bearer"});
+    store.write_tokens_entry(auth::kLegacyTokensAccount, store.fallback_path(),
+                             {"good-token", "refresh-1", Clock::system()->wall_ms() / 1000 + 3600, "Bearer"});
     kv_set(*db, kSettingsKey, settings_to_json(settings).dump());
   }
 
