@@ -1,13 +1,13 @@
 #!/usr/bin/env python3
 """End-to-end journeys through the Drive side of the real Zephlane window, against the fake Google
-server, driven as a person drives it through WebKitWebDriver: the Drive views made with the page,
-My Drive (browse, search, new folder, rename, move, delete, preview, thumbnails), downloads into
-a folder picked in the shell's GTK chooser, the local pane (list, preview, new folder, zip, sync,
-upload, sort headers), drops into the open sub-folder, the shared tab (share links, history and
-revoke, shared-with-me removal, trash restore and emptying, a trash that takes no files, shared
-drives), long lists and the keyboard focus in them, the sidebar photo, the keyboard, and the split
-panes at both window sizes in both themes. Screenshots of each view, light and dark, at the default and the minimum window
-size are kept as artifacts.
+server, driven as a person drives it through WebKitWebDriver: the Drive views made with the page
+and their trails kept over a restart, My Drive (browse, search, new folder, rename, move, delete,
+preview, thumbnails), downloads into a folder picked in the shell's GTK chooser, the local pane
+(list, preview, new folder, zip, sync, upload, sort headers), drops into the open sub-folder, the
+shared tab (share links, history and revoke, shared-with-me removal, trash restore and emptying, a
+trash that takes no files, shared drives), long lists and the keyboard focus in them, the sidebar
+photo, the keyboard, and the split panes at both window sizes in both themes. Screenshots of each
+view, light and dark, at the default and the minimum window size are kept as artifacts.
 
 Run by CTest (`e2e.drive_window`) or by hand:
     python3 tests/e2e/drive_window_e2e.py --app build/zephlane --fake build/tests/fake_google_server \\
@@ -181,8 +181,8 @@ class Scenario(window_e2e.Scenario):
     def has_row(self, name, selector=DRIVE_PANE):
         return any(name in row for row in self.row_names(selector))
 
-    def crumbs(self):
-        return [b.text.strip() for b in self.pane().find_all('[aria-label="Đường dẫn thư mục"] button')]
+    def crumbs(self, selector=DRIVE_PANE):
+        return [b.text.strip() for b in self.pane(selector).find_all('[aria-label="Đường dẫn thư mục"] button')]
 
     def in_pane(self, css, selector=DRIVE_PANE):
         return self.s.find(f'.tab-host:not([hidden]) {selector} {css}')
@@ -196,11 +196,11 @@ class Scenario(window_e2e.Scenario):
                 return tr
         raise AssertionError(f"no row {name!r} among {names}")
 
-    def open_folder(self, name):
-        self.row(name).find_text("button", name).click()
+    def open_folder(self, name, selector=DRIVE_PANE):
+        self.row(name, selector).find_text("button", name).click()
         # A listing refresh that moves the rows under the pointer sends the click elsewhere.
-        if not desktop.wait_until(lambda: self.crumbs()[-1:] == [name], 10):
-            raise AssertionError(f"{name!r} did not open; the trail shows {self.crumbs()}")
+        if not desktop.wait_until(lambda: self.crumbs(selector)[-1:] == [name], 10):
+            raise AssertionError(f"{name!r} did not open; the trail shows {self.crumbs(selector)}")
 
     def wait_listing_matches_drive(self, folder_id="root"):
         """Until the Drive pane lists what Drive holds: refreshes after uploads move rows around."""
@@ -244,6 +244,7 @@ class Scenario(window_e2e.Scenario):
         journeys = [
             ("start", "the Drive views are made with the page: the four spaces are listed from the start, "
              "and a first visit shows its list at once", self.views_at_start),
+            ("start", "the trails of both views survive a restart", self.trails_after_restart),
             ("my drive", "root → folder → back through the breadcrumb", self.browse),
             ("my drive", "search lists matches from the whole Drive", self.search),
             ("my drive", "a new folder appears in the open folder", self.new_folder),
@@ -308,6 +309,35 @@ class Scenario(window_e2e.Scenario):
                       f"{nav} on its first visit shows: {shown[:200]!r}")
         finally:
             self.select_tab("Upload File")
+            self.wait_rows(lambda rows: any("Lưu trữ" in n for n in rows), "My Drive's rows")
+
+    def trails_after_restart(self):
+        self.put("s-team", "Nhóm khách", parents=(), mime=FOLDER_TYPE, sharedWithMe=True)
+        self.put("d-agenda", "lịch họp.txt", parents=("s-team",), mime="text/plain")
+        self.select_tab("Upload File")
+        self.open_folder("Dự án 2026")
+        self.space("Được chia sẻ")
+        self.wait_rows(lambda rows: any("Nhóm khách" in n for n in rows), "shared with me", SHARED_PANE)
+        self.open_folder("Nhóm khách", SHARED_PANE)
+        self.restart()
+        try:
+            # The views are made before the sign-in status names the account; once it has, each
+            # view has listed its open folder and the prefetch the four spaces.
+            self.wait_start_listings()
+            views = (("Upload File", DRIVE_PANE, "kế hoạch"), ("Google Drive", SHARED_PANE, "lịch họp"))
+            trails = {}
+            for nav, pane, _ in views:
+                self.select_tab(nav)
+                trails[nav] = self.crumbs(pane)
+            check_equal(trails, {"Upload File": ["My Drive", "Dự án 2026"],
+                                 "Google Drive": ["Được chia sẻ", "Nhóm khách"]}, "the trails after a restart")
+            for nav, pane, row in views:
+                self.select_tab(nav)
+                self.wait_rows(lambda rows: any(row in n for n in rows), f"the {nav} folder's rows", pane)
+        finally:
+            self.space("Drive của tôi")
+            self.select_tab("Upload File")
+            self.pane().find_text('*[@aria-label="Đường dẫn thư mục"]//button', "My Drive").click()
             self.wait_rows(lambda rows: any("Lưu trữ" in n for n in rows), "My Drive's rows")
 
     # My Drive -----------------------------------------------------------------------------
@@ -908,6 +938,12 @@ class Scenario(window_e2e.Scenario):
         # the four spaces) is in before the listings are counted.
         self.wait_start_listings()
         self.select_tab("Upload File")
+        # The restart kept the Drive tab in the long folder; My Drive's listing is sent before the
+        # listings are counted.
+        before = self.list_requests()
+        self.pane().find_text('*[@aria-label="Đường dẫn thư mục"]//button', "My Drive").click()
+        wait(lambda: self.list_requests() > before, 10, "My Drive's listing")
+        self.wait_rows(lambda rows: "Ảnh bìa.png" in rows, "My Drive's rows")
         self.s.find("body").click()
         # Ctrl+F focuses the active tab's filter, not the hidden shared tab's.
         self.s.press_keys(CONTROL, "f")

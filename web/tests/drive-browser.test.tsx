@@ -192,6 +192,34 @@ describe('browsing', () => {
   });
 });
 
+describe('account changes', () => {
+  // The views are made with the page, before the sign-in status names the account.
+  it.each([
+    ['the first e-mail after none keeps the stored trail', [null, 'an@example.com'], ['My Drive', 'Ảnh 2024']],
+    ['signing out and in again keeps it', ['an@example.com', null, 'an@example.com'], ['My Drive', 'Ảnh 2024']],
+    ['another e-mail sends the view home', [null, 'an@example.com', 'binh@example.com'], ['My Drive']],
+    ['another e-mail after a sign-out sends it home', ['an@example.com', null, 'binh@example.com'], ['My Drive']],
+  ])('%s', async (_case, emails, expected) => {
+    startDrive({ root: ROOT, 'f-anh': PHOTOS });
+    localStorage.setItem(
+      'zephlane-drive-crumbs',
+      JSON.stringify([{ id: 'root', name: 'My Drive' }, { id: 'f-anh', name: 'Ảnh 2024' }]),
+    );
+    const account = (email: string | null) => props({ authenticated: email !== null, accountEmail: email });
+    const { container, rerender } = render(<DriveBrowser {...account(emails[0])} />);
+    await settle();
+    for (const email of emails.slice(1)) {
+      rerender(<DriveBrowser {...account(email)} />);
+      await settle();
+    }
+    const pane = container.querySelector<HTMLElement>('.drive-pane')!;
+    expect(crumbs(pane)).toEqual(expected);
+    expect(rows(pane)).toEqual(expected.length === 1 ? ['Ảnh 2024', 'Tài liệu', 'ghi chú.txt'] : ['bãi biển.jpg']);
+    const stored: { name: string }[] = JSON.parse(localStorage.getItem('zephlane-drive-crumbs')!);
+    expect(stored.map((crumb) => crumb.name)).toEqual(expected);
+  });
+});
+
 describe('listing cache and stale answers', () => {
   it('a folder loaded in one tab shows at once in the other', async () => {
     startDrive({ root: ROOT });

@@ -381,8 +381,11 @@ export function DriveBrowser({
 
   // Account reset, then the open folder's load (one effect so the reset lands first).
   useEffect(() => {
-    if (accountEmail !== null && accountEmail !== lastSeenEmail.current) {
-      lastSeenEmail.current = accountEmail;
+    // The first e-mail is no change of account: the views are made before the sign-in status
+    // arrives, and the stored trail stays. Only another e-mail after it resets.
+    const previousEmail = lastSeenEmail.current;
+    if (accountEmail !== null) lastSeenEmail.current = accountEmail;
+    if (previousEmail !== null && accountEmail !== null && accountEmail !== previousEmail) {
       resetListingState();
       showItems([]);
       setSelection(new Set());

@@ -9,6 +9,11 @@ export const listingCache = new Map<string, DriveFile[]>();
 export const pendingListings = new Map<string, Promise<DriveFile[]>>();
 export const prefetchedAccounts = new Set<string>();
 
+// Counts the resets. The back end lists for whichever account is active when a request runs, not
+// the one it was keyed under: an answer to a request begun before a reset may hold another
+// account's items.
+let resets = 0;
+
 /** The account part of a listing key: the e-mail, or "default" without one. */
 export function accountKey(email: string | null | undefined): string {
   return email ? email : 'default';
@@ -22,6 +27,7 @@ export function resetListingState(): void {
   listingCache.clear();
   pendingListings.clear();
   prefetchedAccounts.clear();
+  resets += 1;
 }
 
 // A reply without a list (a shell that answers null) is shown as an empty folder, not a crash.
@@ -46,10 +52,13 @@ export function fetchListing(
     const pending = pendingListings.get(key);
     if (pending) return pending;
   }
+  const begun = resets;
   const request: Promise<DriveFile[]> = api.listDriveFiles(folderId, null).then(asList);
   pendingListings.set(key, request);
   request.then(
-    (list) => listingCache.set(key, list),
+    (list) => {
+      if (begun === resets) listingCache.set(key, list);
+    },
     () => undefined,
   );
   const settle = () => {
