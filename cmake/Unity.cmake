@@ -1,8 +1,9 @@
 # Unity batches: several sources of one folder compiled as one translation unit, so the headers
 # they share (the standard library, JSON, GTK and WebKit, gtest, the fake) are parsed and their
-# templates compiled once per batch instead of once per file. Every build of the core and the
-# shell uses them, the app's own included (this about thirds their compile time), as do the test
-# objects, the ThreadSanitizer tests and the fake server. A touched source recompiles its batch.
+# templates compiled once per batch instead of once per file: the app compiles in about a third
+# of the time. Every build of the core and the shell uses them, the app's own included, as do the
+# test objects, the ThreadSanitizer tests and the fake server. A touched source recompiles its
+# whole batch; ZEPHLANE_UNITY=OFF compiles each source alone.
 # A batch file includes its sources by their path relative to itself, so a clone in another
 # folder writes the same batch files and still hits ccache.
 #
