@@ -1,16 +1,18 @@
-# Unity batches for the builds only the tests run (the sanitizer cores, the test objects, the
-# ThreadSanitizer tests, the fake server): several sources of one folder compiled as one
-# translation unit, so the headers they share (the standard library, JSON, gtest, the fake) are
-# parsed and their templates compiled once per batch instead of once per file. The app's own build
-# never uses them. A batch file includes its sources by their path relative to itself, so a clone
-# in another folder writes the same batch files and still hits ccache.
+# Unity batches: several sources of one folder compiled as one translation unit, so the headers
+# they share (the standard library, JSON, GTK and WebKit, gtest, the fake) are parsed and their
+# templates compiled once per batch instead of once per file: the app compiles in about a third
+# of the time. Every build of the core and the shell uses them, the app's own included, as do the
+# test objects, the ThreadSanitizer tests and the fake server. A touched source recompiles its
+# whole batch; ZEPHLANE_UNITY=OFF compiles each source alone.
+# A batch file includes its sources by their path relative to itself, so a clone in another
+# folder writes the same batch files and still hits ccache.
 #
-#   zephlane_unity_sources(sources core_asan ${ZEPHLANE_CORE_SOURCES})
-#   add_library(zephlane_core_asan STATIC ${sources})
+#   zephlane_unity_sources(sources core ${ZEPHLANE_CORE_SOURCES})
+#   add_library(zephlane_core STATIC ${sources})
 #
 # Sources that carry compile definitions of their own are left out of the batches and compiled
 # alone, since a batch would not see the definitions.
-option(ZEPHLANE_UNITY "Compile the test-only builds in batches of sources" ON)
+option(ZEPHLANE_UNITY "Compile in batches of sources (OFF: each source alone)" ON)
 set(ZEPHLANE_UNITY_BATCH 8 CACHE STRING "The most sources in one unity batch")
 
 function(zephlane_unity_sources out name)

@@ -1,8 +1,9 @@
 # The embedded page: builds the front end in web/ with npm when a page source or the lock
 # file changes (npm ci first, only when the installed packages do not match the lock file,
 # see NpmInstall.cmake), then turns the built folder and the app icons into a generated C++
-# source with tools/embed_page. Sets ZEPHLANE_EMBEDDED_SOURCE. ZEPHLANE_WEB_DIST names an already built page to embed
-# instead (no npm run).
+# source with tools/embed_page, compiled into the library zephlane_embedded. Sets
+# ZEPHLANE_EMBEDDED_SOURCE. ZEPHLANE_WEB_DIST names an already built page to embed instead (no npm
+# run).
 
 set(ZEPHLANE_WEB_DIR ${CMAKE_SOURCE_DIR}/web)
 set(ZEPHLANE_WEB_DIST "" CACHE PATH "An already built page folder to embed instead of building web/")
@@ -32,9 +33,14 @@ else()
     VERBATIM)
 endif()
 
-add_executable(zephlane_embed_page ${CMAKE_SOURCE_DIR}/tools/embed_page.cpp)
+# The generator takes only the two shell sources it calls, not the core: a target the page's
+# commands depend on holds them back until it is built, and the page would then be built only
+# after the whole core, with nothing left to compile beside it.
+add_executable(zephlane_embed_page ${CMAKE_SOURCE_DIR}/tools/embed_page.cpp
+               ${CMAKE_SOURCE_DIR}/src/shell/assets.cpp ${CMAKE_SOURCE_DIR}/src/shell/content_policy.cpp)
+target_include_directories(zephlane_embed_page PRIVATE ${CMAKE_SOURCE_DIR}/src)
 target_compile_options(zephlane_embed_page PRIVATE ${ZEPHLANE_WARNINGS})
-target_link_libraries(zephlane_embed_page PRIVATE zephlane_shell_logic)
+target_link_libraries(zephlane_embed_page PRIVATE OpenSSL::Crypto)
 
 set(ZEPHLANE_ICON_32 ${CMAKE_SOURCE_DIR}/icons/32x32.png)
 set(ZEPHLANE_ICON_128 ${CMAKE_SOURCE_DIR}/icons/128x128.png)
@@ -45,3 +51,8 @@ add_custom_command(
   DEPENDS zephlane_embed_page ${page_outputs} ${ZEPHLANE_ICON_32} ${ZEPHLANE_ICON_128}
   COMMENT "Embedding the page"
   VERBATIM)
+# A library of its own, linked only into the executables: every object of a target, and of the
+# targets that link it, waits for all of that target's generated sources.
+add_library(zephlane_embedded STATIC ${ZEPHLANE_EMBEDDED_SOURCE})
+target_include_directories(zephlane_embedded PRIVATE ${CMAKE_SOURCE_DIR}/src)
+target_compile_options(zephlane_embedded PRIVATE ${ZEPHLANE_WARNINGS})

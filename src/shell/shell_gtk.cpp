@@ -24,7 +24,7 @@
 namespace zephlane::shell {
 namespace {
 
-constexpr const char* kLogTarget = "zephlane_lib::shell";
+constexpr const char* kShellLogTarget = "zephlane_lib::shell";
 
 // Themes only the window's own frame. GTK's prefer-dark setting would also darken it, but
 // WebKitGTK derives the page's prefers-color-scheme from that same setting, and the page must
@@ -109,7 +109,7 @@ int Shell::run(const char* program) {
     fail_start(std::string("Lỗi khởi chạy ứng dụng Zephlane: ") + text);
   }
   if (g_application_get_is_remote(G_APPLICATION(app_))) {
-    log::info(kLogTarget, "another instance is running; showing its window");
+    log::info(kShellLogTarget, "another instance is running; showing its window");
   }
   // Our own arguments are ours: GApplication would refuse the ones it does not know.
   char* args[] = {const_cast<char*>(program), nullptr};
@@ -189,7 +189,7 @@ void Shell::core_built(const StateFuture& state) {
   } catch (const std::exception& e) {
     fail_start(std::string("Failed to setup app: ") + e.what(), window_ ? window_->window() : nullptr);
   }
-  log::info(kLogTarget, "app ready",
+  log::info(kShellLogTarget, "app ready",
             {{"version", context_.version},
              {"data_dir", platform::path_to_text_lossy(state_->data_dir)},
              {"automation", options_.automation ? "on" : "off"}});
@@ -197,7 +197,7 @@ void Shell::core_built(const StateFuture& state) {
   try {
     remove_previous_executable(options_.executable);
   } catch (const std::exception& e) {
-    log::warn(kLogTarget, "the replaced executable stays", {{"error", e.what()}});
+    log::warn(kShellLogTarget, "the replaced executable stays", {{"error", e.what()}});
   }
 }
 
