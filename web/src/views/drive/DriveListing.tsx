@@ -4,6 +4,7 @@
 import { useRef, type ReactNode } from 'react';
 import { ariaSort, SortButton } from '../../components/SortButton';
 import type { DriveFile } from '../../lib/types';
+import { useShownColumns } from '../../lib/useShownColumns';
 import { useWindowedList, WindowedGrid, windowedItems, WindowedRows } from '../../lib/useWindowedList';
 import { allVisibleSelected, type SortKey, type SortState } from './driveFilters';
 import { DriveCard, DriveRow, type DriveItemActions, type RowPlace } from './DriveItems';
@@ -38,6 +39,9 @@ export interface DriveTableProps extends DriveListingProps {
 export function DriveTable(props: DriveTableProps) {
   const { visible, loading, selection, busy, sharing, actions, place, sort, onSort } = props;
   const wrapRef = useRef<HTMLDivElement>(null);
+  const headRowRef = useRef<HTMLTableRowElement>(null);
+  // A narrow pane hides the size column; the message rows span what is left.
+  const shownColumns = useShownColumns(headRowRef, 5);
   const rows = useWindowedList({
     containerRef: wrapRef,
     itemCount: visible.length,
@@ -49,13 +53,13 @@ export function DriveTable(props: DriveTableProps) {
   if (loading) {
     tableBody = (
       <tr className="drive-table-message">
-        <td colSpan={5}>{LOADING_TEXT}</td>
+        <td colSpan={shownColumns}>{LOADING_TEXT}</td>
       </tr>
     );
   } else if (visible.length === 0) {
     tableBody = (
       <tr className="drive-table-message">
-        <td colSpan={5}>{props.emptyText}</td>
+        <td colSpan={shownColumns}>{props.emptyText}</td>
       </tr>
     );
   } else {
@@ -85,7 +89,7 @@ export function DriveTable(props: DriveTableProps) {
       <table className="drive-table" aria-rowcount={rowCount}>
         <caption className="drive-sr-only">Danh sách tệp và thư mục trên Google Drive</caption>
         <thead>
-          <tr aria-rowindex={rowCount === undefined ? undefined : 1}>
+          <tr ref={headRowRef} aria-rowindex={rowCount === undefined ? undefined : 1}>
             <th className="col-check">
               <input
                 type="checkbox"

@@ -8,6 +8,7 @@ import { RowIcon } from '../../components/RowIcon';
 import { ariaSort, SortButton } from '../../components/SortButton';
 import { formatBytes, splitFileName } from '../../lib/format';
 import type { LocalEntry } from '../../lib/types';
+import { useShownColumns } from '../../lib/useShownColumns';
 import { useWindowedList, WindowedGrid, windowedItems, WindowedRows } from '../../lib/useWindowedList';
 import { isLocalPreviewable, localTypeBadge, typeIcon } from '../images/itemRules';
 import { LocalThumbnail } from '../images/LocalThumbnail';
@@ -129,6 +130,9 @@ export interface LocalTableProps extends EntryListProps {
 export function LocalTable(props: LocalTableProps) {
   const { visible, selection, loading, filterText, busy, targetName, actions } = props;
   const wrapRef = useRef<HTMLDivElement>(null);
+  const headRowRef = useRef<HTMLTableRowElement>(null);
+  // A narrow pane hides the size column; the message rows span what is left.
+  const shownColumns = useShownColumns(headRowRef, 4);
   const progressive = !loading && visible.length > PROGRESSIVE_THRESHOLD;
   const progress = useWindowedList({
     containerRef: wrapRef,
@@ -141,7 +145,7 @@ export function LocalTable(props: LocalTableProps) {
   if (loading) {
     body = (
       <tr>
-        <td colSpan={4} className="local-table-status">
+        <td colSpan={shownColumns} className="local-table-status">
           Đang đọc thư mục...
         </td>
       </tr>
@@ -149,7 +153,7 @@ export function LocalTable(props: LocalTableProps) {
   } else if (visible.length === 0) {
     body = (
       <tr>
-        <td colSpan={4} className="local-table-status">
+        <td colSpan={shownColumns} className="local-table-status">
           {emptyText(filterText)}
         </td>
       </tr>
@@ -178,7 +182,7 @@ export function LocalTable(props: LocalTableProps) {
     <div ref={wrapRef} className="pane-table-wrap">
       <table className="drive-table local-table" aria-rowcount={rowCount}>
         <thead>
-          <tr aria-rowindex={rowCount === undefined ? undefined : 1}>
+          <tr ref={headRowRef} aria-rowindex={rowCount === undefined ? undefined : 1}>
             <th className="local-col-check">
               <input
                 type="checkbox"
