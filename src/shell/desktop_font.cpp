@@ -111,4 +111,12 @@ std::optional<DesktopFontFaces> find_desktop_font_faces(const std::string& famil
   return DesktopFontFaces{std::move(regular->file), std::move(bold->file), std::move(*type)};
 }
 
+DesktopFont find_desktop_font(const std::string& gtk_family, const std::string& webkit_sans_serif,
+                              FcConfig* config) {
+  DesktopFont font;
+  if (!gtk_family.empty()) font.sans_serif = gtk_family;
+  font.faces = find_desktop_font_faces(font.sans_serif.value_or(webkit_sans_serif), config);
+  return font;
+}
+
 }  // namespace zephlane::shell

@@ -32,4 +32,16 @@ struct DesktopFontFaces {
 std::optional<DesktopFontFaces> find_desktop_font_faces(const std::string& family,
                                                         FcConfig* config = nullptr);
 
+// What the page is drawn in: the family WebKit's sans-serif becomes (none: WebKit's own stays) and
+// the faces served for it.
+struct DesktopFont {
+  std::optional<std::string> sans_serif;
+  std::optional<DesktopFontFaces> faces;
+};
+
+// The desktop font for GTK's font family `gtk_family` (empty when GTK names none), where
+// `webkit_sans_serif` is WebKit's own sans-serif family.
+DesktopFont find_desktop_font(const std::string& gtk_family, const std::string& webkit_sans_serif,
+                              FcConfig* config = nullptr);
+
 }  // namespace zephlane::shell
