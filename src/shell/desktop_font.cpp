@@ -1,7 +1,9 @@
 #include "shell/desktop_font.h"
 
 #include <array>
+#include <fstream>
 #include <memory>
+#include <string_view>
 
 namespace zephlane::shell {
 namespace {
@@ -89,6 +91,13 @@ std::optional<Face> same_face(FcConfig* config, const std::string& family,
   return face;
 }
 
+// Not a collection (.ttc, .otc): fontconfig gives a collection's first face index 0 too.
+bool single_face_file(const std::string& file) {
+  char tag[4] = {};
+  std::ifstream in(file, std::ios::binary);
+  return in.read(tag, sizeof tag) && std::string_view(tag, sizeof tag) != "ttcf";
+}
+
 std::optional<std::string> content_type(const std::string& format) {
   if (format == "TrueType") return "font/ttf";
   if (format == "CFF") return "font/otf";
@@ -103,7 +112,7 @@ std::optional<DesktopFontFaces> find_desktop_font_faces(const std::string& famil
   auto bold = same_face(config, family, kBoldWeights);
   // WebKit draws a bold weight in synthetic bold from a face lighter than semibold.
   if (!regular || !bold || regular->file == bold->file || bold->weight < FC_WEIGHT_SEMIBOLD ||
-      regular->format != bold->format) {
+      regular->format != bold->format || !single_face_file(regular->file) || !single_face_file(bold->file)) {
     return std::nullopt;
   }
   auto type = content_type(regular->format);

@@ -27,8 +27,9 @@ struct DesktopFontFaces {
 // null is the process's own configuration. Found only when the page would look exactly as with
 // the system font: a match WebKit itself would take, the regular file fontconfig's choice at 400
 // and 500, the bold one, semibold or heavier, at 600, 700, 800 and 900 (a lighter one WebKit
-// would draw in synthetic bold). Plain single-face outline files only: a collection or a variable
-// font names its face by an index a web font cannot give.
+// would draw in synthetic bold). Plain single-face outline files only: a variable font names its
+// face by an index a web font cannot give, and a collection holds faces the page never uses (a
+// CJK one tens of megabytes).
 std::optional<DesktopFontFaces> find_desktop_font_faces(const std::string& family,
                                                         FcConfig* config = nullptr);
 
