@@ -41,7 +41,8 @@ struct DesktopFont {
 };
 
 // The desktop font for GTK's font family `gtk_family` (empty when GTK names none), where
-// `webkit_sans_serif` is WebKit's own sans-serif family.
+// `webkit_sans_serif` is WebKit's own sans-serif family: GTK's family when fontconfig has a font of
+// that very family (not one it substitutes), and the faces of whichever family sans-serif is then.
 DesktopFont find_desktop_font(const std::string& gtk_family, const std::string& webkit_sans_serif,
                               FcConfig* config = nullptr);
 

@@ -13,9 +13,9 @@
 namespace zephlane::shell {
 namespace {
 
-// The page's text is in the desktop's own UI font: WebKit's sans-serif becomes GTK's font, and
-// the faces served to the page as web fonts are that family's. Naming the family in the page
-// (system-ui) instead would have WebKitGTK ask fontconfig for one the desktop may not have.
+// The page's text is in the desktop's own UI font: WebKit's sans-serif becomes GTK's font where
+// fontconfig has it, and the faces served to the page as web fonts are that family's. Naming the family in
+// the page (system-ui) instead would have WebKitGTK ask fontconfig for one the desktop may not have.
 std::string gtk_font_family() {
   gchar* font_name = nullptr;
   g_object_get(gtk_settings_get_default(), "gtk-font-name", &font_name, nullptr);

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -124,6 +125,32 @@ TEST(DesktopFont, FacesOnlyWhereThePageLooksAsWithTheSystemFont) {
     EXPECT_EQ(faces->regular, (temp.path() / "DejaVuSans.ttf").string());
     EXPECT_EQ(faces->bold, (temp.path() / "DejaVuSans-Bold.ttf").string());
     EXPECT_EQ(faces->content_type, "font/ttf");
+  }
+}
+
+// WebKit finds no font for a sans-serif family fontconfig lacks, not even the page's fallback.
+TEST(DesktopFont, SansSerifBecomesGtksFamilyOnlyWhereFontconfigHasIt) {
+  struct Case {
+    const char* gtk_family;
+    std::optional<std::string> sans_serif;
+  };
+  const Case cases[] = {
+      {"DejaVu Sans", "DejaVu Sans"},
+      {"dejavu sans", "dejavu sans"},
+      {"Cantarell", std::nullopt},
+      {"Sans", std::nullopt},  // fontconfig's name for its default, not a family
+      {"", std::nullopt},
+  };
+  testing::TempDir temp;
+  for (const char* file : {"DejaVuSans.ttf", "DejaVuSans-Bold.ttf"})
+    std::filesystem::copy_file(kDejaVu / file, temp.path() / file);
+  auto config = config_of(temp.path());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.gtk_family);
+    DesktopFont font = find_desktop_font(c.gtk_family, "sans-serif", config.get());
+    EXPECT_EQ(font.sans_serif, c.sans_serif);
+    // Either way the page gets the faces WebKit's sans-serif draws in.
+    EXPECT_EQ(font.faces ? font.faces->regular : "", (temp.path() / "DejaVuSans.ttf").string());
   }
 }
 
