@@ -1,7 +1,9 @@
 #include "shell/desktop_font.h"
 
 #include <array>
+#include <fstream>
 #include <memory>
+#include <string_view>
 
 namespace zephlane::shell {
 namespace {
@@ -37,9 +39,10 @@ bool accepted_family(const std::string& asked, const FcChar8* configured, FcPatt
   return false;
 }
 
-std::optional<Face> match(FcConfig* config, const std::string& family, int weight) {
+// The pattern WebKit asks fontconfig with for `family` at `weight`, after the user's configuration.
+Pattern asked_pattern(FcConfig* config, const std::string& family, int weight) {
   Pattern pattern(FcPatternCreate(), FcPatternDestroy);
-  if (!pattern) return std::nullopt;
+  if (!pattern) return pattern;
   // As WebKit asks: outline fonts only, variable or not.
   FcPatternAddBool(pattern.get(), FC_SCALABLE, FcTrue);
   FcPatternAddBool(pattern.get(), FC_VARIABLE, FcDontCare);
@@ -47,8 +50,14 @@ std::optional<Face> match(FcConfig* config, const std::string& family, int weigh
   FcPatternAddInteger(pattern.get(), FC_WEIGHT, weight);
   FcPatternAddInteger(pattern.get(), FC_SLANT, FC_SLANT_ROMAN);
   FcPatternAddDouble(pattern.get(), FC_PIXEL_SIZE, 15.0);  // the page's body size
-  if (!FcConfigSubstitute(config, pattern.get(), FcMatchPattern)) return std::nullopt;
+  if (!FcConfigSubstitute(config, pattern.get(), FcMatchPattern)) return Pattern(nullptr, FcPatternDestroy);
   FcDefaultSubstitute(pattern.get());
+  return pattern;
+}
+
+std::optional<Face> match(FcConfig* config, const std::string& family, int weight) {
+  Pattern pattern = asked_pattern(config, family, weight);
+  if (!pattern) return std::nullopt;
   FcChar8* configured = nullptr;
   if (FcPatternGetString(pattern.get(), FC_FAMILY, 0, &configured) != FcResultMatch) return std::nullopt;
   FcResult result = FcResultNoMatch;
@@ -89,10 +98,31 @@ std::optional<Face> same_face(FcConfig* config, const std::string& family,
   return face;
 }
 
+// Not a collection (.ttc, .otc): fontconfig gives a collection's first face index 0 too.
+bool single_face_file(const std::string& file) {
+  char tag[4] = {};
+  std::ifstream in(file, std::ios::binary);
+  return in.read(tag, sizeof tag) && std::string_view(tag, sizeof tag) != "ttcf";
+}
+
 std::optional<std::string> content_type(const std::string& format) {
   if (format == "TrueType") return "font/ttf";
   if (format == "CFF") return "font/otf";
   return std::nullopt;
+}
+
+// Whether fontconfig has `family` itself, not another family it would draw in its place.
+bool has_family(FcConfig* config, const std::string& family) {
+  Pattern pattern = asked_pattern(config, family, FC_WEIGHT_REGULAR);
+  if (!pattern) return false;
+  FcResult result = FcResultNoMatch;
+  Pattern found(FcFontMatch(config, pattern.get(), &result), FcPatternDestroy);
+  if (!found || result != FcResultMatch) return false;
+  FcChar8* name = nullptr;
+  for (int i = 0; FcPatternGetString(found.get(), FC_FAMILY, i, &name) == FcResultMatch; ++i) {
+    if (FcStrCmpIgnoreCase(name, reinterpret_cast<const FcChar8*>(family.c_str())) == 0) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -103,12 +133,23 @@ std::optional<DesktopFontFaces> find_desktop_font_faces(const std::string& famil
   auto bold = same_face(config, family, kBoldWeights);
   // WebKit draws a bold weight in synthetic bold from a face lighter than semibold.
   if (!regular || !bold || regular->file == bold->file || bold->weight < FC_WEIGHT_SEMIBOLD ||
-      regular->format != bold->format) {
+      regular->format != bold->format || !single_face_file(regular->file) || !single_face_file(bold->file)) {
     return std::nullopt;
   }
   auto type = content_type(regular->format);
   if (!type) return std::nullopt;
   return DesktopFontFaces{std::move(regular->file), std::move(bold->file), std::move(*type)};
+}
+
+DesktopFont find_desktop_font(const std::string& gtk_family, const std::string& webkit_sans_serif,
+                              FcConfig* config) {
+  DesktopFont font;
+  if (!config && !FcInit()) return font;
+  // WebKit finds no font at all for a sans-serif family fontconfig lacks, not even for the
+  // page's fallback; its own sans-serif then stays.
+  if (!gtk_family.empty() && has_family(config, gtk_family)) font.sans_serif = gtk_family;
+  font.faces = find_desktop_font_faces(font.sans_serif.value_or(webkit_sans_serif), config);
+  return font;
 }
 
 }  // namespace zephlane::shell

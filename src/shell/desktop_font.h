@@ -27,9 +27,23 @@ struct DesktopFontFaces {
 // null is the process's own configuration. Found only when the page would look exactly as with
 // the system font: a match WebKit itself would take, the regular file fontconfig's choice at 400
 // and 500, the bold one, semibold or heavier, at 600, 700, 800 and 900 (a lighter one WebKit
-// would draw in synthetic bold). Plain single-face outline files only: a collection or a variable
-// font names its face by an index a web font cannot give.
+// would draw in synthetic bold). Plain single-face outline files only: a variable font names its
+// face by an index a web font cannot give, and a collection holds faces the page never uses (a
+// CJK one tens of megabytes).
 std::optional<DesktopFontFaces> find_desktop_font_faces(const std::string& family,
                                                         FcConfig* config = nullptr);
+
+// What the page is drawn in: the family WebKit's sans-serif becomes (none: WebKit's own stays) and
+// the faces served for it.
+struct DesktopFont {
+  std::optional<std::string> sans_serif;
+  std::optional<DesktopFontFaces> faces;
+};
+
+// The desktop font for GTK's font family `gtk_family` (empty when GTK names none), where
+// `webkit_sans_serif` is WebKit's own sans-serif family: GTK's family when fontconfig has a font of
+// that very family (not one it substitutes), and the faces of whichever family sans-serif is then.
+DesktopFont find_desktop_font(const std::string& gtk_family, const std::string& webkit_sans_serif,
+                              FcConfig* config = nullptr);
 
 }  // namespace zephlane::shell

@@ -3,7 +3,6 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <chrono>
 #include <mutex>
 #include <vector>
 
@@ -14,18 +13,19 @@
 namespace zephlane::shell {
 namespace {
 
-// The page's text is in the desktop's own UI font: WebKit's sans-serif becomes GTK's font, and
-// the faces served to the page as web fonts are that family's. Naming the family in the page
-// (system-ui) instead would have WebKitGTK ask fontconfig for one the desktop may not have.
-void use_desktop_font(WebKitSettings* settings) {
+// The page's text is in the desktop's own UI font: WebKit's sans-serif becomes GTK's font where
+// fontconfig has it, and the faces served to the page as web fonts are that family's. Naming the family in
+// the page (system-ui) instead would have WebKitGTK ask fontconfig for one the desktop may not have.
+std::string gtk_font_family() {
   gchar* font_name = nullptr;
   g_object_get(gtk_settings_get_default(), "gtk-font-name", &font_name, nullptr);
-  if (!font_name) return;
+  if (!font_name) return {};
   PangoFontDescription* font = pango_font_description_from_string(font_name);
   const char* family = pango_font_description_get_family(font);
-  if (family && *family) webkit_settings_set_sans_serif_font_family(settings, family);
+  std::string found = family ? family : "";
   pango_font_description_free(font);
   g_free(font_name);
+  return found;
 }
 
 constexpr const char* kLogTarget = "zephlane_lib::shell::window";
@@ -51,6 +51,31 @@ WebKitURISchemeResponse* body_response(GBytes* body, guint status, const char* r
   webkit_uri_scheme_response_set_status(response, status, reason);
   webkit_uri_scheme_response_set_content_type(response, content_type);
   return response;
+}
+
+void finish_not_found(WebKitURISchemeRequest* request) {
+  static constexpr std::string_view kBody = "404 Not Found";
+  GBytes* bytes = g_bytes_new_static(kBody.data(), kBody.size());
+  WebKitURISchemeResponse* response = body_response(bytes, 404, "Not Found", "text/plain");
+  g_bytes_unref(bytes);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+}
+
+// Answers with the font file, or not found: the page then draws in its fallback.
+void finish_with_font(WebKitURISchemeRequest* request, const std::string& file,
+                      const std::string& content_type) {
+  GMappedFile* mapped = g_mapped_file_new(file.c_str(), FALSE, nullptr);
+  if (!mapped) {
+    finish_not_found(request);
+    return;
+  }
+  GBytes* bytes = g_mapped_file_get_bytes(mapped);
+  g_mapped_file_unref(mapped);
+  WebKitURISchemeResponse* response = body_response(bytes, 200, "OK", content_type.c_str());
+  g_bytes_unref(bytes);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
 }
 
 void open_externally(const std::string& uri) {
@@ -238,11 +263,19 @@ MainWindow::MainWindow(GtkApplication* app, const AppContext& context,
   // Sharing copies a link after awaiting the back end's answer, when the click's user gesture
   // has expired; only our own page runs in this view (navigation elsewhere is refused).
   webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
-  use_desktop_font(settings);
-  fonts_ = std::async(std::launch::async, [family = std::string(
-                                               webkit_settings_get_sans_serif_font_family(settings))] {
-             return find_desktop_font_faces(family);
-           }).share();
+  fonts_ = std::make_unique<DesktopFontLookup>(
+      [gtk_family = gtk_font_family(),
+       webkit_family = std::string(webkit_settings_get_sans_serif_font_family(settings))] {
+        return find_desktop_font(gtk_family, webkit_family);
+      },
+      post_to_main);
+  // Asked first, so the page's fallback is set before its font requests are answered.
+  fonts_->when_found([this](const DesktopFont& font) {
+    if (view_ && font.sans_serif) {
+      webkit_settings_set_sans_serif_font_family(webkit_web_view_get_settings(view_),
+                                                 font.sans_serif->c_str());
+    }
+  });
   // Without a GPU, "hardware" acceleration is GL emulated on the CPU: slower than WebKit's own
   // CPU drawing, and the first frame sometimes stalls for seconds.
   if (!gpu_rendering) {
@@ -309,22 +342,18 @@ void MainWindow::mark_page_ready() {
   }
 }
 
-bool MainWindow::serve_font(WebKitURISchemeRequest* request, std::string_view path) {
-  // The lookup is done long before the page asks; one that is not (fontconfig rebuilding its cache
-  // on a crowded font folder) must not hold the main loop: the page then draws in sans-serif.
-  if (fonts_.wait_for(std::chrono::seconds(1)) != std::future_status::ready) return false;
-  const std::optional<DesktopFontFaces>& faces = fonts_.get();
-  if (!faces) return false;
-  const std::string& file = path == kFontBoldPath ? faces->bold : faces->regular;
-  GMappedFile* mapped = g_mapped_file_new(file.c_str(), FALSE, nullptr);
-  if (!mapped) return false;
-  GBytes* bytes = g_mapped_file_get_bytes(mapped);
-  g_mapped_file_unref(mapped);
-  WebKitURISchemeResponse* response = body_response(bytes, 200, "OK", faces->content_type.c_str());
-  g_bytes_unref(bytes);
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  return true;
+void MainWindow::serve_font(WebKitURISchemeRequest* request, std::string_view path) {
+  // The lookup is done long before the page asks, but not while fontconfig rebuilds its cache;
+  // the request then waits for it, and the main loop does not.
+  std::shared_ptr<WebKitURISchemeRequest> held(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)),
+                                               [](WebKitURISchemeRequest* r) { g_object_unref(r); });
+  fonts_->when_found([held, bold = path == kFontBoldPath](const DesktopFont& font) {
+    if (!font.faces) {
+      finish_not_found(held.get());
+      return;
+    }
+    finish_with_font(held.get(), bold ? font.faces->bold : font.faces->regular, font.faces->content_type);
+  });
 }
 
 void MainWindow::deliver(std::string envelope) {
@@ -355,24 +384,26 @@ void MainWindowSignals::on_scheme_request(WebKitURISchemeRequest* request, gpoin
   std::string_view uri = webkit_uri_scheme_request_get_uri(request);
   std::string_view path = webkit_uri_scheme_request_get_path(request);
   const bool own = OriginPolicy{}.is_page_origin(uri);
-  if (own && (path == kFontRegularPath || path == kFontBoldPath) && self->serve_font(request, path)) return;
+  if (own && (path == kFontRegularPath || path == kFontBoldPath)) {
+    self->serve_font(request, path);
+    return;
+  }
   const Asset* asset = own ? find_asset(self->context_.assets, path) : nullptr;
-
-  std::string_view body = asset ? asset->bytes : std::string_view("404 Not Found");
-  GBytes* bytes = g_bytes_new_static(body.data(), body.size());
-  WebKitURISchemeResponse* response =
-      asset ? body_response(bytes, 200, "OK", std::string(asset->content_type).c_str())
-            : body_response(bytes, 404, "Not Found", "text/plain");
-  g_bytes_unref(bytes);
-  if (asset) {
-    std::string policy = self->context_.content_policy_for(asset->path);
-    if (!policy.empty()) {
-      SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-      soup_message_headers_append(headers, "Content-Security-Policy", policy.c_str());
-      webkit_uri_scheme_response_set_http_headers(response, headers);
-    }
-  } else {
+  if (!asset) {
     log::debug(kLogTarget, "no such asset", {{"uri", std::string(uri)}});
+    finish_not_found(request);
+    return;
+  }
+
+  GBytes* bytes = g_bytes_new_static(asset->bytes.data(), asset->bytes.size());
+  WebKitURISchemeResponse* response =
+      body_response(bytes, 200, "OK", std::string(asset->content_type).c_str());
+  g_bytes_unref(bytes);
+  std::string policy = self->context_.content_policy_for(asset->path);
+  if (!policy.empty()) {
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Security-Policy", policy.c_str());
+    webkit_uri_scheme_response_set_http_headers(response, headers);
   }
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);

@@ -10,7 +10,6 @@
 
 #include <filesystem>
 #include <functional>
-#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,7 +18,7 @@
 #include "shell/app_context.h"
 #include "shell/bridge_message.h"
 #include "shell/close_policy.h"
-#include "shell/desktop_font.h"
+#include "shell/desktop_font_lookup.h"
 #include "shell/event_queue.h"
 #include "shell/pending_reply_gtk.h"
 #include "shell/sender_stamp.h"
@@ -68,8 +67,8 @@ class MainWindow {
   class Sink;
   struct DropState;
 
-  // Answers a request for one of the font's faces; false when there is none to serve.
-  bool serve_font(WebKitURISchemeRequest* request, std::string_view path);
+  // Answers a request for one of the font's faces once the lookup is done.
+  void serve_font(WebKitURISchemeRequest* request, std::string_view path);
   void deliver(std::string envelope);
   void emit_drag(const char* type, int x, int y);
   void on_destroyed();
@@ -86,8 +85,7 @@ class MainWindow {
   EventQueue queue_;
   std::shared_ptr<Sink> sink_;
   std::unique_ptr<DropState> drop_;
-  // Looked up beside the start-up: fontconfig's first use reads its whole configuration.
-  std::shared_future<std::optional<DesktopFontFaces>> fonts_;
+  std::unique_ptr<DesktopFontLookup> fonts_;
 };
 
 }  // namespace zephlane::shell
