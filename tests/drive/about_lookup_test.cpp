@@ -16,11 +16,14 @@ namespace {
 using namespace std::chrono_literals;
 using testing::SignInBench;
 
-// A status gives up after 2 s; a run is cut short after 300 ms and tried again 50 ms later.
-constexpr drive::AboutLookupOptions kQuick{.status_wait = 2s, .run_limit = 300ms, .retry_pause = 50ms};
+// A status gives up after 5 s, far longer than an answer takes on a loaded machine; a run is
+// never cut short here, and one that failed is tried again 50 ms later.
+constexpr drive::AboutLookupOptions kQuick{.status_wait = 5s, .run_limit = 120s, .retry_pause = 50ms};
+// A status gives up at once; a run is cut short after 5 s, well after its status gave up.
+constexpr drive::AboutLookupOptions kCutShort{.status_wait = 500ms, .run_limit = 5s, .retry_pause = 50ms};
 
 struct SignedIn : SignInBench {
-  SignedIn() : SignInBench(true, kQuick) {
+  explicit SignedIn(drive::AboutLookupOptions options = kQuick) : SignInBench(true, options) {
     add_account_tokens("a@x.com", "tok-a");
     add_account_tokens("b@x.com", "tok-b");
     set_registry({"a@x.com", {{"a@x.com", "A", "https://p/A"}, {"b@x.com", "B", std::nullopt}}});
@@ -96,7 +99,7 @@ TEST(StatusWithoutGoogle, GoogleOutOfReachIsTriedAgainUntilItAnswers) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    SignedIn t;
+    SignedIn t(kCutShort);
     auto gate = std::make_shared<fakes::Gate>();
     c.fault(t.fake(), gate);
     expect_signed_in_without_user(t.call("get_auth_status"));

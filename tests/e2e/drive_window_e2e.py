@@ -586,7 +586,7 @@ class Scenario(window_e2e.Scenario):
             f.write("kéo thả")
         source = DragSource(self.drag_source, DRAG_SOURCE_AT, [dropped])
         try:
-            source.drag_to(DROP_AT)
+            source.drag_to(DROP_AT, self.drop_overlay_shown)
             check_equal(source.wait_end(), "dropped", "the drag source's outcome")
         finally:
             source.close()

@@ -155,15 +155,33 @@ class DragSource:
                           start[1] + (end[1] - start[1]) * i // steps)
             time.sleep(0.03)
 
-    def drag_to(self, target, back_home=False, while_over=None):
-        """`while_over`, when given, runs with the files held over the target."""
+    def _rest_on(self, target, seen_at, timeout=30):
+        """Brings the pointer to rest on `target` once the app has seen it there. A source sends
+        the pointer's position only on a move, and not while the app has yet to answer the one
+        before, so a loaded app is left with an earlier position, which a drop would take: the
+        pointer stirs, one pixel aside and back, each move once the app has seen the last."""
+        aside = (target[0] + 1, target[1])
+        deadline = time.monotonic() + timeout
+        while not desktop.wait_until(lambda: seen_at(target), 2):
+            if time.monotonic() > deadline:
+                return False
+            self._xdotool("mousemove", *aside)
+            desktop.wait_until(lambda: seen_at(aside), 2)
+            self._xdotool("mousemove", *target)
+        return True
+
+    def drag_to(self, target, seen_at=None, back_home=False, while_over=None):
+        """`seen_at(point)` says the app has the paths (it asks for them on the first motion over
+        it; they arrive asynchronously) and its last position of the drag is `point`: the pointer
+        goes on only once the app has seen it at `target`. Where the page shows nothing of the
+        drag, `while_over` waits for what it needs with the files held over the target."""
         grip = (self.at[0] + 40, self.at[1] + 40)
         self._xdotool("mousemove", *grip)
         time.sleep(0.1)
         self._xdotool("mousedown", 1)
         self._glide(grip, target)
-        # The app asks for the paths on the first motion over it; they arrive asynchronously.
-        time.sleep(0.3)
+        if seen_at:
+            check(self._rest_on(target, seen_at), f"the app never saw the drag at {target}")
         if while_over:
             while_over()
         if back_home:
@@ -475,12 +493,14 @@ class Scenario:
                         e => window.__e2eDrags.push(e.payload));""")
                 window = desktop.find_window(TITLE)
                 origin = desktop.window_origin(window)
+                seen_at = lambda point: s.execute(
+                    "const d = window.__e2eDrags; const e = d[d.length - 1];"
+                    "return !!e && ['enter', 'over'].includes(e.type)"
+                    " && e.position.x === arguments[0] && e.position.y === arguments[1];",
+                    point[0] - origin[0], point[1] - origin[1])
                 source = DragSource(self.drag_source, DRAG_SOURCE_AT, paths)
                 try:
-                    if drop_at:
-                        source.drag_to(drop_at)
-                    else:
-                        source.drag_to(DROP_AT, back_home=True)
+                    source.drag_to(drop_at or DROP_AT, seen_at, back_home=not drop_at)
                     check_equal(source.wait_end(), source_end, "drag source's outcome")
                 finally:
                     source.close()

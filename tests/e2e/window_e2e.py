@@ -427,6 +427,10 @@ class Scenario:
         self.wait_text(QUEUE_DONE, 60)
         self.fake.control("bandwidth", {"bytesPerSecond": 0})
 
+    def drop_overlay_shown(self, _point=None):
+        """A person lets go once the window shows that it takes the drop, wherever it goes."""
+        return bool(self.s.find_all(".global-drop-overlay"))
+
     def drops(self):
         folder = os.path.join(self.sandbox.home, "Gửi đi")
         os.makedirs(folder)
@@ -438,7 +442,7 @@ class Scenario:
         self.select_tab("Upload File")
         source = DragSource(self.drag_source, DRAG_SOURCE_AT, [os.path.join(folder, n) for n in self.dropped])
         try:
-            source.drag_to(DROP_AT)
+            source.drag_to(DROP_AT, self.drop_overlay_shown)
             check_equal(source.wait_end(), "dropped", "the drag source's outcome")
         finally:
             source.close()
@@ -506,8 +510,11 @@ class Scenario:
         self.save_settings()
         self.restart()
         self.open_settings("Tốc độ & Truyền tải")
-        check_equal((self.field_value("s-dl-streams"), self.field_value("s-speed-limit"),
-                     self.field_value("s-dl-dir")), ("10", "2.5", self.downloads), "settings after a restart")
+        # The form shows the defaults until the page's first reading of the back end has answered.
+        shown = lambda: (self.field_value("s-dl-streams"), self.field_value("s-speed-limit"),
+                         self.field_value("s-dl-dir"))
+        desktop.wait_until(lambda: shown() == ("10", "2.5", self.downloads), 30)
+        check_equal(shown(), ("10", "2.5", self.downloads), "settings after a restart")
         limit = self.s.find("#s-speed-limit")
         limit.clear()
         limit.send_keys("0")

@@ -178,20 +178,22 @@ TEST_P(HttpBackends, ABodyThatIsNotWhatItsEncodingSaysFailsToDecode) {
 }
 
 // A stall is the same time-out before and after the answer began; the error tells which, since
-// only one before it says the server could not be reached.
+// only one before it says the server could not be reached. The stall limit is far above what the
+// way to the first byte takes on a loaded machine; the fake stalls until the client gave up.
 TEST_P(HttpBackends, AStallSaysWhetherTheAnswerHadBegun) {
   fake_.seed_file_content("big", std::string(100000, 'x'));
   const auto roots = zephlane::testing::caddy_roots(caddy_);
   ClientSettings settings = GetParam().http3 ? h3_client_settings(roots) : h2_client_settings(roots);
-  settings.stall_timeout = std::chrono::milliseconds(500);
+  settings.stall_timeout = std::chrono::seconds(4);
+  auto held = std::make_shared<fakes::Gate>();
   const struct {
     const char* name;
     fakes::Fault fault;
     bool answered;
   } cases[] = {
-      {"before the answer", {.delay = std::chrono::seconds(3)}, false},
+      {"before the answer", {.gate = held}, false},
       {"part-way through the body",
-       {.truncate_after = 1000, .stall_before_close = std::chrono::seconds(3)},
+       {.truncate_after = 1000, .stall_before_close = std::chrono::minutes(2)},
        true},
   };
   for (const auto& c : cases) {
@@ -203,6 +205,7 @@ TEST_P(HttpBackends, AStallSaysWhetherTheAnswerHadBegun) {
     EXPECT_EQ(error.kind(), ErrorKind::Timeout) << error.what();
     EXPECT_EQ(error.answer_started(), c.answered);
   }
+  held->open();
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -63,12 +63,13 @@ TEST(HttpClientFailure, EachFaultIsClassified) {
        nullptr,
        "",
        true},
+      // The stall limit is far above the wait for the first byte on a loaded machine.
       {"body stalls part-way for the stall time",
        ErrorKind::Timeout,
        "GET /drive/v3/files/big",
-       {.truncate_after = 1000, .stall_before_close = 3s},
+       {.truncate_after = 1000, .stall_before_close = 2min},
        "/drive/v3/files/big?alt=media",
-       [](ClientSettings& s) { s.stall_timeout = 300ms; },
+       [](ClientSettings& s) { s.stall_timeout = 4s; },
        nullptr,
        "no data",
        true},
@@ -212,14 +213,15 @@ TEST(HttpClientBody, StreamsBlocksAfterHeadersAndStopsEarlyOnRequest) {
 TEST(HttpClientBody, TimeInsideBodyCallbackIsNotAStall) {
   FakeGoogle fake;
   fake.seed_file_content("slow", std::string(24000, 'z'));
-  fake.set_bandwidth_cap(16000);  // the body trickles in over 1.5 s, outlasting the wait below
-  auto client = test_client({.stall_timeout = 300ms});
+  fake.set_bandwidth_cap(6000);  // the body trickles in over 4 s, outlasting the wait below
+  // Far above the gaps between the trickle's slices on a loaded machine.
+  auto client = test_client({.stall_timeout = 2s});
   bool slept = false;
   std::size_t received = 0;
   Request request{.url = fake.base_url() + "/drive/v3/files/slow?alt=media", .headers = bearer()};
   request.on_body = [&](std::string_view block) {
     received += block.size();
-    if (!slept) std::this_thread::sleep_for(500ms);  // a throttle wait, say
+    if (!slept) std::this_thread::sleep_for(3s);  // a throttle wait, say
     slept = true;
     return true;
   };

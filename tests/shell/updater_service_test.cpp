@@ -114,11 +114,13 @@ TEST_F(UpdaterServiceTest, TheCheckedReleaseInstallsWithProgressThatAddsUpToTheP
 
 TEST_F(UpdaterServiceTest, OneJobAtATimeAndErrorsReadAsTheirOwnText) {
   fake_.serve_static("/updates/latest.json", R"({"version":"0.3.0","platforms":{}})", "application/json");
-  fake_.push_fault("GET /updates/latest.json", {.delay = std::chrono::milliseconds(500)});
+  auto held = std::make_shared<fakes::Gate>();
+  fake_.push_fault("GET /updates/latest.json", {.gate = held});
   auto updater = service();
   auto slow = std::make_shared<FutureReply>();
   updater->check(slow);
   EXPECT_EQ(call(*updater, "check"), (Json{{"error", "Đang kiểm tra hoặc cài đặt bản cập nhật"}}));
+  held->open();
   EXPECT_EQ(slow->get(), (Json{{"error", "Bản phát hành 0.3.0 không có gói cho linux-x86_64"}}));
   // The job has ended: the next check runs.
   EXPECT_EQ(call(*updater, "check"), (Json{{"error", "Bản phát hành 0.3.0 không có gói cho linux-x86_64"}}));
