@@ -22,7 +22,9 @@ LocalEntry create_local_folder(std::string_view parent_path, std::string_view na
   struct stat st {};
   // The folder exists now; a failing status only costs the answer its time.
   const auto modified = ::stat(path.c_str(), &st) == 0 ? modified_ms(st.st_mtim) : std::nullopt;
-  return LocalEntry{std::move(folder_name), utf8_lossy(path), 0, modified, true};
+  LocalEntry created{std::move(folder_name), {}, 0, modified, true};
+  set_local_path(created, path);
+  return created;
 }
 
 }  // namespace zephlane

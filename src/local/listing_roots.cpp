@@ -16,7 +16,9 @@ bool is_folder(const std::string& path) {
 }
 
 LocalEntry root_entry(std::string name, const std::string& path) {
-  return LocalEntry{std::move(name), utf8_lossy(path), 0, std::nullopt, true};
+  LocalEntry root{std::move(name), {}, 0, std::nullopt, true};
+  set_local_path(root, path);
+  return root;
 }
 
 void add_volumes(const std::string& folder, std::vector<LocalEntry>& volumes) {

@@ -75,12 +75,17 @@ std::vector<LocalEntry> read_entries(const std::string& folder, const std::strin
   const std::vector<char> read = read_statuses(fd, entries);
 
   const std::string prefix = join_local_path(folder_text, "");
+  // The same as bytes, kept by the entries whose path the text cannot carry.
+  const std::string raw_prefix = join_local_path(folder, "");
+  const bool folder_is_text = raw_prefix == prefix;
   std::size_t kept = 0;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     if (!read[i]) continue;
     LocalEntry& out = entries[kept++];
     if (&out != &entries[i]) out = std::move(entries[i]);
-    if (!is_valid_utf8(out.name)) out.name = utf8_lossy(out.name);
+    const bool name_is_text = is_valid_utf8(out.name);
+    if (!name_is_text || !folder_is_text) out.raw_path = raw_prefix + out.name;
+    if (!name_is_text) out.name = utf8_lossy(out.name);
     out.path.reserve(prefix.size() + out.name.size());
     out.path.append(prefix).append(out.name);
   }

@@ -32,10 +32,13 @@ TEST_F(LocalFileCommands, ListingAnswersItsRecord) {
   const std::string expected =
       R"({"currentPath":")" + root + R"(","parentPath":")" + folder.path().parent_path().string() +
       R"(","homePath":")" + root + R"(","roots":[{"name":"Home","path":")" + root +
-      R"(","size":0,"modifiedMs":null,"isDir":true},{"name":"Documents","path":")" + root +
-      R"(/Documents","size":0,"modifiedMs":null,"isDir":true}],"entries":[{"name":"Documents","path":")" +
-      root + R"(/Documents","size":0,"modifiedMs":0,"isDir":true},{"name":"b.txt","path":")" + root +
-      R"(/b.txt","size":3,"modifiedMs":1999,"isDir":false}]})";
+      R"(","size":0,"modifiedMs":null,"isDir":true,"key":")" + root +
+      R"(","lossy":false},{"name":"Documents","path":")" + root +
+      R"(/Documents","size":0,"modifiedMs":null,"isDir":true,"key":")" + root +
+      R"(/Documents","lossy":false}],"entries":[{"name":"Documents","path":")" + root +
+      R"(/Documents","size":0,"modifiedMs":0,"isDir":true,"key":")" + root +
+      R"(/Documents","lossy":false},{"name":"b.txt","path":")" + root +
+      R"(/b.txt","size":3,"modifiedMs":1999,"isDir":false,"key":")" + root + R"(/b.txt","lossy":false}]})";
   for (const Json& args : {Json::object(), Json{{"path", nullptr}, {"showHidden", nullptr}},
                            Json{{"path", "  " + root + "  "}, {"showHidden", false}}}) {
     const CommandReply reply = core.call("list_local_files", args);
@@ -110,7 +113,7 @@ TEST_F(LocalFileCommands, FolderAndPreviewAnswers) {
   ASSERT_TRUE(created.ok) << created.value.dump();
   std::vector<std::string> keys;
   for (const auto& [key, value] : created.value.items()) keys.push_back(key);
-  EXPECT_EQ(keys, (std::vector<std::string>{"name", "path", "size", "modifiedMs", "isDir"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"name", "path", "size", "modifiedMs", "isDir", "key", "lossy"}));
   EXPECT_EQ(created.value["name"], "Mới");
   EXPECT_EQ(created.value["path"], root + "/Mới");
   EXPECT_EQ(created.value["isDir"], true);

@@ -3,11 +3,12 @@
 server, driven as a person drives it through WebKitWebDriver: the Drive views made with the page
 and their trails kept over a restart, My Drive (browse, search, new folder, rename, move, delete,
 preview, thumbnails), downloads into a folder picked in the shell's GTK chooser, the local pane
-(list, preview, new folder, zip, sync, upload, sort headers), drops into the open sub-folder, the
-shared tab (share links, history and revoke, shared-with-me removal, trash restore and emptying, a
-trash that takes no files, shared drives), long lists and the keyboard focus in them, the sidebar
-photo, the keyboard, and the split panes at both window sizes in both themes. Screenshots of each
-view, light and dark, at the default and the minimum window size are kept as artifacts.
+(list, preview, new folder, zip, sync, upload, sort headers, names that are not UTF-8), drops into
+the open sub-folder, the shared tab (share links, history and revoke, shared-with-me removal, trash
+restore and emptying, a trash that takes no files, shared drives), long lists and the keyboard
+focus in them, the sidebar photo, the keyboard, and the split panes at both window sizes in both
+themes. Screenshots of each view, light and dark, at the default and the minimum window size are
+kept as artifacts.
 
 Run by CTest (`e2e.drive_window`) or by hand:
     python3 tests/e2e/drive_window_e2e.py --app build/zephlane --fake build/tests/fake_google_server \\
@@ -261,6 +262,8 @@ class Scenario(window_e2e.Scenario):
             ("local pane", "compress three entries into Drive; a second job is cancelled", self.local_zip),
             ("local pane", "sync a folder: Drive holds the tree", self.local_sync),
             ("local pane", "upload a selection", self.local_upload),
+            ("local pane", "names that are not UTF-8: each row checks alone, acting on one is refused with a "
+             "text, and the file really named \"\uFFFD.txt\" goes up alone", self.local_names_not_utf8),
             ("drops", "a drop lands in the open sub-folder and the toast names it", self.drop_into_folder),
             ("shared", "share links: the clipboard holds the link", self.share_link),
             ("shared", "the history, and revoking one link", self.history_revoke),
@@ -573,6 +576,49 @@ class Scenario(window_e2e.Scenario):
         self.row("núi.png", LOCAL_PANE).find('input[type="checkbox"]').click()
         self.in_pane('button[title^="Upload 1 mục vào"]', LOCAL_PANE).click()
         self.wait_text("Đã thêm 1 mục vào hàng đợi tải lên")
+
+    def local_row_of_size(self, size):
+        """The local table's row whose size column reads `size`."""
+        for tr in self.s.find_all(f".tab-host:not([hidden]) {LOCAL_PANE} .local-table tbody tr"):
+            if tr.find(".local-col-size").text == size:
+                return tr
+        raise AssertionError(f"no local row of {size}")
+
+    def local_checked_sizes(self):
+        return self.s.execute(
+            "return [...document.querySelectorAll(arguments[0])].filter(tr => tr.querySelector('input').checked)"
+            ".map(tr => tr.querySelector('.local-col-size').innerText);",
+            f".tab-host:not([hidden]) {LOCAL_PANE} .local-table tbody tr")
+
+    def local_names_not_utf8(self):
+        # Two names that are not UTF-8 read as "\uFFFD.txt", like the third file, which is really named so.
+        folder = os.path.join(self.sandbox.home, "Tên lạ")
+        os.makedirs(folder, exist_ok=True)
+        for name, data in ((b"\xe0.txt", b"a"), (b"\xe1.txt", b"bb"), ("\uFFFD.txt".encode(), b"ccc")):
+            with open(os.path.join(os.fsencode(folder), name), "wb") as f:
+                f.write(data)
+        self.select_tab("Upload File")
+        self.open_local(folder)
+        self.wait_rows(lambda rows: rows == ["\uFFFD.txt"] * 3, "the three rows", selector=LOCAL_PANE)
+        refusal = ('Không thể thao tác với "\uFFFD.txt": tên hoặc đường dẫn có ký tự không phải UTF-8 nên ứng dụng '
+                   'không xác định được đúng tệp. Hãy đổi tên rồi thử lại.')
+        self.local_row_of_size("1 B").find('input[type="checkbox"]').click()
+        check_equal(self.local_checked_sizes(), ["1 B"], "the checked rows")
+        self.in_pane('button[title^="Upload 1 mục vào"]', LOCAL_PANE).click()
+        wait(lambda: self.in_pane(".error-banner", LOCAL_PANE).text == refusal, 10, "the refusal")
+        self.local_row_of_size("1 B").find('input[type="checkbox"]').click()
+        self.click_label("Làm mới thư mục máy tính")  # clears the text
+        wait(lambda: not self.s.find_all(f"{LOCAL_PANE} .error-banner"), 10, "the refusal to go")
+        self.wait_rows(lambda rows: rows == ["\uFFFD.txt"] * 3, "the rows again", selector=LOCAL_PANE)
+        self.local_row_of_size("2 B").find('button[aria-label="Upload \uFFFD.txt lên Drive"]').click()
+        wait(lambda: self.in_pane(".error-banner", LOCAL_PANE).text == refusal, 10, "the refusal of the row")
+        self.screenshot("local-name-not-utf8")
+        # The real file goes up by itself, with its own bytes; nothing else of that name reached Drive.
+        self.local_row_of_size("3 B").find('button[aria-label="Upload \uFFFD.txt lên Drive"]').click()
+        self.wait_text("Đã thêm 1 mục vào hàng đợi tải lên")
+        wait(lambda: any(c["name"] == "\uFFFD.txt" for c in self.drive.children("root")), 60, "the file on Drive")
+        landed = [c for c in self.drive.children("root") if c["name"] == "\uFFFD.txt"]
+        check_equal([self.drive.content(c["id"]) for c in landed], [b"ccc"], "what reached Drive")
 
     # Drops --------------------------------------------------------------------------------
 

@@ -135,7 +135,7 @@ class Scenario:
             listing = self.invoke("list_local_files", {"path": None, "showHidden": False})
             check_equal((listing["currentPath"], listing["homePath"]), (self.home, self.home), "paths")
             check_equal(listing["roots"][0], {"name": "Home", "path": self.home, "size": 0, "modifiedMs": None,
-                                              "isDir": True}, "first root")
+                                              "isDir": True, "key": self.home, "lossy": False}, "first root")
             check("ghi-chu.txt" in [e["name"] for e in listing["entries"]], "the file is not listed")
             made = self.invoke("create_local_folder", {"parentPath": self.home + "/", "name": "  Báo cáo  "})
             check_equal((made["name"], made["path"], made["isDir"]), ("Báo cáo", self.home + "/Báo cáo", True),

@@ -4,6 +4,9 @@
 
 #include <sys/stat.h>
 
+#include <map>
+#include <set>
+
 #include <gtest/gtest.h>
 
 #include "core/error.h"
@@ -199,6 +202,29 @@ TEST_F(LocalListingTest, InvalidUtf8NamesBecomeReplacementCharacters) {
   EXPECT_EQ(listing.entries[0].path, root + "/caf\uFFFD.txt");
 }
 
+// Every name that is not UTF-8 reads as U+FFFD, so their paths are the same text as that of a file
+// really named so. Each entry still has a key of its own, and those whose path is not their own
+// bytes are marked: the page must not act on them through that path.
+TEST_F(LocalListingTest, NamesThatAreNotUtf8KeepKeysOfTheirOwnAndAreMarked) {
+  write_file(dir.path() / "\xE0.txt", "a");
+  write_file(dir.path() / "\xE1.txt", "bb");
+  write_file(dir.path() / "\uFFFD.txt", "ccc");
+  const Json entries = local_listing_to_json(list_local_files(root, false, no_places()))["entries"];
+  ASSERT_EQ(entries.size(), 3u);
+  std::set<std::string> keys;
+  std::map<std::uint64_t, Json> lossy_by_size;
+  for (const Json& entry : entries) {
+    EXPECT_EQ(entry["name"], "\uFFFD.txt");
+    EXPECT_EQ(entry["path"], root + "/\uFFFD.txt");
+    keys.insert(entry.value("key", std::string()));
+    lossy_by_size[entry["size"].get<std::uint64_t>()] = entry.value("lossy", Json());
+  }
+  EXPECT_EQ(keys.size(), 3u);
+  EXPECT_EQ(lossy_by_size, (std::map<std::uint64_t, Json>{{1, true}, {2, true}, {3, false}}));
+  // The real name's key is its path, as for every name that is text.
+  EXPECT_TRUE(keys.contains(root + "/\uFFFD.txt"));
+}
+
 TEST_F(LocalListingTest, HomeThatIsNotUtf8IsListedByItsBytes) {
   const std::string home = root + "/h\xFF";
   fs::create_directory(home);
@@ -212,6 +238,10 @@ TEST_F(LocalListingTest, HomeThatIsNotUtf8IsListedByItsBytes) {
   EXPECT_EQ(listing.entries[0].path, root + "/h\uFFFD/x");
   ASSERT_FALSE(listing.roots.empty());
   EXPECT_EQ(listing.roots[0].path, root + "/h\uFFFD");
+  // A folder that is not text makes its entries' paths, and its root's, lossy too.
+  const Json json = local_listing_to_json(LocalListing(listing));
+  EXPECT_EQ(json["entries"][0].value("lossy", Json()), true);
+  EXPECT_EQ(json["roots"][0].value("lossy", Json()), true);
 }
 
 TEST_F(LocalListingTest, FailuresNameThePathAsGiven) {
@@ -262,9 +292,9 @@ TEST_F(LocalListingTest, JsonKeysInOrder) {
   EXPECT_EQ(
       local_listing_to_json(std::move(listing)).dump(),
       R"({"currentPath":")" + root + R"(/","parentPath":")" + dir.path().parent_path().string() +
-          R"(","homePath":".","roots":[{"name":"Home","path":"/h","size":0,"modifiedMs":null,"isDir":true}],)"
-          R"("entries":[{"name":"a","path":")" +
-          root + R"(/a","size":2,"modifiedMs":0,"isDir":false}]})");
+          R"(","homePath":".","roots":[{"name":"Home","path":"/h","size":0,"modifiedMs":null,"isDir":true,)"
+          R"("key":"/h","lossy":false}],"entries":[{"name":"a","path":")" +
+          root + R"(/a","size":2,"modifiedMs":0,"isDir":false,"key":")" + root + R"(/a","lossy":false}]})");
 }
 
 // Run as an ordinary user by the `permissions` entry; root reads everything.

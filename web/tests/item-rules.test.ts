@@ -29,7 +29,8 @@ function drive(name: string, mimeType: string, fields: Partial<DriveFile> = {}):
 }
 
 function local(name: string, fields: Partial<LocalEntry> = {}): LocalEntry {
-  return { name, path: `/home/an/${name}`, size: 1000, modifiedMs: null, isDir: false, ...fields };
+  const path = `/home/an/${name}`;
+  return { name, path, size: 1000, modifiedMs: null, isDir: false, key: path, lossy: false, ...fields };
 }
 
 const LINK = 'https://lh3.googleusercontent.com/abc';

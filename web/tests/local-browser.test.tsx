@@ -14,7 +14,8 @@ const HOME = '/home/lan';
 type Disk = Record<string, LocalEntry[]>;
 
 function entry(parent: string, name: string, isDir = false, size = 0, modifiedMs: number | null = 1_700_000_000_000): LocalEntry {
-  return { name, path: parent === '/' ? `/${name}` : `${parent}/${name}`, size, modifiedMs, isDir };
+  const path = parent === '/' ? `/${name}` : `${parent}/${name}`;
+  return { name, path, size, modifiedMs, isDir, key: path, lossy: false };
 }
 
 function baseDisk(): Disk {
@@ -37,7 +38,7 @@ function listingOf(disk: Disk, path: string): LocalListing {
     currentPath: path,
     parentPath: path === '/' ? null : path.slice(0, slash) || '/',
     homePath: HOME,
-    roots: [entry('/', 'home'), { name: 'Màn hình nền', path: `${HOME}/Desktop`, size: 0, modifiedMs: null, isDir: true }, { name: 'lan', path: HOME, size: 0, modifiedMs: null, isDir: true }],
+    roots: [entry('/', 'home'), { ...entry(HOME, 'Desktop', true, 0, null), name: 'Màn hình nền' }, entry('/home', 'lan', true, 0, null)],
     entries: disk[path],
   };
 }

@@ -17,11 +17,11 @@ import {
 } from '../src/views/local/localModel';
 
 function file(name: string, size = 0, modifiedMs: number | null = null): LocalEntry {
-  return { name, path: `/home/lan/${name}`, size, modifiedMs, isDir: false };
+  return { name, path: `/home/lan/${name}`, size, modifiedMs, isDir: false, key: `/home/lan/${name}`, lossy: false };
 }
 
 function folder(name: string, modifiedMs: number | null = null): LocalEntry {
-  return { name, path: `/home/lan/${name}`, size: 0, modifiedMs, isDir: true };
+  return { name, path: `/home/lan/${name}`, size: 0, modifiedMs, isDir: true, key: `/home/lan/${name}`, lossy: false };
 }
 
 const names = (entries: readonly LocalEntry[]) => entries.map((entry) => entry.name);

@@ -169,6 +169,8 @@ describe('LocalThumbnail', () => {
     size: 5000,
     modifiedMs: null,
     isDir: false,
+    key: `/home/an/Ảnh/${name}`,
+    lossy: false,
     ...fields,
   });
 

@@ -24,6 +24,8 @@ const localEntries: LocalEntry[] = Array.from({ length: COUNT }, (_, n) => ({
   size: 10,
   modifiedMs: null,
   isDir: false,
+  key: `/home/an/dài/tệp-${number(n)}.txt`,
+  lossy: false,
 }));
 
 const noop = () => undefined;

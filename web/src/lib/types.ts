@@ -120,6 +120,13 @@ export interface LocalEntry {
   size: number;
   modifiedMs: number | null;
   isDir: boolean;
+  /** Unique within its listing: the path, unless the entry is lossy. */
+  key: string;
+  /**
+   * The name or path held bytes that are not UTF-8 and read as U+FFFD: `path` names another file
+   * or none, so nothing is done with this entry.
+   */
+  lossy: boolean;
 }
 
 /** One local folder as `list_local_files` answers it. */

@@ -12,7 +12,8 @@ export interface LocalThumbnailProps {
 }
 
 export function LocalThumbnail({ entry }: LocalThumbnailProps) {
-  const eligible = isLocalPreviewable(entry);
+  // A lossy entry's path would load another file's image, or none.
+  const eligible = isLocalPreviewable(entry) && !entry.lossy;
   const thumbnail = useCardThumbnail(entry.path, eligible, (signal) => getLocalImageThumbnail(entry.path, signal));
   return (
     <CardPreview

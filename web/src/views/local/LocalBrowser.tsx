@@ -34,6 +34,7 @@ import {
   filterLocalEntries,
   LOCAL_SORT_OPTIONS,
   localCrumbs,
+  lossyRefusal,
   parseLocalViewMode,
   parseSortValue,
   proposedZipName,
@@ -103,7 +104,8 @@ export function LocalBrowser(props: LocalBrowserProps) {
   const sorted = useMemo(() => sortLocalEntries(entries, sort), [entries, sort]);
   const visible = useMemo(() => filterLocalEntries(sorted, filterText), [sorted, filterText]);
   const selectedVisible = useMemo(() => selectedVisibleEntries(visible, selection), [visible, selection]);
-  const previewable = useMemo(() => visible.filter((entry) => isLocalPreviewable(entry)), [visible]);
+  // A lossy image is never stepped to: its path would show another file or none.
+  const previewable = useMemo(() => visible.filter((entry) => isLocalPreviewable(entry) && !entry.lossy), [visible]);
   const crumbs = useMemo(() => localCrumbs(currentPath), [currentPath]);
   const selectedCount = selection.size;
 
@@ -143,10 +145,18 @@ export function LocalBrowser(props: LocalBrowserProps) {
     [load],
   );
 
+  // Shows why nothing is done with the chosen entries, when one of them is lossy.
+  const refuseLossy = (chosen: readonly LocalEntry[]): boolean => {
+    const refusal = lossyRefusal(chosen);
+    if (refusal !== null) setError(refusal);
+    return refusal !== null;
+  };
+
   const upload = async (chosen?: LocalEntry[]) => {
     if (busy || zipping) return;
-    const paths = (chosen ?? selectedVisible).map((entry) => entry.path);
-    if (paths.length === 0) return;
+    const entries = chosen ?? selectedVisible;
+    if (entries.length === 0 || refuseLossy(entries)) return;
+    const paths = entries.map((entry) => entry.path);
     try {
       await props.onUploadPaths(paths);
     } catch (reason) {
@@ -164,14 +174,18 @@ export function LocalBrowser(props: LocalBrowserProps) {
     onUpload: () => undefined,
   });
   handlersRef.current = {
-    onToggle: (path) => setSelection((previous) => toggleSelection(previous, path)),
-    onOpenFolder: (entry) => navigate(entry.path),
-    onPreview: (entry) => setPreviewEntry(entry),
+    onToggle: (key) => setSelection((previous) => toggleSelection(previous, key)),
+    onOpenFolder: (entry) => {
+      if (!refuseLossy([entry])) navigate(entry.path);
+    },
+    onPreview: (entry) => {
+      if (!refuseLossy([entry])) setPreviewEntry(entry);
+    },
     onUpload: (entry) => void upload([entry]),
   };
   const actions = useMemo<EntryActions>(
     () => ({
-      onToggle: (path) => handlersRef.current.onToggle(path),
+      onToggle: (key) => handlersRef.current.onToggle(key),
       onOpenFolder: (entry) => handlersRef.current.onOpenFolder(entry),
       onPreview: (entry) => handlersRef.current.onPreview(entry),
       onUpload: (entry) => handlersRef.current.onUpload(entry),
@@ -221,7 +235,7 @@ export function LocalBrowser(props: LocalBrowserProps) {
   };
 
   const openZip = () => {
-    if (busy || zipping || selectedVisible.length === 0) return;
+    if (busy || zipping || selectedVisible.length === 0 || refuseLossy(selectedVisible)) return;
     setError(null);
     setZipName(proposedZipName(selectedVisible, currentPath));
     setZipOpen(true);
@@ -230,8 +244,8 @@ export function LocalBrowser(props: LocalBrowserProps) {
   const submitZip = async (event: FormEvent<HTMLFormElement>) => {
     event.preventDefault();
     if (busy || zipping || zipName.trim() === '') return;
+    if (selectedVisible.length === 0 || refuseLossy(selectedVisible)) return;
     const paths = selectedVisible.map((entry) => entry.path);
-    if (paths.length === 0) return;
     setZipping(true);
     setError(null);
     const request: CompressUploadRequest = {
@@ -303,7 +317,7 @@ export function LocalBrowser(props: LocalBrowserProps) {
   const closeZip = useCallback(() => setZipOpen(false), []);
   const closeNewFolder = useCallback(() => setNewFolderOpen(false), []);
 
-  const previewIndex = previewEntry ? previewable.findIndex((entry) => entry.path === previewEntry.path) : -1;
+  const previewIndex = previewEntry ? previewable.findIndex((entry) => entry.key === previewEntry.key) : -1;
   const stepPreview = useCallback(
     (step: number) => {
       const next = previewIndex < 0 ? undefined : previewable[previewIndex + step];
@@ -380,11 +394,13 @@ export function LocalBrowser(props: LocalBrowserProps) {
       <nav className="local-roots" aria-label="Lối tắt thư mục máy tính">
         {(listing?.roots ?? []).map((root) => (
           <button
-            key={root.path}
+            key={root.key}
             type="button"
             className={root.path === currentPath ? 'local-root-chip active' : 'local-root-chip'}
             title={root.path}
-            onClick={() => navigate(root.path)}
+            onClick={() => {
+              if (!refuseLossy([root])) navigate(root.path);
+            }}
           >
             <span className="truncate">{root.name}</span>
           </button>

@@ -26,7 +26,8 @@ let dateFormat: Intl.DateTimeFormat | null = null;
 const formatDate = (ms: number) => (dateFormat ??= new Intl.DateTimeFormat('vi-VN')).format(new Date(ms));
 
 export interface EntryActions {
-  onToggle: (path: string) => void;
+  /** Selects or unselects the entry with this key. */
+  onToggle: (key: string) => void;
   onOpenFolder: (entry: LocalEntry) => void;
   onPreview: (entry: LocalEntry) => void;
   onUpload: (entry: LocalEntry) => void;
@@ -78,7 +79,7 @@ const LocalRow = memo(function LocalRow({ rowIndex, entry, selected, busy, targe
           type="checkbox"
           aria-label={`Chọn ${entry.name}`}
           checked={selected}
-          onChange={() => actions.onToggle(entry.path)}
+          onChange={() => actions.onToggle(entry.key)}
         />
       </td>
       <td className="local-col-name">
@@ -161,12 +162,12 @@ export function LocalTable(props: LocalTableProps) {
   } else {
     body = (
       <WindowedRows list={progress}>
-        {windowedItems(progress, visible, (entry) => entry.path).map(({ item: entry, key, index }) => (
+        {windowedItems(progress, visible, (entry) => entry.key).map(({ item: entry, key, index }) => (
           <LocalRow
             key={key}
             rowIndex={index + 2}
             entry={entry}
-            selected={selection.has(entry.path)}
+            selected={selection.has(entry.key)}
             busy={busy}
             targetName={targetName}
             actions={actions}
@@ -218,7 +219,7 @@ const LocalCard = memo(function LocalCard({ entry, selected, busy, targetName, a
         className="drive-card-check"
         aria-label={`Chọn ${entry.name}`}
         checked={selected}
-        onChange={() => actions.onToggle(entry.path)}
+        onChange={() => actions.onToggle(entry.key)}
       />
       {opens ? (
         <button
@@ -285,11 +286,11 @@ export function LocalCards(props: LocalCardsProps) {
         <p className="local-grid-status">{emptyText(filterText)}</p>
       ) : (
         <WindowedGrid list={progress} className="drive-grid">
-          {windowedItems(progress, visible, (entry) => entry.path).map(({ item: entry, key }) => (
+          {windowedItems(progress, visible, (entry) => entry.key).map(({ item: entry, key }) => (
             <LocalCard
               key={key}
               entry={entry}
-              selected={selection.has(entry.path)}
+              selected={selection.has(entry.key)}
               busy={busy}
               targetName={targetName}
               actions={actions}

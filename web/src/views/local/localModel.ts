@@ -1,6 +1,6 @@
 // Pure logic of the local pane (LocalBrowser.tsx): breadcrumb crumbs of a local path, the filter
 // and the sort of a listing's entries, the selection rules, the comparison that lets a silent
-// refresh keep the screen, and the proposed name of a zip archive. No React, so tests import it
+// refresh keep the screen, the refusal of lossy entries and the proposed name of a zip archive. No React, so tests import it
 // directly. Sorting and filtering are separate steps: the view sorts once per listing and sort
 // order, then filters the sorted list while the user types, without sorting again.
 import { nameCollator, splitFileName } from '../../lib/format';
@@ -149,6 +149,7 @@ export function sameLocalListing(a: readonly LocalEntry[], b: readonly LocalEntr
     const x = a[i];
     const y = b[i];
     if (
+      x.key !== y.key ||
       x.path !== y.path ||
       x.name !== y.name ||
       x.size !== y.size ||
@@ -161,49 +162,66 @@ export function sameLocalListing(a: readonly LocalEntry[], b: readonly LocalEntr
   return true;
 }
 
-export function toggleSelection(selection: ReadonlySet<string>, path: string): Set<string> {
+// The selection holds entry keys: a path for every entry whose path is text, so that lossy
+// entries sharing one path text are chosen one by one.
+
+export function toggleSelection(selection: ReadonlySet<string>, key: string): Set<string> {
   const next = new Set(selection);
-  if (next.has(path)) next.delete(path);
-  else next.add(path);
+  if (next.has(key)) next.delete(key);
+  else next.add(key);
   return next;
 }
 
 export function allVisibleSelected(visible: readonly LocalEntry[], selection: ReadonlySet<string>): boolean {
   if (visible.length === 0) return false;
-  for (const entry of visible) if (!selection.has(entry.path)) return false;
+  for (const entry of visible) if (!selection.has(entry.key)) return false;
   return true;
 }
 
-/** Select all: removes the visible paths when all are selected, else adds them; hidden ones stay. */
+/** Select all: removes the visible keys when all are selected, else adds them; hidden ones stay. */
 export function selectAllVisible(visible: readonly LocalEntry[], selection: ReadonlySet<string>): Set<string> {
   const next = new Set(selection);
   if (allVisibleSelected(visible, selection)) {
-    for (const entry of visible) next.delete(entry.path);
+    for (const entry of visible) next.delete(entry.key);
   } else {
-    for (const entry of visible) next.add(entry.path);
+    for (const entry of visible) next.add(entry.key);
   }
   return next;
 }
 
-/** The selection limited to paths present in the entries; the same set when nothing goes. */
+/** The selection limited to keys present in the entries; the same set when nothing goes. */
 export function pruneSelection(selection: ReadonlySet<string>, entries: readonly LocalEntry[]): ReadonlySet<string> {
   if (selection.size === 0) return selection;
-  const present = new Set(entries.map((entry) => entry.path));
+  const present = new Set(entries.map((entry) => entry.key));
   let pruned = false;
-  for (const path of selection) {
-    if (!present.has(path)) {
+  for (const key of selection) {
+    if (!present.has(key)) {
       pruned = true;
       break;
     }
   }
   if (!pruned) return selection;
-  return new Set([...selection].filter((path) => present.has(path)));
+  return new Set([...selection].filter((key) => present.has(key)));
 }
 
 /** The selected visible entries, in visible order. */
 export function selectedVisibleEntries(visible: readonly LocalEntry[], selection: ReadonlySet<string>): LocalEntry[] {
   if (selection.size === 0) return [];
-  return visible.filter((entry) => selection.has(entry.path));
+  return visible.filter((entry) => selection.has(entry.key));
+}
+
+/**
+ * Why nothing may be done with these entries, or null when every one can be acted on. A lossy
+ * entry's path would reach another file or none, so an operation that holds one does nothing.
+ */
+export function lossyRefusal(entries: readonly LocalEntry[]): string | null {
+  const lossy = entries.filter((entry) => entry.lossy);
+  if (lossy.length === 0) return null;
+  const what = lossy.length === 1 ? `"${lossy[0].name}"` : `${lossy.length} mục`;
+  return (
+    `Không thể thao tác với ${what}: tên hoặc đường dẫn có ký tự không phải UTF-8 nên ứng dụng ` +
+    'không xác định được đúng tệp. Hãy đổi tên rồi thử lại.'
+  );
 }
 
 /** The archive name proposed for the chosen entries of the folder `currentPath`. */
