@@ -18,6 +18,7 @@
 #include "auth/oauth_config.h"
 #include "auth/token_refresh.h"
 #include "core/logging.h"
+#include "core/unique_fd.h"
 #include "core/utf8.h"
 
 namespace zephlane::auth {
@@ -47,28 +48,7 @@ std::string base64url(const unsigned char* data, std::size_t size) {
   return out;
 }
 
-// A socket, closed on every way out.
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) {
-      reset();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  ~Fd() { reset(); }
-  int get() const { return fd_; }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-};
+using Fd = UniqueFd;  // a socket, closed on every way out
 
 std::string card_page(int indent, std::string_view title, std::string_view card_style,
                       std::string_view heading, std::string_view heading_style, std::string_view paragraph) {
