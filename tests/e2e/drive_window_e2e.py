@@ -539,11 +539,24 @@ class Scenario(window_e2e.Scenario):
             self.dialog().find('#zip-level-select option[value="max"]').click()
             self.dialog().find_text("button", "Nén & Upload ngay").click()
             self.select_tab("Trang chủ")  # the zip cards stand above the transfers tab
+            # The page notes when the cancelled card comes and goes: on a loaded machine a poll
+            # can miss a card that stands for 2.5 s.
+            self.s.execute(
+                "window.__cancelledCard = {};"
+                "const seen = () => document.body.textContent.includes('Đã hủy nén');"
+                "new MutationObserver(() => {"
+                "  const card = window.__cancelledCard;"
+                "  if (card.shown === undefined && seen()) card.shown = performance.now();"
+                "  else if (card.shown !== undefined && card.left === undefined && !seen()) card.left = performance.now();"
+                "}).observe(document.body, {subtree: true, childList: true, characterData: true});")
             self.click_text("Hủy nén", timeout=20)
-            self.wait_text("Đã hủy nén")
-            gone = time.monotonic()
-            wait(lambda: "Đã hủy nén" not in self.text(), 10, "the cancelled card to leave")
-            check(time.monotonic() - gone > 1.5, "the cancelled card left before 2.5 s")
+
+            def card():
+                return self.s.execute("return window.__cancelledCard;") or {}
+            wait(lambda: "shown" in card(), 60, "'Đã hủy nén'")
+            wait(lambda: "left" in card(), 30, "the cancelled card to leave")
+            stood = card()["left"] - card()["shown"]
+            check(stood > 1500, f"the cancelled card left after {stood:.0f} ms, before 2.5 s")
             check(not any(c["name"].startswith("lớn") for c in self.drive.children("root")),
                   "a cancelled zip queued")
             queued = self.s.execute("return Array.from(document.querySelectorAll('.transfer-list > article'))"
