@@ -880,8 +880,9 @@ class Scenario(window_e2e.Scenario):
                    "return [s[0].offsetHeight, s[s.length - 1].offsetHeight];")
         first_in_view = ("const w = document.querySelector(arguments[0]); const top = w.getBoundingClientRect().top"
                          " + (w.querySelector('thead') ? w.querySelector('thead').offsetHeight : 0);"
-                         "return [...w.querySelectorAll('[data-window-row]')].find(e => e.getBoundingClientRect().top >= top)"
-                         ".querySelector('input[type=checkbox]');")
+                         "const row = [...w.querySelectorAll('[data-window-row]')]"
+                         ".find(e => e.getBoundingClientRect().top >= top);"
+                         "return row ? row.querySelector('input[type=checkbox]') : null;")
         for pane, wrap, view in ((DRIVE_PANE, ".drive-table-wrap", "list"), (LOCAL_PANE, ".pane-table-wrap", "list"),
                                  (DRIVE_PANE, ".drive-grid-wrap", "grid"), (LOCAL_PANE, ".drive-grid-wrap", "grid")):
             case = f"{pane.split('=')[1][:-1]} as a {view}"
@@ -892,7 +893,14 @@ class Scenario(window_e2e.Scenario):
             self.s.execute("const w = document.querySelector(arguments[0]);"
                            "w.scrollTop = 0.8 * (w.scrollHeight - w.clientHeight);", box)
             self.s.execute_async(FRAMES)
-            mark = Element(self.s, self.s.execute(first_in_view, box)[ELEMENT_KEY])
+            # A loaded machine can draw the window's rows for the new place some frames later.
+            found = {}
+
+            def row_in_view():
+                found["box"] = self.s.execute(first_in_view, box)
+                return found["box"]
+            wait(row_in_view, 15, f"{case}: a row in view after the scroll")
+            mark = Element(self.s, found["box"][ELEMENT_KEY])
             mark.click()
             mark.click()
             check(self.s.execute(focus_in_row, box), f"{case}: the focus is not on the check box clicked")

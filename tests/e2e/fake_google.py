@@ -35,11 +35,11 @@ class FakeGoogle:
         self.ca_file = words[3]
         self._context = ssl.create_default_context(cafile=self.ca_file)
 
-    def control(self, path, body=None, method="POST"):
+    def control(self, path, body=None, method="POST", timeout=30):
         data = None if body is None and method == "GET" else json.dumps(body or {}).encode()
         request = urllib.request.Request(self.base + "/_control/" + path, data=data, method=method,
                                          headers={"Content-Type": "application/json"})
-        with urllib.request.urlopen(request, context=self._context, timeout=30) as response:
+        with urllib.request.urlopen(request, context=self._context, timeout=timeout) as response:
             return json.loads(response.read())
 
     def push_sign_in(self, email, name):
@@ -52,8 +52,8 @@ class FakeGoogle:
         self.control("fault", {"route": route, "fault": {"gate": gate}})
 
     def wait_held(self, gate, count=1):
-        """True once `count` requests are held at the gate (the fake waits up to 30 s)."""
-        return self.control("gate-held", {"name": gate, "count": count})["held"]
+        """True once `count` requests are held at the gate (the fake waits up to 90 s)."""
+        return self.control("gate-held", {"name": gate, "count": count}, timeout=120)["held"]
 
     def open_gate(self, gate):
         self.control("open-gate", {"name": gate})

@@ -7,7 +7,7 @@
 //                                "whole200" or "wrongOffset", "ackOnly", "dropAfterBytes", "gate":
 //                                a name: hold the request until that gate opens}}
 //   POST /_control/gate-held     {"name", "count"}: answers {"held": true} once that many requests
-//                                are held at the gate (or were, before it opened), false after 30 s
+//                                are held at the gate (or were, before it opened), false after 90 s
 //   POST /_control/open-gate     {"name"}: lets the gate's held requests, and every later one, go
 //   GET  /_control/requests      [{"method", "path", "query", "headers": [[name, value]], "status",
 //                                "bodyBase64", "body" (only when UTF-8), "clientProtocol"}]; control

@@ -61,7 +61,7 @@ enum class RangeAnswer {
 class Gate {
  public:
   void open();
-  // True once `count` requests are held here (or were, before an open); false after 30 s.
+  // True once `count` requests are held here (or were, before an open); false after 90 s.
   bool wait_for_held(std::size_t count);
   // Internal to the fake: holds one request until opened; false when `stopping` says so first.
   bool hold(const std::function<bool()>& stopping);

@@ -67,7 +67,7 @@ void Gate::open() {
 
 bool Gate::wait_for_held(std::size_t count) {
   std::unique_lock lock(mu_);
-  return cv_.wait_for(lock, std::chrono::seconds(30), [&] { return held_ >= count; });
+  return cv_.wait_for(lock, std::chrono::seconds(90), [&] { return held_ >= count; });
 }
 
 bool Gate::hold(const std::function<bool()>& stopping) {

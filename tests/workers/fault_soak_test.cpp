@@ -234,15 +234,18 @@ TEST(FaultSoak, DISABLED_TwoHundredMixedTransfersEndRightUnderRandomFaults) {
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
-  // Job threads end just after their task; the pool's connections close with the bench.
+  // Job threads end just after their task; the pool's connections close with the bench. The
+  // warm-up's last job thread may still have been ending when `before` was taken, so a leak is
+  // more than before, not other than before.
   testing::ProcessCounts after = testing::process_counts();
+  auto leaked = [&] { return after.threads > before.threads || after.fds > before.fds; };
   for (auto deadline = std::chrono::steady_clock::now() + 10s;
-       after != before && std::chrono::steady_clock::now() < deadline;) {
+       leaked() && std::chrono::steady_clock::now() < deadline;) {
     std::this_thread::sleep_for(50ms);
     after = testing::process_counts();
   }
-  EXPECT_EQ(after.threads, before.threads);
-  EXPECT_EQ(after.fds, before.fds);
+  EXPECT_LE(after.threads, before.threads);
+  EXPECT_LE(after.fds, before.fds);
 
   std::size_t faults = 0;
   for (std::size_t n : dealt) faults += n;
