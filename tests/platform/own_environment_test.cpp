@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "local/local_fs_support.h"
+#include "platform/default_handler_tree.h"
 #include "platform/keep_awake.h"
 #include "platform/reveal.h"
 #include "platform/url_opener.h"
@@ -41,8 +42,6 @@ class LaunchEnvironmentTest : public ::testing::Test {
     if (!std::getenv("ZEPHLANE_TEST_PRIVATE_BUS")) return;
     tree_ = new TempDir();
     const fs::path base = tree_->path();
-    fs::create_directories(base / "data" / "applications");
-    fs::create_directories(base / "config");
     const fs::path handler = base / "record-handler.sh";
     // Written aside and moved into place, so a reader never sees half of it.
     write_file(handler, "#!/bin/sh\nenv > '" + base.string() + "/part.'$$ && mv '" + base.string() +
@@ -52,17 +51,8 @@ class LaunchEnvironmentTest : public ::testing::Test {
     write_file(awake, "#!/bin/sh\nenv > '" + base.string() + "/part.'$$ && mv '" + base.string() +
                           "/part.'$$ '" + base.string() + "/env.keep-awake'\n");
     fs::permissions(awake, fs::perms::owner_all);
-    write_file(base / "data" / "applications" / "zephlane-recording-handler.desktop",
-               "[Desktop Entry]\nType=Application\nName=Recording handler\nExec=" + handler.string() +
-                   " %u\nMimeType=x-scheme-handler/https;inode/directory;\nNoDisplay=true\n");
-    write_file(base / "config" / "mimeapps.list",
-               "[Default Applications]\nx-scheme-handler/https=zephlane-recording-handler.desktop\n"
-               "inode/directory=zephlane-recording-handler.desktop\n");
-    setenv("XDG_DATA_HOME", (base / "data").c_str(), 1);
-    setenv("XDG_DATA_DIRS", (base / "data").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (base / "config").c_str(), 1);
-    setenv("XDG_CONFIG_DIRS", (base / "config").c_str(), 1);
-    unsetenv("XDG_CURRENT_DESKTOP");
+    testing::use_default_handler_tree(base, "zephlane-recording-handler", handler, "%u",
+                                      {"x-scheme-handler/https", "inode/directory"});
   }
   static void TearDownTestSuite() {
     delete tree_;

@@ -21,6 +21,7 @@
 
 #include "core/error.h"
 #include "local/local_fs_support.h"
+#include "platform/default_handler_tree.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
@@ -214,22 +215,11 @@ class RevealOnBusTest : public ::testing::Test {
     if (!std::getenv("ZEPHLANE_TEST_PRIVATE_BUS")) return;
     xdg_ = new TempDir();
     const fs::path base = xdg_->path();
-    fs::create_directories(base / "data" / "applications");
-    fs::create_directories(base / "config");
     opened_log_ = new std::string((base / "opened.log").string());
     const fs::path script = base / "record-opened.sh";
     write_file(script, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + *opened_log_ + "'\n");
     fs::permissions(script, fs::perms::owner_all);
-    write_file(base / "data" / "applications" / "zephlane-recording-opener.desktop",
-               "[Desktop Entry]\nType=Application\nName=Recording opener\nExec=" + script.string() +
-                   " %f\nMimeType=inode/directory;\nNoDisplay=true\n");
-    write_file(base / "config" / "mimeapps.list",
-               "[Default Applications]\ninode/directory=zephlane-recording-opener.desktop\n");
-    setenv("XDG_DATA_HOME", (base / "data").c_str(), 1);
-    setenv("XDG_DATA_DIRS", (base / "data").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (base / "config").c_str(), 1);
-    setenv("XDG_CONFIG_DIRS", (base / "config").c_str(), 1);
-    unsetenv("XDG_CURRENT_DESKTOP");
+    testing::use_default_handler_tree(base, "zephlane-recording-opener", script, "%f", {"inode/directory"});
   }
   static void TearDownTestSuite() {
     delete xdg_;
