@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "platform/own_environment.h"
+#include "platform/spawn_attributes.h"
 
 namespace zephlane {
 
@@ -63,14 +64,7 @@ void KeepAwake::set(bool on) {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t none;
-  sigset_t all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &all);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  platform::init_spawn_attributes(attr);
   pid_t pid = 0;
   const platform::ChildEnvironment env;
   int rc = ::posix_spawnp(&pid, program_.c_str(), &actions, &attr, argv.data(), env.get());

@@ -19,6 +19,7 @@
 #include "core/error.h"
 #include "core/unique_fd.h"
 #include "core/utf8.h"
+#include "platform/spawn_attributes.h"
 
 namespace zephlane {
 namespace {
@@ -72,16 +73,9 @@ pid_t spawn(const std::filesystem::path& program, int out, int err) {
   posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
   posix_spawn_file_actions_addchdir_np(&actions, "/");
   posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t none;
-  sigset_t all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &all);
+  platform::init_spawn_attributes(attr, POSIX_SPAWN_SETPGROUP);
   // A group of its own, so that whatever it starts is killed with it.
   posix_spawnattr_setpgroup(&attr, 0);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
 
   std::vector<std::string> env = probe_environment();
   std::vector<char*> envp;
