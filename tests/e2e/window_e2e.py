@@ -357,7 +357,9 @@ class Scenario:
 
     def pause_resume(self):
         self.big = self.seed_file("e2eBigFile000000000000003", "big-video.bin", 48 * MIB)
-        self.fake.control("bandwidth", {"bytesPerSecond": 4 * MIB})
+        # The cap holds each ranged answer, and the file goes in up to 16 of them: at 256 KiB/s
+        # the download lasts at least 12 s however fast the machine clicks.
+        self.fake.control("bandwidth", {"bytesPerSecond": 256 * 1024})
         self.submit_links("e2eBigFile000000000000003")
         self.wait_row_status("big-video.bin", "Đang truyền", 30)
         self.click_in_row("big-video.bin", "Tạm dừng")
@@ -371,7 +373,8 @@ class Scenario:
 
     def cancel_all_dialog(self):
         self.seed_file("e2eSlowFile00000000000004", "slow-archive.bin", 32 * MIB)
-        self.fake.control("bandwidth", {"bytesPerSecond": MIB})
+        # At least 32 s even in 16 ranges, so "keep" finds the download still running.
+        self.fake.control("bandwidth", {"bytesPerSecond": 64 * 1024})
         self.submit_links("e2eSlowFile00000000000004")
         self.wait_row_status("slow-archive.bin", "Đang truyền", 30)
         self.click_text("Hủy tất cả")
