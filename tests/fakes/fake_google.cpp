@@ -1,6 +1,8 @@
 // The server itself: TLS, threads, the request log and faults around the routes.
 #include "fakes/fake_google.h"
 
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <cctype>
 #include <csignal>
@@ -195,6 +197,12 @@ FakeGoogle::FakeGoogle(FakeGoogleOptions options) : impl_(std::make_unique<Impl>
   // Resumable chunks may be large; no cap on a body's size (newer library versions default to one).
   server.set_payload_max_length(std::numeric_limits<std::size_t>::max());
 
+  // The library adds SO_REUSEPORT; without it a second fake on a fixed port, as two test runs
+  // on one machine would start, fails here instead of taking half the first one's connections.
+  server.set_socket_options([](int sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
   if (options.port == 0) {
     impl.port = server.bind_to_any_port("127.0.0.1");
   } else if (server.bind_to_port("127.0.0.1", options.port)) {

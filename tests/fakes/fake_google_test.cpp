@@ -327,6 +327,12 @@ TEST(FakeGoogleServer, KeepsOneConnectionForManyRequests) {
   EXPECT_EQ(connects, 1);
 }
 
+TEST(FakeGoogleServer, AFixedPortIsNotSharedWithASecondFake) {
+  FakeGoogle first;
+  EXPECT_THROW(FakeGoogle({.port = first.port()}), std::runtime_error);
+  EXPECT_EQ(fetch(first.port(), "/drive/v3/about", kAuthorized).status, 200);
+}
+
 TEST(FakeGoogleServer, HoldsManyRequestsAtOnceAndStillStopsPromptly) {
   std::vector<std::future<Fetched>> pending;  // outlives the fake, whose end releases them
   auto fake = std::make_unique<FakeGoogle>();
