@@ -33,7 +33,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
 import desktop  # noqa: E402
-from fake_google import parse_args, run_against_fake  # noqa: E402
+from fake_google import run_window_journeys  # noqa: E402
 from native_dialog import NativeFileDialog  # noqa: E402
 import png_pixels  # noqa: E402
 from results import check, check_equal  # noqa: E402
@@ -1062,13 +1062,7 @@ class Scenario(window_e2e.Scenario):
 
 
 def main():
-    args = parse_args(__doc__, "e2e-artifacts/drive-window",
-                      ("--notifier", "the stand-in notification service"),
-                      ("--file-manager", "the stand-in file manager"),
-                      ("--drag-source", "the stand-in window files are dragged from"))
-    desktop.run_inside_virtual_desktop(os.path.join(HERE, "session-bus-without-services.conf"))
-    os.environ["NO_AT_BRIDGE"] = "1"
-    return run_against_fake(args, "drive-window", lambda fake, results: Scenario(args, fake, results))
+    return run_window_journeys(__doc__, "drive-window", Scenario)
 
 
 if __name__ == "__main__":

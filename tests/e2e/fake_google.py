@@ -1,7 +1,9 @@
 """The fake Google server as the end-to-end scripts use it: `FakeGoogle` runs
 fake_google_server as a child process and scripts it through its /_control/ API; `app_env`
 points the app at it; `end_app` stops an app started through WebDriver whatever state it is
-in; `run_against_fake` runs one scenario against a fresh fake and prints the tally.
+in; `run_against_fake` runs one scenario against a fresh fake and prints the tally;
+`run_window_journeys` is the whole `main` of a script that drives the window with the
+desktop's stand-ins.
 """
 
 import argparse
@@ -138,3 +140,17 @@ def run_against_fake(args, group, make_scenario, fake_args=()):
         fake.close()
     print(f"{results.passed} passed, {results.failed} failed", flush=True)
     return 1 if results.failed else 0
+
+
+def run_window_journeys(doc, group, make_scenario):
+    """Parses the options of a script that drives the whole window (the app, the fake and the
+    desktop's stand-ins), enters a private desktop and runs `make_scenario(args, fake, results)`
+    against a fresh fake; its artifacts go to e2e-artifacts/<group>. Answers the exit status."""
+    args = parse_args(doc, f"e2e-artifacts/{group}",
+                      ("--notifier", "the stand-in notification service"),
+                      ("--file-manager", "the stand-in file manager"),
+                      ("--drag-source", "the stand-in window files are dragged from"))
+    here = os.path.dirname(os.path.abspath(__file__))
+    desktop.run_inside_virtual_desktop(os.path.join(here, "session-bus-without-services.conf"))
+    os.environ["NO_AT_BRIDGE"] = "1"  # the drag source's GTK would look for an accessibility bus
+    return run_against_fake(args, group, lambda fake, results: make_scenario(args, fake, results))

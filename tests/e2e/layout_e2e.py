@@ -20,10 +20,9 @@ sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
-import desktop  # noqa: E402
 import drive_window_e2e  # noqa: E402
 from drive_window_e2e import DRIVE_PANE, FOLDER_TYPE, FRAMES, LOCAL_PANE  # noqa: E402
-from fake_google import parse_args, run_against_fake  # noqa: E402
+from fake_google import run_window_journeys  # noqa: E402
 from results import check, check_equal  # noqa: E402
 from window_e2e import DEFAULT_SIZE, MINIMUM_SIZE, wait  # noqa: E402
 
@@ -154,13 +153,7 @@ class Scenario(drive_window_e2e.Scenario):
 
 
 def main():
-    args = parse_args(__doc__, "e2e-artifacts/layout",
-                      ("--notifier", "the stand-in notification service"),
-                      ("--file-manager", "the stand-in file manager"),
-                      ("--drag-source", "the stand-in window files are dragged from"))
-    desktop.run_inside_virtual_desktop(os.path.join(HERE, "session-bus-without-services.conf"))
-    os.environ["NO_AT_BRIDGE"] = "1"
-    return run_against_fake(args, "layout", lambda fake, results: Scenario(args, fake, results))
+    return run_window_journeys(__doc__, "layout", Scenario)
 
 
 if __name__ == "__main__":

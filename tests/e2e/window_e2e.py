@@ -30,8 +30,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
 import desktop  # noqa: E402
-from fake_google import (CLIENT_ID, CLIENT_SECRET, app_env, end_app, parse_args,  # noqa: E402
-                         run_against_fake, start_app)
+from fake_google import (CLIENT_ID, CLIENT_SECRET, app_env, end_app, run_window_journeys,  # noqa: E402
+                         start_app)
 from local_e2e import DriveReader  # noqa: E402
 from native_dialog import NativeFileDialog  # noqa: E402
 from results import check, check_equal  # noqa: E402
@@ -688,13 +688,7 @@ class Scenario:
 
 
 def main():
-    args = parse_args(__doc__, "e2e-artifacts/window",
-                      ("--notifier", "the stand-in notification service"),
-                      ("--file-manager", "the stand-in file manager"),
-                      ("--drag-source", "the stand-in window files are dragged from"))
-    desktop.run_inside_virtual_desktop(os.path.join(HERE, "session-bus-without-services.conf"))
-    os.environ["NO_AT_BRIDGE"] = "1"  # the drag source's GTK would look for an accessibility bus
-    return run_against_fake(args, "window", lambda fake, results: Scenario(args, fake, results))
+    return run_window_journeys(__doc__, "window", Scenario)
 
 
 if __name__ == "__main__":
