@@ -287,7 +287,12 @@ class PlainHttpHost {
     });
     port_ = server_.bind_to_any_port("127.0.0.1");
     // Bound already: a request sent before the loop runs waits in the backlog.
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    thread_ = std::thread([this] {
+      server_.listen_after_bind();
+      listen_done_ = true;
+    });
+    // stop() does nothing until the loop runs, so a destructor reached first would wait forever.
+    while (!server_.is_running() && !listen_done_) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   ~PlainHttpHost() {
     server_.stop();
@@ -302,6 +307,7 @@ class PlainHttpHost {
   httplib::Server server_;
   int port_ = 0;
   std::atomic<int> asked_{0};
+  std::atomic<bool> listen_done_{false};
   std::thread thread_;
 };
 
