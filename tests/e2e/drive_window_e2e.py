@@ -529,9 +529,12 @@ class Scenario(window_e2e.Scenario):
         self.fake.control("upload-bandwidth", {"bytesPerSecond": 1})
         big = os.path.join(self.local_base, "lớn.bin")
         try:
+            # Four letters at random: the deepest match search finds short matches everywhere, so
+            # the job compresses at a few MB/s and a cancel reaches it long before the end.
+            letters = bytes(b"ACGT"[i & 3] for i in range(256))
             with open(big, "wb") as f:
-                for _ in range(12):  # random bytes compress slowly: the job stays cancellable for a while
-                    f.write(os.urandom(16 * 1024 * 1024))
+                for _ in range(6):
+                    f.write(os.urandom(16 * 1024 * 1024).translate(letters))
             self.click_label("Làm mới thư mục máy tính")
             self.wait_rows(lambda rows: any("lớn.bin" in r for r in rows), "the big file", selector=LOCAL_PANE)
             self.row("lớn.bin", LOCAL_PANE).find('input[type="checkbox"]').click()
