@@ -897,13 +897,8 @@ class Scenario(window_e2e.Scenario):
                            "w.scrollTop = 0.8 * (w.scrollHeight - w.clientHeight);", box)
             self.s.execute_async(FRAMES)
             # A loaded machine can draw the window's rows for the new place some frames later.
-            found = {}
-
-            def row_in_view():
-                found["box"] = self.s.execute(first_in_view, box)
-                return found["box"]
-            wait(row_in_view, 15, f"{case}: a row in view after the scroll")
-            mark = Element(self.s, found["box"][ELEMENT_KEY])
+            in_view = wait(lambda: self.s.execute(first_in_view, box), 15, f"{case}: a row in view after the scroll")
+            mark = Element(self.s, in_view[ELEMENT_KEY])
             mark.click()
             mark.click()
             check(self.s.execute(focus_in_row, box), f"{case}: the focus is not on the check box clicked")

@@ -48,7 +48,10 @@ QUEUE_DONE = "Tất cả tác vụ truyền tải đã hoàn tất!"
 
 
 def wait(predicate, timeout, what):
-    check(desktop.wait_until(predicate, timeout), f"timed out waiting for {what}")
+    """The predicate's first true value, or a failed check after `timeout` seconds."""
+    value = desktop.wait_until(predicate, timeout)
+    check(value, f"timed out waiting for {what}")
+    return value
 
 
 class StandIn:
