@@ -48,8 +48,6 @@ std::string base64url(const unsigned char* data, std::size_t size) {
   return out;
 }
 
-using Fd = UniqueFd;  // a socket, closed on every way out
-
 std::string card_page(int indent, std::string_view title, std::string_view card_style,
                       std::string_view heading, std::string_view heading_style, std::string_view paragraph) {
   const std::string nl = "\n" + std::string(static_cast<std::size_t>(indent), ' ');
@@ -92,12 +90,12 @@ bool is_space(char c) {
 }
 
 struct Listener {
-  Fd fd;
+  UniqueFd fd;
   int port = 0;
 };
 
 Listener listen_on_loopback() {
-  Fd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (fd.get() < 0) throw AppError::io_errno(errno);
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -175,7 +173,7 @@ std::string authorization_url(const std::string& base, const OAuthClient& client
 std::string await_code(int listener, const std::string& expected_state, Deadline deadline) {
   for (;;) {
     if (!wait_readable(listener, deadline)) throw AppError::auth(kTimeoutText);
-    Fd connection(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
+    UniqueFd connection(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
     if (connection.get() < 0) {
       if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED) continue;
       throw AppError::io_errno(errno);
