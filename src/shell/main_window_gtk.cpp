@@ -4,9 +4,11 @@
 #include <webkit2/webkit2.h>
 
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "core/logging.h"
+#include "platform/desktop_notification.h"
 #include "platform/own_environment.h"
 #include "shell/main_thread_gtk.h"
 
@@ -174,6 +176,7 @@ struct MainWindowSignals {
   static void on_view_close(WebKitWebView*, gpointer data);
   static void on_initialize_notification_permissions(WebKitWebContext* context, gpointer data);
   static gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer data);
+  static gboolean on_show_notification(WebKitWebView*, WebKitNotification* notification, gpointer data);
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data);
   static WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer data);
   static gboolean on_drag_motion(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time,
@@ -284,6 +287,7 @@ MainWindow::MainWindow(GtkApplication* app, const AppContext& context,
   }
   g_signal_connect(view_, "decide-policy", G_CALLBACK(MainWindowSignals::on_decide_policy), this);
   g_signal_connect(view_, "permission-request", G_CALLBACK(MainWindowSignals::on_permission_request), this);
+  g_signal_connect(view_, "show-notification", G_CALLBACK(MainWindowSignals::on_show_notification), this);
   // "run-file-chooser" stays WebKit's: an <input type=file> opens the GTK chooser over this
   // window. Under automation WebKit hands the chooser to the driver instead (Element Send Keys).
   g_signal_connect(view_, "load-changed", G_CALLBACK(MainWindowSignals::on_load_changed), this);
@@ -432,6 +436,19 @@ gboolean MainWindowSignals::on_permission_request(WebKitWebView* view, WebKitPer
   } else {
     webkit_permission_request_deny(request);
   }
+  return TRUE;
+}
+
+// The web view's own sender asks the service for its capabilities once, allowing it 20 ms, and
+// drops every notification of the process when that answer is late: a notification daemon that
+// the bus starts on demand never got one. Ours waits for the daemon.
+gboolean MainWindowSignals::on_show_notification(WebKitWebView*, WebKitNotification* notification,
+                                                 gpointer data) {
+  auto* self = static_cast<MainWindow*>(data);
+  auto text = [](const char* value) { return std::string(value ? value : ""); };
+  platform::show_desktop_notification({self->context_.product_name, self->context_.identifier,
+                                       text(webkit_notification_get_title(notification)),
+                                       text(webkit_notification_get_body(notification))});
   return TRUE;
 }
 

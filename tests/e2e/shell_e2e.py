@@ -517,10 +517,12 @@ class Scenario:
                                 "drop position in the view")
 
     def check_notifications(self):
-        with self.results.case("window", "the page's notification reaches the desktop's notification service"):
+        with self.results.case("window", "the page's notification reaches a notification service slow to answer"):
             check(self.notifier, "no --notifier given")
             shown = os.path.join(self.sandbox.root, "notifications.jsonl")
-            service = subprocess.Popen([self.notifier, shown], stdout=subprocess.PIPE, text=True)
+            # A daemon still starting holds its first answer: the web view's own sender gave up
+            # after 20 ms, and for the rest of the process.
+            service = subprocess.Popen([self.notifier, shown, "300"], stdout=subprocess.PIPE, text=True)
             try:
                 check_equal(service.stdout.readline().strip(), "READY", "stand-in service")
                 # Granted up front to our own page: no prompt is needed before the first one.

@@ -1,12 +1,14 @@
 // A stand-in desktop notification service for the end-to-end tests: owns
 // org.freedesktop.Notifications on the session bus and appends each notification it is asked to
 // show to a file as one JSON line {"app", "summary", "body"}, so a test can read what a person
-// would have seen. Prints "READY" once the name is owned.
+// would have seen. Prints "READY" once the name is owned. Given a number of milliseconds, it holds
+// its first answer that long, as a daemon still busy with its own start does.
 //
-//   notification_service /tmp/shown.jsonl
+//   notification_service /tmp/shown.jsonl [FIRST_ANSWER_DELAY_MS]
 #include <gio/gio.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "recording_service.h"
@@ -30,10 +32,13 @@ const char* kIntrospection = R"(<node>
 </node>)";
 
 guint32 next_id = 1;
+gulong first_answer_delay_ms = 0;
 
 void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
              GVariant* parameters, GDBusMethodInvocation* invocation, gpointer) {
   const std::string name = method;
+  g_usleep(first_answer_delay_ms * 1000);
+  first_answer_delay_ms = 0;
   if (name == "Notify") {
     const char *app = nullptr, *icon = nullptr, *summary = nullptr, *body = nullptr;
     guint32 replaces = 0;
@@ -59,6 +64,10 @@ void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const g
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 3) {
+    first_answer_delay_ms = std::strtoul(argv[2], nullptr, 10);
+    argc = 2;
+  }
   return run_recording_service(argc, argv, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
                                kIntrospection, on_call);
 }
