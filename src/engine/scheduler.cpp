@@ -18,6 +18,9 @@ struct Candidate {
 }  // namespace
 
 int run_scheduler_pass(TransferEngine& engine) {
+  // Held for the whole pass, for the jobs it starts.
+  auto self = engine.weak_from_this().lock();
+  if (!self) return 0;  // the engine is going
   const std::vector<TaskEntry> entries = engine.snapshot();
   std::vector<Candidate> candidates;
   {
@@ -36,12 +39,21 @@ int run_scheduler_pass(TransferEngine& engine) {
   }
   const auto uploads = engine.upload_limit.current();
   const auto downloads = engine.download_limit.current();
-  auto self = engine.weak_from_this().lock();
-  if (!self) return 0;  // the engine is going
   int started = 0;
+  // A direction found without a permit stays without one for the rest of the pass: a job that
+  // ends mid-pass gives its permit back after its wake, and a younger candidate must not take it
+  // ahead of the older one just skipped. The next pass starts the older one.
+  bool upload_full = false;
+  bool download_full = false;
   for (auto& c : candidates) {
-    auto permit = Semaphore::try_acquire(c.direction == TransferDirection::Upload ? uploads : downloads);
-    if (!permit) continue;
+    const bool upload = c.direction == TransferDirection::Upload;
+    bool& full = upload ? upload_full : download_full;
+    if (full) continue;
+    auto permit = Semaphore::try_acquire(upload ? uploads : downloads);
+    if (!permit) {
+      full = true;
+      continue;
+    }
     {
       std::lock_guard spawned_lock(engine.spawned_mutex);
       if (!engine.spawned.insert(c.id).second) continue;  // the permit goes back as it is dropped

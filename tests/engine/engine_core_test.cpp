@@ -1,6 +1,7 @@
 // The engine's core over a real SQLite file: recovery at start-up, the scheduler's order and
 // limits, and the job runner's outcomes, with recording workers in place of the real ones.
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <thread>
 
@@ -114,6 +115,41 @@ TEST(Scheduler, OldestFirstWithinTheLimitAndAFreedSlotIsTakenAtOnce) {
     std::lock_guard lock(engine.spawned_mutex);
     return engine.spawned.empty();
   }));
+}
+
+// A job gives its permit back just after its wake, so the permit can come back while a pass is
+// between its candidates. The older candidate, refused a moment before, must not lose it to a
+// younger one. A thread here keeps taking the only permit and giving it back, so passes keep
+// meeting it half-way.
+TEST(Scheduler, APermitBackInTheMiddleOfAPassIsLeftForTheOldestCandidate) {
+  AppSettings settings = default_settings();
+  settings.maxConcurrentDownloads = 1;
+  for (int round = 0; round < 60; ++round) {
+    SCOPED_TRACE(round);
+    EngineBench bench(settings);
+    TransferEngine& engine = bench.start();
+    bench.add(make_task("oldest", Dir::Download, St::Queued, 1));
+    for (int i = 2; i <= 200; ++i)
+      bench.add(make_task("d" + std::to_string(i), Dir::Download, St::Queued, i));
+    std::atomic<bool> stop = false;
+    std::thread holder([&, semaphore = engine.download_limit.current()] {
+      while (!stop) {
+        {
+          auto permit = Semaphore::try_acquire(semaphore);
+          for (volatile int spin = 0; spin < 200; ++spin) {
+          }
+        }
+        for (volatile int spin = 0; spin < 200; ++spin) {
+        }
+      }
+    });
+    while (run_scheduler_pass(engine) == 0) {
+    }
+    stop = true;
+    holder.join();
+    ASSERT_TRUE(bench.workers->wait_started(1));
+    ASSERT_EQ(bench.workers->started(), std::vector<std::string>{"oldest"});
+  }
 }
 
 TEST(Scheduler, ADirectionWithoutPermitsDoesNotHoldBackTheOther) {
