@@ -5,6 +5,7 @@ folder chooser then creates.) WebDriver cannot reach a native dialog, so the key
 through the X server with xdotool. Create a `NativeFileDialog` before the click that opens the
 dialog: it notes the windows already shown, and the dialog is the one that appears after."""
 
+import contextlib
 import subprocess
 import time
 
@@ -39,21 +40,31 @@ class NativeFileDialog:
                 raise AssertionError("the file chooser did not close")
             time.sleep(0.1)
 
-    def choose(self, path, timeout=15):
-        """Puts `path` into the chooser's location field and accepts it."""
+    def choose(self, path, timeout=15, attempts=3):
+        """Puts `path` into the chooser's location field and accepts it. The paste is answered by
+        xclip, another process: on a loaded machine it can reach the field after the Return, which
+        then accepts nothing. A chooser still open a few seconds after the Return gets the keys
+        again, with longer pauses."""
         window = self._wait_dialog(timeout)
         time.sleep(0.3)  # the chooser maps before its location field takes keys
-        subprocess.run(["xdotool", "windowfocus", "--sync", window], check=True)
-        subprocess.run(["xclip", "-selection", "clipboard", "-i"], input=path.encode(), check=True)
-        subprocess.run(["xdotool", "key", "--clearmodifiers", "ctrl+l"], check=True)
-        time.sleep(0.2)
-        subprocess.run(["xdotool", "key", "--clearmodifiers", "ctrl+a", "ctrl+v"], check=True)
-        time.sleep(0.4)
-        # The field completes inline, selecting what it added (a lone sub-folder's name): drop it.
-        subprocess.run(["xdotool", "key", "Delete"], check=True)
-        time.sleep(0.1)
-        subprocess.run(["xdotool", "key", "Return"], check=True)
-        self._wait_closed(window, timeout)
+        for attempt in range(1, attempts + 1):
+            if window not in visible_windows():
+                return
+            focused = subprocess.run(["xdotool", "windowfocus", "--sync", window], capture_output=True)
+            if focused.returncode != 0 and window not in visible_windows():
+                return
+            subprocess.run(["xclip", "-selection", "clipboard", "-i"], input=path.encode(), check=True)
+            subprocess.run(["xdotool", "key", "--clearmodifiers", "ctrl+l"], check=True)
+            time.sleep(0.2 * attempt)
+            subprocess.run(["xdotool", "key", "--clearmodifiers", "ctrl+a", "ctrl+v"], check=True)
+            time.sleep(0.4 * attempt ** 2)
+            # The field completes inline, selecting what it added (a lone sub-folder's name): drop it.
+            subprocess.run(["xdotool", "key", "Delete"], check=True)
+            time.sleep(0.1)
+            subprocess.run(["xdotool", "key", "Return"], check=True)
+            with contextlib.suppress(AssertionError):
+                return self._wait_closed(window, timeout if attempt == attempts else 5)
+        raise AssertionError("the file chooser did not close")
 
     def cancel(self, timeout=15):
         window = self._wait_dialog(timeout)
