@@ -51,8 +51,10 @@ class NativeFileDialog:
             if window not in visible_windows():
                 return
             focused = subprocess.run(["xdotool", "windowfocus", "--sync", window], capture_output=True)
-            if focused.returncode != 0 and window not in visible_windows():
-                return
+            if focused.returncode != 0:
+                if window not in visible_windows():
+                    return  # the last Return closed it after all
+                focused.check_returncode()
             subprocess.run(["xclip", "-selection", "clipboard", "-i"], input=path.encode(), check=True)
             subprocess.run(["xdotool", "key", "--clearmodifiers", "ctrl+l"], check=True)
             time.sleep(0.2 * attempt)
