@@ -122,8 +122,18 @@ describe('SidebarPhoto card', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Xóa ảnh cá nhân' }));
     expect(stored()).toEqual({ photo: null, source: null, meta: null });
     expect(screen.queryByRole('img', { name: 'Ảnh cá nhân' })).toBeNull();
+    // Read as the dialog opens: the removed photo's "Dọc 3:4" must not show even for a frame.
+    const pressedAtOpening: (string | null)[] = [];
+    const dialog = document.querySelector('dialog.photo-crop-dialog') as HTMLDialogElement;
+    const observer = new MutationObserver(() => {
+      if (!dialog.open) return;
+      pressedAtOpening.push(screen.getByRole('button', { name: 'Tự giãn' }).getAttribute('aria-pressed'));
+    });
+    observer.observe(dialog, { attributes: true, attributeFilter: ['open'] });
     choose(imageFile(500, 300));
     await waitFor(() => expect(cropDialog()).not.toBeNull());
+    observer.disconnect();
+    expect(pressedAtOpening).toEqual(['true']);
     expect(screen.getByRole('button', { name: 'Tự giãn' }).getAttribute('aria-pressed')).toBe('true');
   });
 

@@ -6,6 +6,7 @@ import { Minus, Plus, RotateCcw } from 'lucide-react';
 import {
   useCallback,
   useEffect,
+  useLayoutEffect,
   useRef,
   useState,
   type KeyboardEvent,
@@ -105,7 +106,9 @@ export function PhotoCropDialog({
 
   useLightDismiss(dialogRef, { onClose: cancel });
 
-  useEffect(() => {
+  // Before paint: opened after an upload's await, a passive effect would show the framing of the
+  // photo framed before for a frame, until its own updates render.
+  useLayoutEffect(() => {
     const dialog = dialogRef.current;
     if (!dialog) return;
     if (open && sourceUrl) {
