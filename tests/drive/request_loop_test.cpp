@@ -278,12 +278,15 @@ TEST(RequestLoop, ConnectionFailuresAreRetriedUntilTheSixthSend) {
 }
 
 TEST(RequestLoop, TimedOutAndDroppedSendsAreRetried) {
-  DriveFixture f(http::ClientSettings{.total_timeout = Ms(1500)});
+  // The limit must leave every answer but the held one room, also under TSan on a loaded machine.
+  DriveFixture f(http::ClientSettings{.total_timeout = Ms(5000)});
   f.sign_in();
-  f.fake.push_fault(kAbout, {.delay = Ms(4000)});
+  auto held = std::make_shared<fakes::Gate>();
+  f.fake.push_fault(kAbout, {.gate = held});
   f.fake.push_fault(kAbout, {.close_without_answer = true});
   f.fake.push_fault(kAbout, {.close_without_answer = true});  // libcurl's own quiet retry takes one
   EXPECT_NO_THROW(f.get_about_json());
+  held->open();
   EXPECT_GE(f.sleeps_ms().size(), 2u);
   EXPECT_EQ(f.sleeps_ms()[0], 357ms);
 }
