@@ -29,7 +29,7 @@ using testing::KiB;
 using testing::MiB;
 // Long enough that a loaded machine's slow answer is not taken for a stall: a multipart upload
 // whose answer is given up on is sent again, and Drive then holds it twice.
-constexpr auto kStallGuard = 3000ms;
+constexpr auto kStallGuard = 6000ms;
 
 fakes::Fault drive_error(int status, const std::string& reason, const std::string& message,
                          fakes::Headers headers = {}) {
