@@ -21,6 +21,7 @@
 
 #include "app/app_state.h"
 #include "auth/stored_tokens.h"
+#include "auth/token_store.h"
 #include "commands/dispatcher.h"
 
 namespace bench {
@@ -37,13 +38,17 @@ class NoSecretStore final : public zephlane::platform::SecretStore {
 };
 
 // A token valid for ten years and no refresh token: a refresh during the run would be a fault.
+// Kept as a sign-in not tied to an account is, so every request of the run finds it.
 inline void store_long_lived_token(zephlane::AppState& state, const std::string& token) {
   const auto now = std::chrono::system_clock::now().time_since_epoch();
-  state.token_store->save_stored_tokens(zephlane::auth::StoredTokens{
+  const zephlane::auth::StoredTokens tokens{
       .access_token = token,
       .refresh_token = std::nullopt,
       .expires_at = std::chrono::duration_cast<std::chrono::seconds>(now).count() + 10LL * 365 * 24 * 3600,
-      .token_type = "Bearer"});
+      .token_type = "Bearer"};
+  auto& store = *state.token_store;
+  store.write_tokens_entry(zephlane::auth::kLegacyTokensAccount, store.fallback_path(), tokens);
+  store.set_cached_tokens(tokens, std::nullopt);
 }
 
 inline zephlane::CommandReply call(zephlane::Dispatcher& dispatcher, const std::string& name, Json args) {
