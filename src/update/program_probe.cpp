@@ -20,6 +20,7 @@
 #include "core/unique_fd.h"
 #include "core/utf8.h"
 #include "platform/spawn_attributes.h"
+#include "update/semantic_version.h"
 
 namespace zephlane {
 namespace {
@@ -214,7 +215,11 @@ void probe_program(const std::filesystem::path& program, const std::string& vers
                                          last_error_line(outcome.err, path.string())));
   }
   const std::string_view reported = trimmed(outcome.out);
-  if (reported != version) {
+  // By the check's own rules: a manifest may write "v0.3.0" or add build metadata to what the
+  // program prints as "0.3.0".
+  const auto reported_version = SemanticVersion::parse(reported);
+  const auto expected_version = SemanticVersion::parse(version);
+  if (!reported_version || !expected_version || *reported_version != *expected_version) {
     throw AppError::invalid_input("Phiên bản mới báo phiên bản \"" + utf8_lossy(reported.substr(0, 64)) +
                                   "\" thay vì " + version);
   }

@@ -21,7 +21,8 @@ inline constexpr std::chrono::milliseconds kProbeTimeLimit{15000};
 
 // Runs `program` with kVersionProbeFlag, from "/", with standard input empty, in a process group
 // of its own and an environment holding only what steers the dynamic loader. Returns when it
-// exits with status 0 having printed `version` (white space around it aside). Otherwise throws
+// exits with status 0 having printed `version` (white space around it aside), compared as
+// semantic versions: a leading "v" and build metadata do not count. Otherwise throws
 // AppError InvalidInput saying why: it could not be started, exited with another status (with
 // the last line it wrote to standard error), was ended by a signal, printed another version, or
 // was still running after `time_limit`, when it and its process group are killed.

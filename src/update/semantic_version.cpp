@@ -77,6 +77,13 @@ std::optional<SemanticVersion> SemanticVersion::parse(std::string_view text) {
   return version;
 }
 
+std::string SemanticVersion::to_string() const {
+  std::string out = std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch);
+  for (std::size_t i = 0; i < pre_release.size(); ++i) out += (i == 0 ? "-" : ".") + pre_release[i];
+  if (!build.empty()) out += "+" + build;
+  return out;
+}
+
 std::strong_ordering SemanticVersion::operator<=>(const SemanticVersion& other) const {
   if (auto c = std::tie(major, minor, patch) <=> std::tie(other.major, other.minor, other.patch); c != 0)
     return c;

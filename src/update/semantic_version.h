@@ -4,6 +4,7 @@
 //
 //   auto v = SemanticVersion::parse("0.3.0-rc.1");   // std::nullopt when not a version
 //   bool newer = *v > *SemanticVersion::parse("0.2.1");
+//   v->to_string();                                  // "0.3.0-rc.1"
 #pragma once
 
 #include <compare>
@@ -25,6 +26,8 @@ struct SemanticVersion {
   // Strict: no leading zeros in numbers, no empty identifiers. A leading "v" is accepted, as
   // release tags often carry one.
   static std::optional<SemanticVersion> parse(std::string_view text);
+  // The version as parse read it, without a leading "v": "0.3.0-rc.1+abc".
+  std::string to_string() const;
 
   std::strong_ordering operator<=>(const SemanticVersion& other) const;
   bool operator==(const SemanticVersion& other) const { return (*this <=> other) == 0; }

@@ -42,8 +42,13 @@ std::optional<AvailableUpdate> Updater::check(std::stop_token stop) const {
   auto current = SemanticVersion::parse(config_.current_version);
   if (current && manifest.parsed_version <= *current) return std::nullopt;
   const ReleasePackage& package = require_package(manifest, config_.platform);
-  return AvailableUpdate{manifest.version, config_.current_version, manifest.pub_date, manifest.notes,
-                         package.url,      package.signature};
+  // As parsed: a manifest's "v0.3.0" is release 0.3.0, which is what the new program prints.
+  return AvailableUpdate{manifest.parsed_version.to_string(),
+                         config_.current_version,
+                         manifest.pub_date,
+                         manifest.notes,
+                         package.url,
+                         package.signature};
 }
 
 void Updater::download_and_install(const AvailableUpdate& update,

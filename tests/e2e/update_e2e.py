@@ -75,7 +75,8 @@ class Scenario:
         package = os.path.join(self.sandbox.root, "zephlane-0.3.0.gz")
         with open(build, "rb") as source, gzip.open(package, "wb", compresslevel=1) as target:
             shutil.copyfileobj(source, target)
-        manifest = {"version": "0.3.0", "notes": NOTES, "pub_date": "2026-12-10T09:30:00Z",
+        # Written as a release tag: the window and the probe both take it as 0.3.0.
+        manifest = {"version": "v0.3.0", "notes": NOTES, "pub_date": "2026-12-10T09:30:00Z",
                     "platforms": {"linux-x86_64": {"url": self.fake.base + PACKAGE_PATH,
                                                    "signature": sign(self.args.key_dir, package)}}}
         with open(package, "rb") as f:

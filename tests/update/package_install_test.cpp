@@ -271,6 +271,7 @@ TEST_F(PackageInstallTest, AProgramThatDoesNotRunHereAsTheReleaseIsRefused) {
     std::string program;
     std::string error;
     std::chrono::milliseconds time_limit = kProbeTimeLimit;
+    std::string version = "0.3.0";  // the release's, as the update names it
   } cases[] = {
       {"needs a library this machine lacks", read_file(needs_more),
        "Phiên bản mới không chạy được trên máy này (mã thoát 127): error while loading shared libraries: "
@@ -284,6 +285,10 @@ TEST_F(PackageInstallTest, AProgramThatDoesNotRunHereAsTheReleaseIsRefused) {
       {"reports another version", probe_stand_in("print 0.3.0-rc.1"),
        "Phiên bản mới báo phiên bản \"0.3.0-rc.1\" thay vì 0.3.0"},
       {"reports nothing", probe_stand_in("print "), "Phiên bản mới báo phiên bản \"\" thay vì 0.3.0"},
+      {"reports an older release than a tag names", probe_stand_in("print 0.3.0"),
+       "Phiên bản mới báo phiên bản \"0.3.0\" thay vì v0.3.1", kProbeTimeLimit, "v0.3.1"},
+      {"reports what is not a version", probe_stand_in("print zephlane 0.3.0"),
+       "Phiên bản mới báo phiên bản \"zephlane 0.3.0\" thay vì 0.3.0"},
       // It never answers, so a short limit decides nothing a longer one would not.
       {"never answers", probe_stand_in("hang"),
        "Phiên bản mới không chạy được trên máy này (không trả lời sau 1 giây)", std::chrono::seconds(1)},
@@ -291,13 +296,30 @@ TEST_F(PackageInstallTest, AProgramThatDoesNotRunHereAsTheReleaseIsRefused) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     try {
-      install_package(package(gzip(c.program)), exe, {.version = "0.3.0", .probe_time_limit = c.time_limit});
+      install_package(package(gzip(c.program)), exe,
+                      {.version = c.version, .probe_time_limit = c.time_limit});
       ADD_FAILURE() << "installed";
     } catch (const AppError& error) {
       EXPECT_EQ(error.kind(), AppErrorKind::InvalidInput) << error.display();
       EXPECT_EQ(error.payload(), c.error);
     }
     expect_unchanged();
+  }
+}
+
+// The release's version and the program's answer are compared as versions: a tag's "v" and build
+// metadata name the same release.
+TEST_F(PackageInstallTest, AProgramReportingItsReleaseInAnotherSpellingIsInstalled) {
+  const struct {
+    const char* version;
+    const char* prints;
+  } cases[] = {
+      {"v0.3.0", "0.3.0"}, {"0.3.0+build.7", "0.3.0"}, {"0.3.0", "v0.3.0"}, {"0.3.0-rc.1", "0.3.0-rc.1+7"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.version) + " printed as " + c.prints);
+    const std::string program = probe_stand_in(std::string("print ") + c.prints);
+    install_package(package(gzip(program)), exe, {.version = c.version});
+    EXPECT_EQ(read_file(exe), program);
   }
 }
 

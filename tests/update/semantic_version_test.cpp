@@ -27,6 +27,15 @@ TEST(SemanticVersionTest, OrdersAsSemanticVersioningDoes) {
   EXPECT_EQ(v("18446744073709551615.0.0").major, 18446744073709551615ULL);
 }
 
+TEST(SemanticVersionTest, WritesTheVersionWithoutATagsV) {
+  const struct {
+    const char* text;
+    const char* written;
+  } cases[] = {
+      {"v0.3.0", "0.3.0"}, {"0.3.0", "0.3.0"}, {"v1.20.3-rc.1.x-y+build.07", "1.20.3-rc.1.x-y+build.07"}};
+  for (const auto& c : cases) EXPECT_EQ(v(c.text).to_string(), c.written) << c.text;
+}
+
 TEST(SemanticVersionTest, RefusesWhatIsNotAVersion) {
   for (const char* text :
        {"", "1", "1.2", "1.2.3.4", "01.2.3", "1.02.3", "1.2.3-", "1.2.3-a..b", "1.2.3-01", "1.2.3+",

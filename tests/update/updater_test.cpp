@@ -199,10 +199,15 @@ TEST_F(UpdaterTest, TheCheckFindsOnlyAHigherVersionForThisPlatform) {
   struct Case {
     std::string manifest;
     bool found;
-    const char* says;  // the error's text, or nullptr
+    const char* says;               // the error's text, or nullptr
+    const char* version = "0.3.0";  // the update's, when found
   };
   const Case cases[] = {
       {release_manifest("0.3.0", url, "c2ln"), true, nullptr},
+      // As the check reads it: the program of that release prints "0.3.0".
+      {release_manifest("v0.3.0", url, "c2ln"), true, nullptr},
+      {release_manifest("0.3.0+build.7", url, "c2ln"), true, nullptr, "0.3.0+build.7"},
+      {release_manifest("v0.2.1", url, "c2ln"), false, nullptr},
       {release_manifest("0.2.1", url, "c2ln"), false, nullptr},
       {release_manifest("0.2.1-rc.1", url, "c2ln"), false, nullptr},
       {release_manifest("0.1.9", url, "c2ln"), false, nullptr},
@@ -218,7 +223,9 @@ TEST_F(UpdaterTest, TheCheckFindsOnlyAHigherVersionForThisPlatform) {
     fake_.serve_static("/updates/latest.json", c.manifest, "application/json");
     Updater updater(config(), build_update_client());
     try {
-      EXPECT_EQ(updater.check().has_value(), c.found);
+      const auto update = updater.check();
+      EXPECT_EQ(update.has_value(), c.found);
+      if (update) EXPECT_EQ(update->version, c.version);
       EXPECT_EQ(c.says, nullptr);
     } catch (const AppError& e) {
       ASSERT_NE(c.says, nullptr) << e.display();
