@@ -34,7 +34,7 @@ class NoSecretStore final : public zephlane::platform::SecretStore {
  public:
   bool store(const std::string&, const std::string&) override { return false; }
   std::optional<std::string> read(const std::string&) override { return std::nullopt; }
-  bool remove(const std::string&) override { return false; }
+  void remove(const std::string&) override {}
 };
 
 // A token valid for ten years and no refresh token: a refresh during the run would be a fault.

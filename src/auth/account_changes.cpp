@@ -27,7 +27,9 @@ void delete_legacy_copy(TokenStore& store, const std::vector<StoredTokens>& gran
   }
 }
 
-// remove_account on a registry already loaded under the update lock; `email` is trimmed.
+// remove_account on a registry already loaded under the update lock; `email` is trimmed. A deletion
+// that fails ends it before the registry or the cache change, so the status goes on saying what
+// the next start will find.
 void remove_from_registry(TokenStore& store, AccountsRegistry registry, const std::string& email) {
   const bool was_active = registry.active_email && same_email(*registry.active_email, email);
   std::vector<StoredTokens> grants;
@@ -85,8 +87,9 @@ void sign_out_active_account(TokenStore& store) {
     const std::string active = trim_unicode_space(*registry.active_email);
     remove_from_registry(store, std::move(registry), active);
   } else {
-    store.clear_cached_tokens();
+    // Deleted first: tokens a failed deletion leaves stay in use, as the next start would find them.
     store.delete_tokens_entry(kLegacyTokensAccount, store.fallback_path());
+    store.clear_cached_tokens();
   }
 }
 

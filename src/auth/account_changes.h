@@ -23,15 +23,17 @@ inline constexpr const char* kSessionExpiredSuffix = " đã hết hạn. Vui lò
 
 // Deletes the account's token entry (and the legacy entry when it holds the same sign-in), drops
 // it from the registry and, when it was the active one, makes the first remaining account active
-// with its tokens in the cache. Throws AppError:
-// the registry's read error before anything changed, or its save error after the deletions.
+// with its tokens in the cache. Throws AppError: the registry's read error before anything
+// changed, a deletion's error (Keyring, Io) before the registry and the cache change, or the
+// registry's save error after the deletions.
 void remove_account(TokenStore& store, std::string_view email);
 
 // Throws AppError Auth when the e-mail is not registered or its tokens are gone (nothing changes).
 void switch_account(TokenStore& store, std::string_view email);
 
 // Forgets the active account, or with none the legacy tokens. Throws AppError when the registry
-// cannot be read (nothing changes) or saved.
+// cannot be read (nothing changes), a deletion fails (as remove_account) or the registry cannot be
+// saved.
 void sign_out_active_account(TokenStore& store);
 
 }  // namespace zephlane::auth

@@ -165,17 +165,31 @@ bool TokenStore::file_cached_tokens_under(const std::string& email, std::uint64_
     if (!cache_ || cache_generation_ != generation) return false;
     tokens = *cache_;
     were_unfiled = !cache_account_;
+  }
+  // Written before the cache counts them as the account's: until then they stay where they were,
+  // and a sign-in not yet kept anywhere still goes to the legacy entry.
+  try {
+    write_tokens_entry(token_account_name(email), fallback_token_path(fallback_path_, email), tokens);
+  } catch (const AppError& e) {
+    log::warn(kLog, "the tokens could not be filed under their account", {{"error", e.debug()}});
+    return false;
+  }
+  {
+    std::lock_guard lock(cache_mutex_);
+    if (!cache_ || cache_generation_ != generation) return false;
     cache_account_ = email;
     // Whoever still holds the old generation must not save them where they lived before.
     ++cache_generation_;
   }
-  try {
-    write_tokens_entry(token_account_name(email), fallback_token_path(fallback_path_, email), tokens);
-  } catch (const AppError&) {
-    return false;
+  // Left behind, the legacy entry would sign the account in again after its sign-out; the account's
+  // removal deletes a copy that holds its grant, so one that cannot go now is not fatal.
+  if (were_unfiled) {
+    try {
+      delete_tokens_entry(kLegacyTokensAccount, fallback_path_);
+    } catch (const AppError& e) {
+      log::warn(kLog, "the filed tokens' legacy copy could not be deleted", {{"error", e.debug()}});
+    }
   }
-  // Left behind, the legacy entry would sign the account in again after its sign-out.
-  if (were_unfiled) delete_tokens_entry(kLegacyTokensAccount, fallback_path_);
   return true;
 }
 
@@ -207,10 +221,9 @@ void TokenStore::write_tokens_entry(const std::string& account, const std::files
 
 void TokenStore::delete_tokens_entry(const std::string& account, const std::filesystem::path& file) {
   if (secrets_) secrets_->remove(account);
-  if (file_exists(file)) {
-    std::error_code ec;
-    std::filesystem::remove(file, ec);
-  }
+  std::error_code ec;
+  std::filesystem::remove(file, ec);
+  if (ec && ec != std::errc::no_such_file_or_directory) throw AppError::io(ec);
 }
 
 std::optional<LoadedTokens> TokenStore::load_tokens() {

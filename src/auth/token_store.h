@@ -95,7 +95,7 @@ class TokenStore {
   // of `generation`, counts them as `email`'s from now on (a new generation) and writes them to
   // that account's entry; tokens not filed before leave the legacy entry then. Call with the
   // registry's update lock held. False when the tokens in use changed meanwhile or the write
-  // failed (the legacy entry then keeps them).
+  // failed: they then stay unfiled, where they were (a sign-in keeps them in the legacy entry).
   bool file_cached_tokens_under(const std::string& email, std::uint64_t generation);
 
   // One entry: the secret store first, then its fallback file. Never fails; an unreadable
@@ -106,7 +106,8 @@ class TokenStore {
   // successful secret-store write removes a leftover fallback file. Throws AppError Io.
   void write_tokens_entry(const std::string& account, const std::filesystem::path& file,
                           const StoredTokens& tokens);
-  // Removes the item and the fallback file, ignoring every failure.
+  // Removes the item and the fallback file. Throws AppError (Keyring, Io) when either stays, so that
+  // nothing answers a sign-out the next start would undo; the file stays when the item does.
   void delete_tokens_entry(const std::string& account, const std::filesystem::path& file);
 
   // Serialises refreshes; taken before the registry's update lock and the cache lock, held across

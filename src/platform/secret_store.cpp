@@ -2,12 +2,15 @@
 
 #include <libsecret/secret.h>
 
+#include "core/error.h"
 #include "core/logging.h"
 
 namespace zephlane::platform {
 namespace {
 
 constexpr const char* kLog = "zephlane_lib::platform::secret_store";
+constexpr const char* kLockedKeyringText =
+    "Kho bảo mật đang khóa nên chưa xóa được thông tin đăng nhập; hãy mở khóa rồi thử lại.";
 
 const SecretSchema* schema() {
   static const SecretSchema s = {"com.zephlane.desktop.Secret",
@@ -56,12 +59,52 @@ class LibsecretStore final : public SecretStore {
     return out;
   }
 
-  bool remove(const std::string& account) override {
+  void remove(const std::string& account) override {
     GError* error = nullptr;
-    gboolean ok = secret_password_clear_sync(schema(), nullptr, &error, "service", kSecretService, "account",
-                                             account.c_str(), nullptr);
-    note_failure("secret store delete failed", account, error);
-    return ok;
+    // Clearing asks the desktop to unlock a locked keyring first.
+    const gboolean cleared = secret_password_clear_sync(schema(), nullptr, &error, "service", kSecretService,
+                                                        "account", account.c_str(), nullptr);
+    if (error) return fail_unless_no_service("secret store delete failed", account, error);
+    if (cleared) return;
+    // Nothing cleared: either nothing was there, or the keyring stayed locked.
+    GHashTable* attributes =
+        secret_attributes_build(schema(), "service", kSecretService, "account", account.c_str(), nullptr);
+    GList* held =
+        secret_service_search_sync(nullptr, schema(), attributes, SECRET_SEARCH_ALL, nullptr, &error);
+    g_hash_table_unref(attributes);
+    if (error) return fail_unless_no_service("secret store search failed", account, error);
+    const bool stays = held != nullptr;
+    g_list_free_full(held, g_object_unref);
+    if (stays) {
+      log::debug(kLog, "secret store item stays locked", {{"account", account}});
+      throw AppError::keyring(kLockedKeyringText);
+    }
+  }
+
+ private:
+  // No session bus, or no Secret Service on it: no item can be there, as a read finds none.
+  static bool no_secret_service(const GError* error) {
+    if (g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) ||
+        g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER)) {
+      return true;
+    }
+    GError* bus_error = nullptr;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &bus_error);
+    if (bus_error) g_error_free(bus_error);
+    if (!bus) return true;
+    g_object_unref(bus);
+    return false;
+  }
+
+  // Throws AppError Keyring with the store's reason, unless no Secret Service answers at all.
+  static void fail_unless_no_service(const char* what, const std::string& account, GError* error) {
+    if (no_secret_service(error)) {
+      g_error_free(error);
+      return;
+    }
+    const std::string reason = error->message ? error->message : "";
+    note_failure(what, account, error);
+    throw AppError::keyring(reason);
   }
 };
 

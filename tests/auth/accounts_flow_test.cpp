@@ -3,6 +3,8 @@
 // refreshed with the refresh tokens stored before it, removal of the active account and sign-out.
 // Runs once with tokens in the fallback files and once in the Secret Service (only under the test
 // keyring; see with_keyring.sh).
+#include <libsecret/secret.h>
+
 #include <filesystem>
 #include <future>
 #include <thread>
@@ -10,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app_state.h"
+#include "auth/account_changes.h"
 #include "auth/auth_commands_support.h"
 #include "auth/auth_test_support.h"
 #include "auth/stand_in_browser.h"
@@ -19,6 +22,7 @@
 #include "fakes/fake_google.h"
 #include "support/core_fixture.h"
 #include "support/manual_clock.h"
+#include "support/unprivileged.h"
 
 namespace zephlane::auth {
 namespace {
@@ -247,8 +251,134 @@ TEST_P(AccountsFlowTest, ASignInAnsweredAfterQuittingIsFoundAtTheNextStart) {
   EXPECT_FALSE(legacy_tokens(*core));
 }
 
+// Neither the Secret Service (none answers) nor the account's own file (a folder stands at its
+// path, which no write replaces, not even root's) takes a new sign-in when Google names its
+// account: it stays in the legacy entry, and the next start signs the same account in.
+TEST_P(AccountsFlowTest, ASignInThatCannotBeFiledIsFoundAtTheNextStart) {
+  if (GetParam() == Storage::Keyring) GTEST_SKIP() << "the keyring takes every write";
+  auto core = start();
+  core->call("save_oauth_config", {{"clientId", kClientId}, {"clientSecret", "flow-secret"}});
+  const TokenStore& store = *core->state->token_store;
+  std::filesystem::create_directories(fallback_token_path(store.fallback_path(), "e@example.com") /
+                                      "in-the-way");
+  fake.push_sign_in({.about = testing::drive_about("e@example.com", "Eve")});
+  EXPECT_EQ(core->call("start_oauth_login")["userEmail"], "e@example.com");
+  const auto kept = legacy_tokens(*core);
+  ASSERT_TRUE(kept) << "the sign-in lives only in memory";
+
+  core.reset();
+  core = start();
+  const Json status = core->call("get_auth_status");
+  EXPECT_EQ(status["authenticated"], true);
+  EXPECT_EQ(status["userEmail"], "e@example.com");
+  EXPECT_EQ(legacy_tokens(*core), kept);
+}
+
 INSTANTIATE_TEST_SUITE_P(Storage, AccountsFlowTest, ::testing::Values(Storage::Files, Storage::Keyring),
                          [](const auto& info) { return info.param == Storage::Files ? "Files" : "Keyring"; });
+
+// A data folder the user cannot write: the sign-out cannot delete the account's token file, so it
+// fails with the reason and changes nothing; the status and the next start still find the account.
+// Its own entry runs it as an unprivileged user (root writes anywhere).
+class AccountsPermissionTest : public AccountsFlowTest {};
+
+TEST_P(AccountsPermissionTest, ATokenFileThatCannotBeDeletedFailsTheSignOut) {
+  ZEPHLANE_SKIP_AS_ROOT();
+  auto core = start();
+  core->call("save_oauth_config", {{"clientId", kClientId}, {"clientSecret", "flow-secret"}});
+  fake.push_sign_in({.about = testing::drive_about("a@example.com", "Alice")});
+  EXPECT_EQ(core->call("start_oauth_login")["userEmail"], "a@example.com");
+
+  std::filesystem::permissions(data_dir(), std::filesystem::perms::owner_write,
+                               std::filesystem::perm_options::remove);
+  const CommandReply reply = zephlane::testing::call_command(*core->dispatcher, "sign_out", Json::object());
+  std::filesystem::permissions(data_dir(), std::filesystem::perms::owner_write,
+                               std::filesystem::perm_options::add);
+  EXPECT_FALSE(reply.ok);
+  EXPECT_EQ(reply.value, "Lỗi đọc/ghi tệp: Permission denied (os error 13)");
+
+  EXPECT_EQ(core->call("get_auth_status")["userEmail"], "a@example.com");
+  core.reset();
+  core = start();
+  const Json restarted = core->call("get_auth_status");
+  EXPECT_EQ(restarted["userEmail"], "a@example.com");
+  EXPECT_EQ(emails_of(restarted), (std::vector<std::string>{"a@example.com"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Storage, AccountsPermissionTest, ::testing::Values(Storage::Files),
+                         [](const auto&) { return "Files"; });
+
+// How many items the keyring holds for `account`, locked ones included.
+std::size_t keyring_items(const std::string& account) {
+  GHashTable* attributes = g_hash_table_new(g_str_hash, g_str_equal);
+  g_hash_table_insert(attributes, const_cast<char*>("service"), const_cast<char*>(platform::kSecretService));
+  g_hash_table_insert(attributes, const_cast<char*>("account"), const_cast<char*>(account.c_str()));
+  GList* items =
+      secret_service_search_sync(nullptr, nullptr, attributes, SECRET_SEARCH_ALL, nullptr, nullptr);
+  g_hash_table_unref(attributes);
+  const std::size_t count = g_list_length(items);
+  g_list_free_full(items, g_object_unref);
+  return count;
+}
+
+// Locks every collection of the keyring; without a prompt nothing unlocks it again.
+void lock_keyring() {
+  GError* error = nullptr;
+  SecretService* service = secret_service_get_sync(SECRET_SERVICE_LOAD_COLLECTIONS, nullptr, &error);
+  ASSERT_TRUE(service) << error->message;
+  GList* collections = secret_service_get_collections(service);
+  const int locked = secret_service_lock_sync(service, collections, nullptr, nullptr, &error);
+  g_list_free_full(collections, g_object_unref);
+  g_object_unref(service);
+  ASSERT_GT(locked, 0) << (error ? error->message : "nothing to lock");
+}
+
+// A keyring locked after the sign-ins: no deletion can happen there, so the sign-out and the
+// removal fail with the keyring's reason and change nothing; the status goes on naming the
+// account, and the entries stay for the next start. Its own entry runs it with a keyring of its
+// own, which it leaves locked.
+class LockedKeyringTest : public AccountsFlowTest {};
+
+TEST_P(LockedKeyringTest, ADeletionTheKeyringRefusesFailsAndChangesNothing) {
+  auto core = start();
+  core->call("save_oauth_config", {{"clientId", kClientId}, {"clientSecret", "flow-secret"}});
+  fake.push_sign_in({.about = testing::drive_about("a@example.com", "Alice")});
+  fake.push_sign_in({.about = testing::drive_about("b@example.com", "Bob")});
+  EXPECT_EQ(core->call("start_oauth_login")["userEmail"], "a@example.com");
+  EXPECT_EQ(core->call("start_oauth_login")["userEmail"], "b@example.com");
+  // Another data folder whose sign-in was never tied to an account: the legacy entry.
+  testing::StoreHarness unfiled(/*keyring=*/true);
+  unfiled.keep_tokens(testing::tokens("unfiled-access"));
+  lock_keyring();
+
+  const std::string refused =
+      "Lỗi lưu trữ bảo mật Keyring: Kho bảo mật đang khóa nên chưa xóa được thông tin đăng nhập; hãy mở "
+      "khóa rồi thử lại.";
+  for (const auto& [name, args] : {std::pair<std::string, Json>{"sign_out", Json::object()},
+                                   {"remove_google_account", {{"email", "a@example.com"}}}}) {
+    SCOPED_TRACE(name);
+    const CommandReply reply = zephlane::testing::call_command(*core->dispatcher, name, args);
+    EXPECT_FALSE(reply.ok);
+    EXPECT_EQ(reply.value, refused);
+  }
+  const Json status = core->call("get_auth_status");
+  EXPECT_EQ(status["userEmail"], "b@example.com");
+  EXPECT_EQ(emails_of(status), (std::vector<std::string>{"a@example.com", "b@example.com"}));
+  EXPECT_EQ(keyring_items(token_account_name("a@example.com")), 1u);
+  EXPECT_EQ(keyring_items(token_account_name("b@example.com")), 1u);
+
+  try {
+    sign_out_active_account(*unfiled.store);
+    ADD_FAILURE() << "signed out";
+  } catch (const AppError& e) {
+    EXPECT_EQ(e.display(), refused);
+  }
+  EXPECT_EQ(unfiled.store->cached_tokens(), testing::tokens("unfiled-access"));
+  EXPECT_EQ(keyring_items(kLegacyTokensAccount), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Storage, LockedKeyringTest, ::testing::Values(Storage::Keyring),
+                         [](const auto&) { return "Keyring"; });
 
 }  // namespace
 }  // namespace zephlane::auth

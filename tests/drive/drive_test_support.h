@@ -20,12 +20,13 @@
 
 namespace zephlane::drive::testing {
 
-// The state of a desktop where no Secret Service answers: every call refuses.
+// The state of a desktop where no Secret Service answers: writes refuse, nothing is there to
+// read or remove.
 class UnreachableSecretStore final : public platform::SecretStore {
  public:
   bool store(const std::string&, const std::string&) override { return false; }
   std::optional<std::string> read(const std::string&) override { return std::nullopt; }
-  bool remove(const std::string&) override { return false; }
+  void remove(const std::string&) override {}
 };
 
 using zephlane::testing::offline_pool;

@@ -31,7 +31,8 @@ TEST_F(SecretServiceTest, StoresReplacesReadsAndRemovesItems) {
   ASSERT_TRUE(s->store("zephlane-test:a", "two"));
   EXPECT_EQ(s->read("zephlane-test:a"), "two");
   EXPECT_EQ(s->read("zephlane-test:b"), "other");
-  EXPECT_TRUE(s->remove("zephlane-test:a"));
+  s->remove("zephlane-test:a");
+  s->remove("zephlane-test:never-stored");
   EXPECT_EQ(s->read("zephlane-test:a"), std::nullopt);
   EXPECT_EQ(s->read("zephlane-test:b"), "other");
   s->remove("zephlane-test:b");
@@ -69,7 +70,7 @@ TEST_F(SecretServiceTest, UnreadableItemFallsThroughToTheFile) {
   EXPECT_FALSE(std::filesystem::exists(file));
 }
 
-// With nothing listening on the bus every call fails at once and reports nothing.
+// With nothing listening on the bus every call fails at once; a removal finds nothing to remove.
 TEST(SecretStoreWithoutServiceTest, EveryCallFailsCleanly) {
   zephlane::testing::TempDir dir;
   zephlane::testing::ScopedEnv env;
@@ -77,7 +78,7 @@ TEST(SecretStoreWithoutServiceTest, EveryCallFailsCleanly) {
   auto s = platform::open_secret_store();
   EXPECT_FALSE(s->store("zephlane-test:x", "v"));
   EXPECT_EQ(s->read("zephlane-test:x"), std::nullopt);
-  EXPECT_FALSE(s->remove("zephlane-test:x"));
+  EXPECT_NO_THROW(s->remove("zephlane-test:x"));
 }
 
 }  // namespace
