@@ -5,6 +5,7 @@ import { act, cleanup, fireEvent, render, screen, within } from '@testing-librar
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { DriveFile } from '../src/lib/types';
 import { DriveBrowser, type DriveBrowserProps } from '../src/views/drive/DriveBrowser';
+import type { DriveCrumb, DriveMode } from '../src/views/drive/driveHost';
 import { resetListingState } from '../src/views/drive/listingCache';
 import type { DriveFolder } from '../src/views/shell/shellModel';
 import { installDialogPlatform } from './dialogPlatform';
@@ -68,6 +69,15 @@ afterEach(() => {
 });
 
 const settle = () => act(() => new Promise<void>((resolve) => setTimeout(resolve, 0)));
+
+const AN = 'an@example.com';
+const BINH = 'binh@example.com';
+
+/** A trail as the page stores it, with the account whose Drive it leads through. */
+function storeTrail(mode: DriveMode, trail: DriveCrumb[], owner: string | null = AN) {
+  localStorage.setItem(`zephlane-${mode}-crumbs`, JSON.stringify(trail));
+  if (owner !== null) localStorage.setItem(`zephlane-${mode}-crumbs-owner`, owner);
+}
 
 function props(fields: Partial<DriveBrowserProps> = {}): DriveBrowserProps {
   return {
@@ -138,16 +148,16 @@ describe('browsing', () => {
 
   it('reopens the stored trail after a restart, and a stored trail of another space loads as My Drive', async () => {
     startDrive({ root: ROOT, 'f-anh': PHOTOS });
-    localStorage.setItem(
-      'zephlane-drive-crumbs',
-      JSON.stringify([{ id: 'root', name: 'My Drive' }, { id: 'f-anh', name: 'Ảnh 2024' }]),
-    );
+    storeTrail('drive', [
+      { id: 'root', name: 'My Drive' },
+      { id: 'f-anh', name: 'Ảnh 2024' },
+    ]);
     const first = render(<DriveBrowser {...props()} />);
     await settle();
     expect(rows(first.container.querySelector('.drive-pane')!)).toEqual(['bãi biển.jpg']);
     first.unmount();
 
-    localStorage.setItem('zephlane-drive-crumbs', JSON.stringify([{ id: 'trash', name: 'Thùng rác' }]));
+    storeTrail('drive', [{ id: 'trash', name: 'Thùng rác' }]);
     const before = listRequests().length;
     const second = render(<DriveBrowser {...props()} />);
     await settle();
@@ -193,19 +203,33 @@ describe('browsing', () => {
 });
 
 describe('account changes', () => {
-  // The views are made with the page, before the sign-in status names the account.
-  it.each([
-    ['the first e-mail after none keeps the stored trail', [null, 'an@example.com'], ['My Drive', 'Ảnh 2024']],
-    ['signing out and in again keeps it', ['an@example.com', null, 'an@example.com'], ['My Drive', 'Ảnh 2024']],
-    ['another e-mail sends the view home', [null, 'an@example.com', 'binh@example.com'], ['My Drive']],
-    ['another e-mail after a sign-out sends it home', ['an@example.com', null, 'binh@example.com'], ['My Drive']],
-  ])('%s', async (_case, emails, expected) => {
+  const TRAILS: Record<DriveMode, DriveCrumb[]> = {
+    drive: [
+      { id: 'root', name: 'My Drive' },
+      { id: 'f-anh', name: 'Ảnh 2024' },
+    ],
+    shared: [
+      { id: 'shared-with-me', name: 'Được chia sẻ' },
+      { id: 'f-anh', name: 'Ảnh 2024' },
+    ],
+  };
+  const HOME: Record<DriveMode, string> = { drive: 'My Drive', shared: 'Drive của tôi' };
+
+  // The views are made with the page, before the sign-in status names the account; null stands
+  // for a status without an e-mail (signed out, or not named yet).
+  it.each<[string, DriveMode, string | null, (string | null)[], boolean]>([
+    ["a start as the trail's owner keeps it", 'drive', AN, [null, AN], true],
+    ["a start as the trail's owner keeps it in the management tab", 'shared', AN, [null, AN], true],
+    ['a start as another account sends the view home', 'drive', AN, [null, BINH], false],
+    ['a start as another account sends the management tab home', 'shared', AN, [null, BINH], false],
+    ['a trail stored without its owner loads as home', 'drive', null, [null, AN], false],
+    ['signing out and in again keeps it', 'drive', AN, [AN, null, AN], true],
+    ['another e-mail sends the view home', 'drive', AN, [null, AN, BINH], false],
+    ['another e-mail after a sign-out sends it home', 'shared', AN, [AN, null, BINH], false],
+  ])('%s', async (_case, mode, owner, emails, kept) => {
     startDrive({ root: ROOT, 'f-anh': PHOTOS });
-    localStorage.setItem(
-      'zephlane-drive-crumbs',
-      JSON.stringify([{ id: 'root', name: 'My Drive' }, { id: 'f-anh', name: 'Ảnh 2024' }]),
-    );
-    const account = (email: string | null) => props({ authenticated: email !== null, accountEmail: email });
+    storeTrail(mode, TRAILS[mode], owner);
+    const account = (email: string | null) => props({ mode, authenticated: email !== null, accountEmail: email });
     const { container, rerender } = render(<DriveBrowser {...account(emails[0])} />);
     await settle();
     for (const email of emails.slice(1)) {
@@ -213,10 +237,28 @@ describe('account changes', () => {
       await settle();
     }
     const pane = container.querySelector<HTMLElement>('.drive-pane')!;
+    const expected = kept ? TRAILS[mode].map((crumb) => crumb.name) : [HOME[mode]];
     expect(crumbs(pane)).toEqual(expected);
-    expect(rows(pane)).toEqual(expected.length === 1 ? ['Ảnh 2024', 'Tài liệu', 'ghi chú.txt'] : ['bãi biển.jpg']);
-    const stored: { name: string }[] = JSON.parse(localStorage.getItem('zephlane-drive-crumbs')!);
+    expect(rows(pane)).toEqual(kept ? ['bãi biển.jpg'] : ['Ảnh 2024', 'Tài liệu', 'ghi chú.txt']);
+    const stored: DriveCrumb[] = JSON.parse(localStorage.getItem(`zephlane-${mode}-crumbs`)!);
     expect(stored.map((crumb) => crumb.name)).toEqual(expected);
+    expect(localStorage.getItem(`zephlane-${mode}-crumbs-owner`)).toBe(emails.at(-1));
+  });
+
+  it('a listing made while the status named no account is not shown once an account is named', async () => {
+    const theirs = [folder('f-cua-an', 'Hồ sơ của An'), driveFile({ id: 'a1', name: 'lương An.xlsx' })];
+    startDrive({ root: theirs });
+    // Signed in, but Google has not said who: the listing's key names no account.
+    const { container, rerender } = render(<DriveBrowser {...props({ accountEmail: null })} />);
+    const pane = container.querySelector<HTMLElement>('.drive-pane')!;
+    await settle();
+    expect(rows(pane)).toEqual(['Hồ sơ của An', 'lương An.xlsx']);
+
+    drive!.folders.root = 'Không kết nối được với Google Drive';
+    rerender(<DriveBrowser {...props({ accountEmail: BINH })} />);
+    await settle();
+    expect(within(pane).getByRole('alert').textContent).toContain('Không kết nối được với Google Drive');
+    expect(rows(pane)).toEqual(['Thư mục trống.']);
   });
 });
 
@@ -260,10 +302,10 @@ describe('failures', () => {
     ['a text whose id contains 404', 'Lỗi đọc thư mục 1Ab404xyz: từ chối'],
   ])('a vanished folder (%s) sends the view back to the top of My Drive, also in the shared tab', async (_case, text) => {
     startDrive({ root: ROOT, gone: text });
-    localStorage.setItem(
-      'zephlane-shared-crumbs',
-      JSON.stringify([{ id: 'shared-with-me', name: 'Được chia sẻ' }, { id: 'gone', name: 'Cũ' }]),
-    );
+    storeTrail('shared', [
+      { id: 'shared-with-me', name: 'Được chia sẻ' },
+      { id: 'gone', name: 'Cũ' },
+    ]);
     const { container } = render(<DriveBrowser {...props({ mode: 'shared' })} />);
     const pane = container.querySelector<HTMLElement>('.drive-pane')!;
     await settle();
@@ -293,7 +335,7 @@ describe('space switcher', () => {
     const trashed = [driveFile({ id: 't1', name: 'cũ.zip' })];
     const sharedItems = [driveFile({ id: 's1', name: 'kế hoạch.docx' })];
     startDrive({ root: ROOT, trash: trashed, 'shared-with-me': sharedItems });
-    localStorage.setItem('zephlane-shared-crumbs', JSON.stringify([{ id: 'trash', name: 'Thùng rác' }]));
+    storeTrail('shared', [{ id: 'trash', name: 'Thùng rác' }]);
     const { container } = render(<DriveBrowser {...props({ mode: 'shared' })} />);
     const pane = container.querySelector<HTMLElement>('.drive-pane')!;
     await settle();

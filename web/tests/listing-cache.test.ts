@@ -1,9 +1,18 @@
 // The shared listing cache across account resets: the back end lists for whichever account is
 // active when a request runs, so an answer to a request begun before the last reset is never
-// stored, also when it arrives after a newer request for the same listing.
+// stored, also when it arrives after a newer request for the same listing. The same holds for the
+// listings made while the sign-in status named no account, once one is named.
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import type { DriveFile } from '../src/lib/types';
-import { fetchListing, listingCache, listingKey, resetListingState } from '../src/views/drive/listingCache';
+import {
+  fetchListing,
+  forgetUnnamedListings,
+  listingCache,
+  listingKey,
+  pendingListings,
+  prefetchedAccounts,
+  resetListingState,
+} from '../src/views/drive/listingCache';
 import { driveFile } from './driveFile';
 import { installNativeShell, type NativeShell } from './nativeShell';
 
@@ -62,5 +71,43 @@ describe('listings across account resets', () => {
     expect(names(listingCache.get(KEY))).toEqual(cached);
     // The newest caller gets its own request's answer.
     if (cached !== undefined) expect(names(await answers.at(-1))).toEqual(cached);
+  });
+});
+
+describe('listings made while no account was named', () => {
+  const UNNAMED_KEY = listingKey(null, 'trash');
+
+  // Steps: "unnamed" and "named" ask for the trash listing without an e-mail and with one;
+  // "forget" is an account being named; "answer n" as above. Expected: what the cache then holds
+  // under the unnamed key and under the named one.
+  it.each<[string, string[], number, string[] | undefined, string[] | undefined]>([
+    ['answered before an account is named: dropped then', ['unnamed', 'answer 1', 'forget'], 1, undefined, undefined],
+    ['begun before an account is named, answered after: not stored', ['unnamed', 'forget', 'answer 1'], 1, undefined, undefined],
+    [
+      'pending when an account is named: not joined by the next unnamed listing',
+      ['unnamed', 'forget', 'unnamed', 'answer 2', 'answer 1'],
+      2,
+      ['from 2'],
+      undefined,
+    ],
+    ["a named account's listings stay", ['named', 'unnamed', 'answer 1', 'answer 2', 'forget'], 2, undefined, ['from 1']],
+  ])('%s', async (_case, steps, sent, unnamed, named) => {
+    prefetchedAccounts.add('default');
+    for (const step of steps) {
+      if (step === 'unnamed') void fetchListing(null, 'trash');
+      else if (step === 'named') void fetchListing(EMAIL, 'trash');
+      else if (step === 'forget') forgetUnnamedListings();
+      else {
+        const n = Number(step.split(' ')[1]);
+        held[n - 1]([driveFile({ id: `t${n}`, name: `from ${n}` })]);
+      }
+      await flush();
+    }
+    expect(held.length).toBe(sent);
+    expect(names(listingCache.get(UNNAMED_KEY))).toEqual(unnamed);
+    expect(names(listingCache.get(KEY))).toEqual(named);
+    expect(pendingListings.size).toBe(0);
+    // The unnamed spaces are prefetched again under the next unnamed status.
+    expect(prefetchedAccounts.has('default')).toBe(false);
   });
 });

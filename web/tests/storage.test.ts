@@ -7,10 +7,10 @@ afterEach(() => {
 });
 
 describe('local storage register', () => {
-  it('has the twenty keys: "color-scheme" and nineteen "zephlane-" ones, all distinct', () => {
+  it('has the twenty-two keys: "color-scheme" and twenty-one "zephlane-" ones, all distinct', () => {
     const keys = Object.values(STORAGE_KEYS);
-    expect(keys).toHaveLength(20);
-    expect(new Set(keys).size).toBe(20);
+    expect(keys).toHaveLength(22);
+    expect(new Set(keys).size).toBe(22);
     expect(keys.filter((key) => !key.startsWith('zephlane-'))).toEqual(['color-scheme']);
   });
 });

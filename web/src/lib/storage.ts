@@ -33,12 +33,16 @@ export const STORAGE_KEYS = {
   splitRatio: 'zephlane-split-ratio',
   /** The Drive tab's breadcrumb as JSON. */
   driveCrumbs: 'zephlane-drive-crumbs',
+  /** The e-mail of the account whose Drive the Drive tab's breadcrumb leads through. */
+  driveCrumbsOwner: 'zephlane-drive-crumbs-owner',
   /** The last download folder chosen in the Drive browser. */
   lastDownloadDir: 'zephlane-last-download-dir',
   /** The share history as JSON. */
   shareHistory: 'zephlane-share-history',
   /** The management tab's breadcrumb as JSON. */
   sharedCrumbs: 'zephlane-shared-crumbs',
+  /** The e-mail of the account whose Drive the management tab's breadcrumb leads through. */
+  sharedCrumbsOwner: 'zephlane-shared-crumbs-owner',
   /** The open tab: "transfers", "drive", "shared" or "settings". */
   activeTab: 'zephlane-active-tab',
   /** Sidebar collapsed, "1" or "0". */

@@ -37,7 +37,7 @@ import { GoogleSignInButton } from '../../components/GoogleSignInButton';
 import { api } from '../../lib/api';
 import { errorText, openUrl } from '../../lib/bridge';
 import { useBackendEvent } from '../../lib/events';
-import { readJsonStorage, readStorage, STORAGE_KEYS, writeJsonStorage, writeStorage } from '../../lib/storage';
+import { readStorage, STORAGE_KEYS, writeStorage } from '../../lib/storage';
 import type { DriveFile } from '../../lib/types';
 import { isDrivePreviewable } from '../images/itemRules';
 import { LocalBrowser } from '../local/LocalBrowser';
@@ -67,7 +67,6 @@ import {
   DRIVE_HOME,
   DRIVE_SPACES,
   homeCrumb,
-  parseStoredTrail,
   placeFlags,
   SPACE_IDS,
   trailPathLabel,
@@ -76,12 +75,15 @@ import {
 import {
   accountKey,
   fetchListing,
+  forgetUnnamedListings,
   listingCache,
   listingKey,
   prefetchedAccounts,
   resetListingState,
   sameListing,
+  UNNAMED_ACCOUNT,
 } from './listingCache';
+import { readOwnedTrail, writeOwnedTrail } from './trailStore';
 import { useDriveOperations } from './useDriveOperations';
 import { useDriveSharing } from './useDriveSharing';
 import './drive.css';
@@ -119,11 +121,6 @@ function isTypingTarget(target: EventTarget | null): boolean {
   return ['INPUT', 'TEXTAREA', 'SELECT', 'BUTTON', 'A'].includes(target.tagName);
 }
 
-function readTrail(mode: DriveMode): DriveCrumb[] {
-  const key = mode === 'shared' ? STORAGE_KEYS.sharedCrumbs : STORAGE_KEYS.driveCrumbs;
-  return parseStoredTrail(readJsonStorage<unknown>(key, null), mode);
-}
-
 interface ContextMenuState {
   x: number;
   y: number;
@@ -140,7 +137,9 @@ export function DriveBrowser({
   onTransfersEnqueued,
   onCurrentFolderChange,
 }: DriveBrowserProps) {
-  const [trail, setTrail] = useState<DriveCrumb[]>(() => readTrail(mode));
+  const [storedTrail] = useState(() => readOwnedTrail(mode));
+  const [trail, setTrail] = useState<DriveCrumb[]>(storedTrail.trail);
+  const [trailOwner, setTrailOwner] = useState(storedTrail.owner);
   const [items, setItems] = useState<DriveFile[]>([]);
   const [selection, setSelection] = useState<ReadonlySet<string>>(() => new Set());
   const [searchText, setSearchText] = useState('');
@@ -185,7 +184,12 @@ export function DriveBrowser({
   const itemsRef = useRef(items);
   const requestCounter = useRef(0);
   const lastSilentRefresh = useRef(0);
-  const lastSeenEmail = useRef(accountEmail);
+  // The account the trail and the listings belong to. Until the status names one, the stored
+  // trail's owner stands for it, so a start signed in as someone else resets like any change.
+  const lastSeenEmail = useRef(storedTrail.owner ?? accountEmail);
+  // The e-mail at the account effect's last run, and the account key of the listing on screen.
+  const namedEmail = useRef<string | null>(null);
+  const shownAccount = useRef<string | null>(null);
   const filterInputRef = useRef<HTMLInputElement>(null);
   const layoutRef = useRef<HTMLDivElement>(null);
 
@@ -217,6 +221,7 @@ export function DriveBrowser({
       if (!silent) {
         setError(null);
         if (cached) {
+          shownAccount.current = accountKey(email);
           showItems(cached);
           setSelection(new Set());
           setLoading(false);
@@ -230,6 +235,7 @@ export function DriveBrowser({
         if (!isSearch) listingCache.set(key, answer);
         if (silent) {
           if (!sameListing(itemsRef.current, answer)) {
+            shownAccount.current = accountKey(email);
             showItems(answer);
             setSelection((selected) => pruneSelection(selected, answer));
           }
@@ -237,6 +243,7 @@ export function DriveBrowser({
         }
         // Rendered at once: left to the scheduler, the rows waited a message round trip
         // through the app on top of the answer's own.
+        shownAccount.current = accountKey(email);
         flushSync(() => {
           showItems(answer);
           if (!cached) setSelection(new Set());
@@ -381,12 +388,19 @@ export function DriveBrowser({
 
   // Account reset, then the open folder's load (one effect so the reset lands first).
   useEffect(() => {
-    // The first e-mail is no change of account: the views are made before the sign-in status
-    // arrives, and the stored trail stays. Only another e-mail after it resets.
+    // The views are made before the sign-in status arrives, and a status may name no account
+    // for a while; neither is a change of account. An e-mail other than the last one seen (or,
+    // before any, the stored trail's owner) resets.
     const previousEmail = lastSeenEmail.current;
-    if (accountEmail !== null) lastSeenEmail.current = accountEmail;
+    const newlyNamed = accountEmail !== null && accountEmail !== namedEmail.current;
+    namedEmail.current = accountEmail;
+    if (accountEmail !== null) {
+      lastSeenEmail.current = accountEmail;
+      setTrailOwner(accountEmail);
+    }
     if (previousEmail !== null && accountEmail !== null && accountEmail !== previousEmail) {
       resetListingState();
+      shownAccount.current = null;
       showItems([]);
       setSelection(new Set());
       setSearchText('');
@@ -397,6 +411,14 @@ export function DriveBrowser({
       setTrail([home]);
       // A new open folder id loads through the next run of this effect.
       if (moves) return;
+    } else if (newlyNamed) {
+      // What was listed while no account was named may be another account's.
+      forgetUnnamedListings();
+      if (shownAccount.current === UNNAMED_ACCOUNT) {
+        shownAccount.current = null;
+        showItems([]);
+        setSelection(new Set());
+      }
     }
     if (authenticated) void loadFolder(openFolder.id);
     // Runs on sign-in, account and open folder changes only.
@@ -467,9 +489,7 @@ export function DriveBrowser({
 
   // ----- stored preferences and the shell's drop target -----
 
-  useEffect(() => {
-    writeJsonStorage(mode === 'shared' ? STORAGE_KEYS.sharedCrumbs : STORAGE_KEYS.driveCrumbs, trail);
-  }, [mode, trail]);
+  useEffect(() => writeOwnedTrail(mode, trail, trailOwner), [mode, trail, trailOwner]);
   useEffect(() => writeStorage(STORAGE_KEYS.driveViewMode, view), [view]);
   useEffect(() => {
     if (mode === 'drive') writeStorage(STORAGE_KEYS.splitView, split ? '1' : '0');

@@ -1,7 +1,8 @@
 // The Drive listings both browser instances share for the page's lifetime: folder listings by
 // listing key ("{account}::{folderId}"), the list requests in flight, and the accounts whose four
 // spaces were already prefetched. `fetchListing` is the one way the browser lists a folder or
-// searches; `resetListingState` empties everything (account change, tests).
+// searches; `resetListingState` empties everything (account change, tests);
+// `forgetUnnamedListings` drops what was listed while the sign-in status named no account.
 import { api } from '../../lib/api';
 import type { DriveFile } from '../../lib/types';
 
@@ -13,10 +14,15 @@ export const prefetchedAccounts = new Set<string>();
 // the one it was keyed under: an answer to a request begun before a reset may hold another
 // account's items.
 let resets = 0;
+// Counts the times the listings under "default" were dropped, for the same reason.
+let unnamedForgets = 0;
+
+/** The account part of the listing keys made while the status names no account. */
+export const UNNAMED_ACCOUNT = 'default';
 
 /** The account part of a listing key: the e-mail, or "default" without one. */
 export function accountKey(email: string | null | undefined): string {
-  return email ? email : 'default';
+  return email ? email : UNNAMED_ACCOUNT;
 }
 
 export function listingKey(email: string | null | undefined, folderId: string): string {
@@ -28,6 +34,18 @@ export function resetListingState(): void {
   pendingListings.clear();
   prefetchedAccounts.clear();
   resets += 1;
+}
+
+/**
+ * Drops the listings made under "default". While the status names no account they are whichever
+ * account's was active then, which need not be the account the status names next.
+ */
+export function forgetUnnamedListings(): void {
+  const prefix = `${UNNAMED_ACCOUNT}::`;
+  for (const key of [...listingCache.keys()]) if (key.startsWith(prefix)) listingCache.delete(key);
+  for (const key of [...pendingListings.keys()]) if (key.startsWith(prefix)) pendingListings.delete(key);
+  prefetchedAccounts.delete(UNNAMED_ACCOUNT);
+  unnamedForgets += 1;
 }
 
 // A reply without a list (a shell that answers null) is shown as an empty folder, not a crash.
@@ -53,11 +71,12 @@ export function fetchListing(
     if (pending) return pending;
   }
   const begun = resets;
+  const unnamed = accountKey(email) === UNNAMED_ACCOUNT ? unnamedForgets : null;
   const request: Promise<DriveFile[]> = api.listDriveFiles(folderId, null).then(asList);
   pendingListings.set(key, request);
   request.then(
     (list) => {
-      if (begun === resets) listingCache.set(key, list);
+      if (begun === resets && (unnamed === null || unnamed === unnamedForgets)) listingCache.set(key, list);
     },
     () => undefined,
   );
