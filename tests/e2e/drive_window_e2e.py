@@ -5,7 +5,7 @@ and their trails kept over a restart, My Drive (browse, search, new folder, rena
 preview, thumbnails), downloads into a folder picked in the shell's GTK chooser, the local pane
 (list, preview, new folder, zip, sync, upload, sort headers, names that are not UTF-8), drops into
 the open sub-folder, the shared tab (share links, history and revoke, shared-with-me removal, trash
-restore and emptying, a trash that takes no files, shared drives), long lists and the keyboard
+restore and emptying, a drop over the trash that goes to My Drive, shared drives), long lists and the keyboard
 focus in them, the sidebar photo, the keyboard, and the split panes at both window sizes in both
 themes. Screenshots of each view, light and dark, at the default and the minimum window size are
 kept as artifacts.
@@ -271,8 +271,8 @@ class Scenario(window_e2e.Scenario):
             ("shared", "trash restore and empty trash", self.trash),
             ("shared", "emptying a slow trash, then switching to My Drive, leaves My Drive listed",
              self.empty_trash_elsewhere),
-            ("shared", "the trash takes no files: no upload button, no drop overlay, a drop uploads nothing",
-             self.trash_takes_no_files),
+            ("shared", "the trash takes no files: no upload button; a drop over it goes to My Drive, as the "
+             "overlay says", self.trash_drop_goes_to_my_drive),
             ("shared", "the management tab's download button reads Tải (n)", self.shared_download_label),
             ("shared", "shared drives are listed", self.shared_drives),
             ("scroll", "scroll positions come back on the drive and shared tabs", self.scroll_restore),
@@ -747,33 +747,30 @@ class Scenario(window_e2e.Scenario):
         self.wait_rows(lambda rows: rows == ["Thư mục trống."], "the empty trash", SHARED_PANE)
         self.space("Drive của tôi")
 
-    def trash_takes_no_files(self):
+    def trash_drop_goes_to_my_drive(self):
         self.space("Thùng rác")
         self.wait_rows(lambda rows: rows == ["Thư mục trống."], "the empty trash", SHARED_PANE)
         for label in ("Upload File vào đây", "Upload Thư mục", "Tạo thư mục mới"):
             check(not self.in_pane(f'button[aria-label="{label}"]', SHARED_PANE).enabled, f"{label!r} in the trash")
-        dropped = os.path.join(self.sandbox.root, "vào thùng rác.txt")
+        dropped = os.path.join(self.sandbox.root, "thả trên thùng rác.txt")
         with open(dropped, "w") as f:
-            f.write("không thả được")
+            f.write("vào My Drive")
         overlays = []
-
-        def look_while_held():
-            # The transfers view marks its link card while files are dragged over the window.
-            wait(lambda: self.s.find_all(".link-download-card.dragging"), 10, "the drag to reach the page")
-            overlays.append(len(self.s.find_all(".global-drop-overlay")))
         source = DragSource(self.drag_source, DRAG_SOURCE_AT, [dropped])
         try:
-            source.drag_to(DROP_AT, while_over=look_while_held)
-            source.wait_end()
+            source.drag_to(DROP_AT, self.drop_overlay_shown,
+                           while_over=lambda: overlays.append(self.s.find(".global-drop-overlay").text))
+            check_equal(source.wait_end(), "dropped", "the drag source's outcome")
         finally:
             source.close()
-        check_equal(overlays, [0], "drop overlays shown over the trash")
-        self.wait_text("Chỉ upload được vào My Drive hoặc Bộ nhớ dùng chung")
+        check(overlays and "Thả tệp hoặc thư mục để tải lên: My Drive" in overlays[0],
+              f"the drop overlay over the trash read {overlays}")
+        wait(lambda: any(name == "thả trên thùng rác.txt" for name, _ in self.rows()), 15, "the dropped file's row")
         check_equal(self.s.execute("return document.querySelector('.tab-host:not([hidden])').dataset.tab;"),
-                    "shared", "the open tab after the drop")
-        self.select_tab("Trang chủ")
-        check("vào thùng rác" not in self.text(), "the dropped file was queued")
-        check(not any(c["name"] == "vào thùng rác.txt" for c in self.drive.children("root")), "the file reached Drive")
+                    "transfers", "the open tab after the drop")
+        self.wait_text('Đã thêm 1 mục vào hàng đợi tải lên "My Drive"')
+        wait(lambda: any(c["name"] == "thả trên thùng rác.txt" for c in self.drive.children("root")), 60,
+             "the dropped file in My Drive")
         self.space("Drive của tôi")
 
     def shared_download_label(self):

@@ -73,8 +73,7 @@ export default function App() {
   const [globalError, setGlobalError] = useState<string | null>(null);
   const [dragging, setDragging] = useState(false);
   const [currentFolder, setCurrentFolder] = useState<DriveFolder>(MY_DRIVE);
-  const [sharedPlace, setSharedPlace] = useState<DriveFolder>(MY_DRIVE);
-  const dropPlace = dropTarget(activeTab, currentFolder, sharedPlace);
+  const dropPlace = dropTarget(activeTab, currentFolder);
 
   // Read by the event handlers, which outlive any one render.
   const settingsRef = useRef(settings);
@@ -249,13 +248,13 @@ export default function App() {
       }
       setDragging(false);
       if (drag.type !== 'drop' || drag.paths.length === 0) return;
+      if (!auth.authenticated) {
+        await startSignIn();
+        return;
+      }
       const target = dropPlace;
       if (target === null) {
         toast.info(UPLOAD_BLOCKED_TEXT);
-        return;
-      }
-      if (!auth.authenticated) {
-        await startSignIn();
         return;
       }
       try {
@@ -441,7 +440,6 @@ export default function App() {
               authBusy={authBusy}
               isActive={activeTab === 'shared'}
               onRequireAuth={signIn}
-              onCurrentFolderChange={setSharedPlace}
               onTransfersEnqueued={onTransfersEnqueued}
             />
           </div>

@@ -384,62 +384,80 @@ describe('App file drops', () => {
     expect(container.querySelector('.link-download-card')!.classList.contains('dragging')).toBe(false);
   });
 
+  /** Trails as the account "an@example.com" left them: the Drive tab in a folder, the management tab in a space. */
+  function storeTrails(sharedSpace: { id: string; name: string }) {
+    localStorage.setItem('zephlane-drive-crumbs', JSON.stringify([{ id: 'root', name: 'My Drive' }, FOLDER]));
+    localStorage.setItem('zephlane-shared-crumbs', JSON.stringify([sharedSpace]));
+    for (const mode of ['drive', 'shared']) localStorage.setItem(`zephlane-${mode}-crumbs-owner`, 'an@example.com');
+  }
+  const FOLDER = { id: 'f-anh', name: 'Ảnh 2024' };
+  const TRASH = { id: 'trash', name: 'Thùng rác' };
+
   it.each([
-    ['signed out with a client: the browser sign-in starts', authStatus(), ['start_oauth_login'], false],
+    ['signed out with a client: the browser sign-in starts', authStatus(), 'transfers', ['start_oauth_login'], false],
+    [
+      'signed out over the management tab showing the trash: the browser sign-in starts',
+      authStatus(),
+      'shared',
+      ['start_oauth_login'],
+      false,
+    ],
     [
       'signed out without a client: the OAuth dialog opens',
       authStatus({ configured: false, hasBuiltinOauth: false }),
+      'drive',
       [],
       true,
     ],
-  ])('%s, nothing is enqueued', async (_case, auth, signInCommands, dialogOpen) => {
+  ])('%s, nothing is enqueued', async (_case, auth, tab, signInCommands, dialogOpen) => {
+    localStorage.setItem('zephlane-active-tab', tab);
+    storeTrails(TRASH);
     startShell({ auth });
     const { container } = await renderApp();
+    await drag('enter', PATHS);
+    expect(container.querySelector('.global-drop-overlay')?.textContent).toContain(
+      'Bạn sẽ được mời đăng nhập Google trước khi tải lên',
+    );
     await drag('drop', PATHS);
     expect(posted('enqueue_uploads')).toEqual([]);
     expect(posted('start_oauth_login').map((c) => c.cmd)).toEqual(signInCommands);
     expect(container.querySelector<HTMLDialogElement>('dialog.oauth-dialog')!.open).toBe(dialogOpen);
+    expect(toastMessages()).toEqual([]);
   });
 
-  it('signed in: uploads to My Drive from any tab but Drive, says so and opens the transfers tab', async () => {
-    localStorage.setItem('zephlane-active-tab', 'settings');
-    const queued = transferTask({ id: 'up', fileName: 'bãi biển.jpg', status: 'queued' });
-    let enqueued = false;
-    startShell({
-      auth: authStatus({ authenticated: true, userEmail: 'an@example.com' }),
-      reply: ({ cmd }) => {
-        if (cmd === 'enqueue_uploads') enqueued = true;
-        return cmd === 'list_transfers' && enqueued ? { ok: [queued] } : undefined;
-      },
-    });
-    const { container } = await renderApp();
-    await drag('enter', PATHS);
-    await drag('drop', PATHS);
-    expect(posted('enqueue_uploads').map((c) => c.args)).toEqual([{ paths: PATHS, driveParentId: 'root' }]);
-    expect(toastMessages()).toEqual(['Đã thêm 2 mục vào hàng đợi tải lên "My Drive"']);
-    expect(visibleTab(container)).toBe('transfers');
-    expect(transferRows(container)).toEqual(['bãi biển.jpg:Đang chờ']);
-    expect(container.querySelector('.global-drop-overlay')).toBeNull();
-  });
-
-  it.each(['Thùng rác', 'Được chia sẻ', 'Bộ nhớ dùng chung'])(
-    'the management tab showing "%s" offers no drop and uploads nothing',
-    async (space) => {
-      localStorage.setItem('zephlane-active-tab', 'shared');
+  // Where a drop goes, as the overlay (label) and the toast (name) name it.
+  it.each([
+    { tab: 'settings', space: TRASH, parentId: 'root', name: 'My Drive', label: 'My Drive' },
+    { tab: 'shared', space: TRASH, parentId: 'root', name: 'My Drive', label: 'My Drive' },
+    { tab: 'shared', space: { id: 'shared-with-me', name: 'Được chia sẻ' }, parentId: 'root', name: 'My Drive', label: 'My Drive' },
+    { tab: 'shared', space: { id: 'shared-drives', name: 'Bộ nhớ dùng chung' }, parentId: 'root', name: 'My Drive', label: 'My Drive' },
+    { tab: 'drive', space: TRASH, parentId: 'f-anh', name: 'Ảnh 2024', label: 'My Drive / Ảnh 2024' },
+  ])(
+    'signed in, on the $tab tab with the management tab in $space.name: uploads to $name and opens the transfers tab',
+    async ({ tab, space, parentId, name, label }) => {
+      localStorage.setItem('zephlane-active-tab', tab);
+      storeTrails(space);
+      const queued = transferTask({ id: 'up', fileName: 'bãi biển.jpg', status: 'queued' });
+      let enqueued = false;
       startShell({
         auth: authStatus({ authenticated: true, userEmail: 'an@example.com' }),
-        reply: ({ cmd }) => (cmd === 'list_drive_files' ? { ok: [] } : undefined),
+        reply: ({ cmd }) => {
+          if (cmd === 'enqueue_uploads') enqueued = true;
+          if (cmd === 'list_drive_files') return { ok: [] };
+          return cmd === 'list_transfers' && enqueued ? { ok: [queued] } : undefined;
+        },
       });
       const { container } = await renderApp();
-      const spaces = container.querySelector<HTMLElement>('[aria-label="Không gian Google Drive"]')!;
-      await act(async () => fireEvent.click(within(spaces).getByRole('button', { name: space })));
-      await settle();
       await drag('enter', PATHS);
-      expect(container.querySelector('.global-drop-overlay')).toBeNull();
+      expect(container.querySelector('.global-drop-overlay')?.textContent).toContain(
+        `Thả tệp hoặc thư mục để tải lên: ${label}`,
+      );
       await drag('drop', PATHS);
-      expect(posted('enqueue_uploads')).toEqual([]);
-      expect(toastMessages()).toEqual(['Chỉ upload được vào My Drive hoặc Bộ nhớ dùng chung']);
-      expect(visibleTab(container)).toBe('shared');
+      expect(posted('enqueue_uploads').map((c) => c.args)).toEqual([{ paths: PATHS, driveParentId: parentId }]);
+      expect(toastMessages()).toEqual([`Đã thêm 2 mục vào hàng đợi tải lên "${name}"`]);
+      expect(visibleTab(container)).toBe('transfers');
+      expect(transferRows(container)).toEqual(['bãi biển.jpg:Đang chờ']);
+      expect(container.querySelector('.global-drop-overlay')).toBeNull();
     },
   );
 

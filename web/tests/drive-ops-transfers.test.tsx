@@ -147,6 +147,39 @@ describe('zip and upload', () => {
   });
 });
 
+describe('places that take no files', () => {
+  const BLOCKED = 'Chỉ upload được vào My Drive hoặc Bộ nhớ dùng chung';
+  const zip = {
+    paths: ['/home/an/Ảnh'],
+    archiveName: 'Ảnh.zip',
+    compressionLevel: 'balanced' as const,
+    keepLocalCopy: true,
+    localDir: '/home/an',
+  };
+
+  // Each way local files reach the open place; none of them sends a command there.
+  it.each<[string, DriveCrumb, (mounted: Mounted) => Promise<unknown>, string[], string | null]>([
+    ['picked files, in the trash', TRASH, (m) => m.probe.ops.pickAndUpload(false), ['info: ' + BLOCKED], null],
+    ['picked folders, in the shared-with-me list', SHARED_WITH_ME, (m) => m.probe.ops.pickAndUpload(true), ['info: ' + BLOCKED], null],
+    ["the local pane's paths, in the trash", TRASH, (m) => m.probe.ops.uploadLocalPaths(['/home/an/a.txt']), ['info: ' + BLOCKED], null],
+    ["the local pane's zip, in the trash", TRASH, (m) => m.probe.ops.compressAndUpload(zip), [], BLOCKED],
+    ["the local pane's zip, in the shared drives list", SHARED_DRIVES, (m) => m.probe.ops.compressAndUpload(zip), [], BLOCKED],
+  ])('%s', async (_case, place, start, toasts, failure) => {
+    mounted = mountDrive(
+      ({ cmd }) => (cmd === 'shell:dialog_open' ? { ok: ['/home/an/a.txt'] } : { ok: 'job-id' }),
+      { trail: [place], items: [] },
+    );
+    let rejected: unknown = null;
+    await act(() => start(mounted!).catch((reason) => void (rejected = reason)));
+    expect(mounted.shell.commands.filter((command) => command.cmd !== 'shell:dialog_open')).toEqual([]);
+    expect(mounted.toasts).toEqual(toasts);
+    // The zip's failure reaches the local pane, which keeps its dialog open, and the banner.
+    expect(rejected).toBe(failure);
+    if (failure !== null) expect(screen.getByRole('alert').textContent).toBe(failure);
+    expect(mounted.probe.calls).toEqual([]);
+  });
+});
+
 describe('folder sync', () => {
   it.each<[string, DriveCrumb[], boolean, unknown, string[], string[]]>([
     ['signed out', [MY_DRIVE], false, null, [], ['auth']],

@@ -212,14 +212,11 @@ describe('stored trails', () => {
     ['trash', false],
     ['shared-with-me', false],
     ['shared-drives', false],
-  ])('%s takes files: %s; a drop there, in either Drive tab, is taken only then', (id, takes) => {
+  ])('%s takes files: %s; a drop lands there from the Drive tab only then, in My Drive from the others', (id, takes) => {
     expect(canTakeFiles(id)).toBe(takes);
     expect(placeFlags([{ id: 'root', name: 'root' }, { id, name: id }]).canWriteHere).toBe(takes);
-    expect(dropTarget('drive', place(id), MY_DRIVE)).toEqual(takes ? place(id) : null);
-    expect(dropTarget('shared', MY_DRIVE, place(id))).toEqual(takes ? MY_DRIVE : null);
-    // The other tabs show no Drive place: their drops go to My Drive.
-    expect(dropTarget('transfers', MY_DRIVE, place(id))).toEqual(MY_DRIVE);
-    expect(dropTarget('settings', MY_DRIVE, place(id))).toEqual(MY_DRIVE);
+    expect(dropTarget('drive', place(id))).toEqual(takes ? place(id) : null);
+    for (const tab of ['transfers', 'shared', 'settings'] as const) expect(dropTarget(tab, place(id))).toEqual(MY_DRIVE);
   });
 
   it('names the open folder by its path', () => {

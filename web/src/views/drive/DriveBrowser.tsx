@@ -96,10 +96,7 @@ export interface DriveBrowserProps {
   isActive?: boolean;
   onRequireAuth: () => void;
   onTransfersEnqueued: () => void;
-  /**
-   * The open folder. In mode "drive" it is the target of files dropped on the window; in mode
-   * "shared" it only tells whether a drop is taken there at all.
-   */
+  /** Mode "drive" only: the open folder, the target of files dropped on the window. */
   onCurrentFolderChange?: (folder: DriveFolder) => void;
 }
 

@@ -150,8 +150,11 @@ export function useDriveOperations(host: DriveHost): DriveOperations {
   const compressAndUpload = async (request: CompressUploadRequest) => {
     if (request.paths.length === 0) return;
     hostRef.current.setError(null);
+    const folderId = hostRef.current.openFolder.id;
     try {
-      await api.compressAndEnqueueUpload({ ...request, driveParentId: hostRef.current.openFolder.id });
+      // The local pane lives beside My Drive, which always takes files; no archive goes elsewhere.
+      if (!canTakeFiles(folderId)) throw UPLOAD_BLOCKED_TEXT;
+      await api.compressAndEnqueueUpload({ ...request, driveParentId: folderId });
     } catch (reason) {
       fail(reason);
       // The local pane shows it too and keeps its dialog open.

@@ -147,14 +147,13 @@ export function tabTitleTexts(brand: BrandConfig, defaults: BrandConfig, tab: Ta
 }
 
 /**
- * A drop lands in the folder the Drive tab shows, and in My Drive from any other tab; none is
- * taken while the active tab shows a place that cannot take files (the trash, the items shared
- * with the user, the list of shared drives), where a drop would not land where the user sees.
+ * A drop lands in the folder the Drive tab shows, and in My Drive from any other tab, whatever
+ * place the management tab shows. The Drive tab's trail never reaches a place that takes no
+ * files; should it, the drop is refused rather than sent there.
  */
-export function dropTarget(activeTab: TabKey, driveFolder: DriveFolder, sharedPlace: DriveFolder): DriveFolder | null {
-  if (activeTab === 'drive') return canTakeFiles(driveFolder.id) ? driveFolder : null;
-  if (activeTab === 'shared' && !canTakeFiles(sharedPlace.id)) return null;
-  return MY_DRIVE;
+export function dropTarget(activeTab: TabKey, driveFolder: DriveFolder): DriveFolder | null {
+  if (activeTab !== 'drive') return MY_DRIVE;
+  return canTakeFiles(driveFolder.id) ? driveFolder : null;
 }
 
 export function dropToastMessage(count: number, targetName: string): string {
