@@ -1,0 +1,156 @@
+#!/usr/bin/env python3
+"""End-to-end journeys through the real Zephlane window against the fake Google server, driven as a
+person drives it through WebKitWebDriver, about whose Drive the two Drive views show: the first
+account opens one of its folders in both views and signs out from the account card; after a
+restart a second account signs in and both views show that account's own My Drive, with nothing
+of the first account's on screen. Then, signed out over the management tab left in the trash, a
+file dropped on the window starts the sign-in and uploads nothing. Screenshots of each step are
+kept as artifacts.
+
+Run by CTest (`e2e.account_trail`) or by hand:
+    python3 tests/e2e/account_trail_e2e.py --app build/zephlane --fake build/tests/fake_google_server \\
+        --notifier build/tests/e2e/notification_stand_in --file-manager build/tests/e2e/file_manager_stand_in \\
+        --drag-source build/tests/e2e/drag_source_stand_in
+Prints one line per case and a closing "N passed, M failed"; exits non-zero on any failure.
+"""
+
+import os
+import sys
+
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+
+import drive_window_e2e  # noqa: E402
+from drive_window_e2e import DRIVE_PANE, FOLDER_TYPE, SHARED_PANE  # noqa: E402
+from fake_google import run_window_journeys  # noqa: E402
+from results import check, check_equal  # noqa: E402
+from shell_e2e import DragSource  # noqa: E402
+from window_e2e import DRAG_SOURCE_AT, DROP_AT, wait  # noqa: E402
+
+SIGNED_OUT = "Chưa đăng nhập Drive"
+FIRST_FOLDER = "Hồ sơ của An"
+# What only the first account's Drive holds, (id, name, parent, MIME type): a folder at its top,
+# a file in that folder and one beside it.
+FIRST_ITEMS = (("f-an", FIRST_FOLDER, "root", FOLDER_TYPE),
+               ("d-an-salary", "lương tháng 11 của An.xlsx", "f-an", "application/vnd.ms-excel"),
+               ("d-an-notes", "ghi chú riêng của An.txt", "root", "text/plain"))
+FIRST_NAMES = [os.path.splitext(name)[0] for _, name, _, _ in FIRST_ITEMS]
+SECOND_FILE = "Kế hoạch của Bình.txt"
+DROPPED = "thả khi chưa đăng nhập.txt"
+
+
+class Scenario(drive_window_e2e.Scenario):
+    def run(self):
+        r = self.results
+        with r.case("start", "the first account signs in; both Drive views open its own folder"):
+            for item_id, name, parent, mime in FIRST_ITEMS:
+                self.put(item_id, name, parents=(parent,), mime=mime)
+            self.start()
+            self.import_oauth_client()
+            self.sign_in_first()
+            self.open_first_folder()
+        journeys = [
+            ("accounts", "signed out from the account card, restarted and signed in as another account: both "
+             "Drive views show that account's My Drive and none of the first account's names",
+             self.another_account_after_restart),
+            ("drops", "a drop while signed out, over the management tab left in the trash, starts the sign-in "
+             "and uploads nothing", self.drop_while_signed_out),
+        ]
+        for group, title, journey in journeys:
+            with r.case(group, title):
+                journey()
+
+    # --- the account card ------------------------------------------------------------------
+
+    def account_card(self):
+        return self.s.find(".sidebar-account").text
+
+    def wait_card(self, text):
+        wait(lambda: text in self.account_card(), 30, f"the account card to show {text!r}")
+
+    def sign_out(self):
+        self.s.find(".sidebar-signout").click()
+        self.wait_card(SIGNED_OUT)
+
+    def first_names_shown(self):
+        shown = self.text()
+        return [name for name in FIRST_NAMES if name in shown]
+
+    # --- journeys --------------------------------------------------------------------------
+
+    def open_first_folder(self):
+        self.select_tab("Upload File")
+        self.wait_rows(lambda rows: FIRST_FOLDER in rows, "My Drive's rows")
+        self.open_folder(FIRST_FOLDER)
+        self.wait_rows(lambda rows: any("lương tháng 11" in n for n in rows), "the folder's rows")
+        self.space("Drive của tôi")
+        self.wait_rows(lambda rows: FIRST_FOLDER in rows, "My Drive in the management tab", SHARED_PANE)
+        self.open_folder(FIRST_FOLDER, SHARED_PANE)
+        self.wait_rows(lambda rows: any("lương tháng 11" in n for n in rows), "the folder's rows", SHARED_PANE)
+        self.screenshot("first-account-folder")
+
+    def another_account_after_restart(self):
+        self.sign_out()
+        self.restart()
+        self.wait_card(SIGNED_OUT)
+        # The fake serves one Drive to every account: the second account's My Drive is what the
+        # root holds once the first account's items are moved out of it. The first account's
+        # folder stays where it is, and keeps its file.
+        for item_id, name, parent, mime in FIRST_ITEMS:
+            if parent == "root":
+                self.put(item_id, name, parents=("my-drive-of-an",), mime=mime)
+        self.put("d-binh-plan", SECOND_FILE, mime="text/plain")
+        button = self.s.find(".sidebar-account .btn-google")
+        self.fake.push_sign_in("b@example.com", "Bình")
+        button.click()
+        self.wait_card("b@example.com")
+        views = (("Upload File", DRIVE_PANE, "My Drive", "second-account-drive"),
+                 ("Google Drive", SHARED_PANE, "Drive của tôi", "second-account-management"))
+        for nav, pane, home, shot in views:
+            self.select_tab(nav)
+            self.wait_rows(lambda rows: rows == [SECOND_FILE], f"the second account's My Drive in {nav}", pane)
+            check_equal(self.crumbs(pane), [home], f"the trail of {nav}")
+            self.screenshot(shot)
+            check_equal(self.first_names_shown(), [], f"the first account's names in {nav}")
+
+    def drop_while_signed_out(self):
+        self.space("Thùng rác")
+        self.wait_rows(lambda rows: rows == ["Thư mục trống."], "the empty trash", SHARED_PANE)
+        self.sign_out()
+        self.wait_text("Bạn chưa đăng nhập Google Drive")
+        dropped = os.path.join(self.sandbox.root, DROPPED)
+        with open(dropped, "w") as f:
+            f.write("chưa đăng nhập")
+        overlays = []
+
+        def look_while_held():
+            overlays.append(self.s.find(".global-drop-overlay").text)
+            self.screenshot("drop-signed-out")
+        self.fake.push_sign_in("b@example.com", "Bình")
+        source = DragSource(self.drag_source, DRAG_SOURCE_AT, [dropped])
+        try:
+            source.drag_to(DROP_AT, self.drop_overlay_shown, while_over=look_while_held)
+            check_equal(source.wait_end(), "dropped", "the drag source's outcome")
+        finally:
+            source.close()
+        check(overlays and "Thả tệp hoặc thư mục để tải lên: My Drive" in overlays[0]
+              and "Bạn sẽ được mời đăng nhập Google trước khi tải lên" in overlays[0],
+              f"the drop overlay read {overlays}")
+        # The drop signs in through the browser, like the sign-in button.
+        self.wait_card("b@example.com")
+        check("Chỉ upload được vào My Drive hoặc Bộ nhớ dùng chung" not in self.text(), "the drop was refused")
+        check_equal(self.s.execute("return document.querySelector('.tab-host:not([hidden])').dataset.tab;"),
+                    "shared", "the open tab after the drop")
+        self.wait_rows(lambda rows: rows == ["Thư mục trống."], "the trash again, signed in", SHARED_PANE)
+        self.select_tab("Trang chủ")
+        check_equal([name for name, _ in self.rows() if name == DROPPED], [], "transfer rows of the dropped file")
+        check(not any(c["name"] == DROPPED for c in self.drive.children("root")), "the dropped file reached Drive")
+
+
+def main():
+    return run_window_journeys(__doc__, "account-trail", Scenario)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
