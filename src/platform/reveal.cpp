@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <memory>
 #include <string_view>
+#include <thread>
 
 #include "core/error.h"
 #include "core/logging.h"
@@ -90,7 +91,10 @@ void shown(GObject* bus, GAsyncResult* result, gpointer data) {
     return;
   }
   log::debug(kLogTarget, "ShowItems failed; opening the folder", {{"error", take_error(error)}});
-  open_parent(item.get());
+  // Not on the main loop: finding the folder's handler reads the folder, which on a slow or hung
+  // network mount takes as long as the mount does. A reveal's own fallback runs on its caller's
+  // thread, never the main loop's.
+  std::thread([item = std::move(item)] { open_parent(item.get()); }).detach();
 }
 
 // Hands ShowItems to the file manager and returns without waiting for its answer, so a file

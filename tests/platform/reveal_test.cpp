@@ -9,7 +9,11 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <fstream>
@@ -372,6 +376,100 @@ TEST_F(RevealOnBusTest, AFileManagerThatFailsToStartOpensTheFolderInstead) {
   EXPECT_EQ(opened(0), std::vector<std::string>{}) << "opened before the file manager failed";
   service.release();
   EXPECT_EQ(opened(1), std::vector<std::string>{real + "/inner"});
+}
+
+// The thread of this process, if any, that waits in the kernel for a pipe's other end to open.
+std::optional<pid_t> thread_waiting_for_a_pipe() {
+  for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+    std::ifstream wchan(task.path() / "wchan");
+    std::string where;
+    std::getline(wchan, where);
+    if (where == "wait_for_partner") return std::stoi(task.path().filename().string());
+  }
+  return std::nullopt;
+}
+
+// Finding a folder's handler reads the folder, which on a hung network mount takes as long as
+// the mount does. Here the lookup hangs on a second handler list, a pipe that nobody opens for
+// writing until the test does (GIO then finds it no file and reads the first list alone). The
+// file manager's failure arrives on the main loop, which must go on while the folder's handler
+// is looked for. Its own entry (platform.reveal_slow_folder) runs it, as the pipe must be in
+// place before GIO first reads the lists.
+class RevealSlowFolderTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!std::getenv("ZEPHLANE_TEST_PRIVATE_BUS")) return;
+    xdg_ = new TempDir();
+    const fs::path base = xdg_->path();
+    opened_log_ = new std::string((base / "opened.log").string());
+    const fs::path script = base / "record-opened.sh";
+    write_file(script, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + *opened_log_ + "'\n");
+    fs::permissions(script, fs::perms::owner_all);
+    testing::use_default_handler_tree(base, "zephlane-recording-opener", script, "%f", {"inode/directory"});
+    fs::create_directories(base / "slow-config");
+    slow_list_ = new fs::path(base / "slow-config" / "mimeapps.list");
+    ASSERT_EQ(::mkfifo(slow_list_->c_str(), 0600), 0);
+    setenv("XDG_CONFIG_DIRS", (base / "slow-config").c_str(), 1);
+  }
+  static void TearDownTestSuite() {
+    delete xdg_;
+    xdg_ = nullptr;
+  }
+
+  void SetUp() override {
+    if (!std::getenv("ZEPHLANE_TEST_PRIVATE_BUS")) {
+      GTEST_SKIP() << "needs a private session bus: run by the CTest entry platform.reveal_slow_folder";
+    }
+  }
+
+  static inline TempDir* xdg_ = nullptr;
+  static inline std::string* opened_log_ = nullptr;
+  static inline fs::path* slow_list_ = nullptr;
+};
+
+TEST_F(RevealSlowFolderTest, AFolderSlowToOpenHoldsNoMainLoop) {
+  const char* services = std::getenv("ZEPHLANE_TEST_BUS_SERVICES");
+  ASSERT_NE(services, nullptr) << "the CTest entry names the private bus's services folder";
+  TempDir dir;
+  const std::string real = resolved_text(dir.path());
+  fs::create_directories(dir.path() / "inner");
+  write_file(dir.path() / "inner" / "s.txt", "");
+  FailingFileManagerService service(services);
+  platform::reveal_in_folder(dir.path().string() + "/inner/s.txt");
+  for (int i = 0; i < 200 && !service.started(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(service.started()) << "the bus never tried to start the file manager";
+  service.release();
+
+  // This thread runs the main context, as the app's main loop would. Whichever thread ends up
+  // waiting for the pipe's other end must not be this one; then the pipe lets it go.
+  const pid_t main_loop_thread = ::gettid();
+  std::atomic<bool> held = false;
+  std::atomic<bool> let_go = false;
+  std::jthread unblocker([&](std::stop_token stop) {
+    std::optional<pid_t> waiting;
+    while (!stop.stop_requested() && !(waiting = thread_waiting_for_a_pipe()))
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (!waiting) return;
+    held = *waiting == main_loop_thread;
+    const int fd = ::open(slow_list_->c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    EXPECT_GE(fd, 0);
+    ::close(fd);
+    let_go = true;
+  });
+  for (int i = 0; i < 3000 && !let_go; ++i) {
+    g_main_context_iteration(nullptr, FALSE);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(let_go) << "no lookup of the folder's handler waited";
+  EXPECT_FALSE(held) << "the main loop waited for the folder's handler";
+  std::vector<std::string> lines;
+  for (int i = 0; i < 200 && lines.empty(); ++i) {
+    std::ifstream in(*opened_log_);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(lines, std::vector<std::string>{real + "/inner"});
 }
 
 }  // namespace
