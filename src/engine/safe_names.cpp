@@ -15,6 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kBadNamePrefix = "Tên tệp/thư mục không hợp lệ: ";
+constexpr std::string_view kPathTooLongPrefix = "Đường dẫn tới tệp/thư mục quá dài: ";
 constexpr std::string_view kReplacementChar = "\xEF\xBF\xBD";
 
 // The longest component the file system under `dir` takes, in bytes.
@@ -124,9 +125,12 @@ std::string fitted_file_name(const fs::path& dir, std::string_view name, unsigne
 fs::path safe_join(const fs::path& base, std::string_view name, std::size_t reserve) {
   const std::string safe = fitted_file_name(base, sanitize_file_name(name), 0, reserve);
   const fs::path joined = base / safe;
-  const bool fits = safe.size() + reserve <= name_max(base) && joined.native().size() + reserve < PATH_MAX;
-  if (!fits || !is_one_below(base, joined)) {
+  if (safe.size() + reserve > name_max(base) || !is_one_below(base, joined)) {
     throw AppError::invalid_input(std::string(kBadNamePrefix) + std::string(name));
+  }
+  // The name is fine; the folder it goes into is too deep for it.
+  if (joined.native().size() + reserve >= PATH_MAX) {
+    throw AppError::invalid_input(std::string(kPathTooLongPrefix) + std::string(name));
   }
   return joined;
 }

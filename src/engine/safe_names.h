@@ -52,8 +52,8 @@ std::string fitted_file_name(const std::filesystem::path& dir, std::string_view 
 
 // base / fitted_file_name(base, sanitize_file_name(name), 0, reserve), checked to be one
 // component below base. Throws AppError InvalidInput "Tên tệp/thư mục không hợp lệ: <name>" when
-// the check fails, or when the component cannot be made to fit or the whole path would be longer
-// than the system allows.
+// the check fails or the component cannot be made to fit, and "Đường dẫn tới tệp/thư mục quá dài:
+// <name>" when the whole path would be longer than the system allows.
 std::filesystem::path safe_join(const std::filesystem::path& base, std::string_view name,
                                 std::size_t reserve = 0);
 

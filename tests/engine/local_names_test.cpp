@@ -110,6 +110,7 @@ TEST(SafeNames, JoinStaysOneLevelBelowTheBaseShortensOrRefuses) {
   testing::TempDir dir;
   const fs::path base = dir.path();
   const std::string bad = "Dữ liệu đầu vào không hợp lệ: Tên tệp/thư mục không hợp lệ: ";
+  const std::string too_long = "Dữ liệu đầu vào không hợp lệ: Đường dẫn tới tệp/thư mục quá dài: ";
   const std::string deep_base = [&] {
     fs::path p = base;
     for (int i = 0; i < 17; ++i) p /= std::string(240, 'd');
@@ -119,7 +120,8 @@ TEST(SafeNames, JoinStaysOneLevelBelowTheBaseShortensOrRefuses) {
     std::string base;
     std::string name;
     std::size_t reserve;
-    std::string joined;  // empty: refused
+    std::string joined;   // empty: refused
+    std::string refusal;  // its text, before the name
   } cases[] = {
       {base, "../../etc/passwd", 0, ".._.._etc_passwd"},
       {base, "..", 0, "_"},
@@ -130,7 +132,8 @@ TEST(SafeNames, JoinStaysOneLevelBelowTheBaseShortensOrRefuses) {
       {base, std::string(242, 'a'), 14, std::string(241, 'a')},  // room left for the partial file's suffix
       {base, std::string(256, 'a'), 0, std::string(255, 'a')},
       {base, repeat("é", 128), 0, repeat("é", 127)},  // 256 bytes: the limit counts bytes, not characters
-      {deep_base, "a.txt", 0, ""},                    // the whole path would pass PATH_MAX
+      {deep_base, "a.txt", 0, "", too_long},          // the whole path would pass PATH_MAX
+      {base, "a.txt", 255, "", bad},                  // no room left for any name
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name.substr(0, 40));
@@ -140,7 +143,7 @@ TEST(SafeNames, JoinStaysOneLevelBelowTheBaseShortensOrRefuses) {
         ADD_FAILURE() << "not refused";
       } catch (const AppError& e) {
         EXPECT_EQ(e.kind(), AppErrorKind::InvalidInput);
-        EXPECT_EQ(e.display(), bad + c.name);
+        EXPECT_EQ(e.display(), c.refusal + c.name);
       }
     } else {
       EXPECT_EQ(safe_join(c.base, c.name, c.reserve), base / c.joined);

@@ -307,12 +307,14 @@ TEST(HostileDriveNames, APathLongerThanTheSystemTakesFailsThatFileAlone) {
                                                          {"md5Checksum", nullptr},
                                                          {"isFolder", true}}})},
                                  {"targetDir", b.target.string()}});
-  const std::string bad = "Dữ liệu đầu vào không hợp lệ: Tên tệp/thư mục không hợp lệ: ";
+  const std::string too_long = "Dữ liệu đầu vào không hợp lệ: Đường dẫn tới tệp/thư mục quá dài: ";
   const struct {
     std::string id;
     std::optional<std::string> error;  // none: queued
-  } expected[] = {
-      {"i", bad + "inner.txt"}, {"a", std::nullopt}, {"long", bad + long_name}, {"z", std::nullopt}};
+  } expected[] = {{"i", too_long + "inner.txt"},
+                  {"a", std::nullopt},
+                  {"long", too_long + long_name},
+                  {"z", std::nullopt}};
   ASSERT_EQ(tasks.size(), std::size(expected)) << tasks.dump();
   Json queued = Json::array();
   for (std::size_t i = 0; i < tasks.size(); ++i) {
