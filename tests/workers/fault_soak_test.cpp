@@ -142,7 +142,8 @@ TEST(FaultSoak, DISABLED_TwoHundredMixedTransfersEndRightUnderRandomFaults) {
     warm->write_local(local, 6 * MiB);
     ASSERT_EQ(warm->run(warm->enqueue_upload(local)).status, TransferStatus::Completed);
   }
-  const testing::ProcessCounts before = testing::process_counts();
+  // The warm-up's last job thread may still be ending.
+  const testing::ProcessCounts before = testing::settled_process_counts();
 
   std::vector<Planned> planned;
   std::uint64_t bytes_checked = 0;
@@ -234,18 +235,14 @@ TEST(FaultSoak, DISABLED_TwoHundredMixedTransfersEndRightUnderRandomFaults) {
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
-  // Job threads end just after their task; the pool's connections close with the bench. The
-  // warm-up's last job thread may still have been ending when `before` was taken, so a leak is
-  // more than before, not other than before.
-  testing::ProcessCounts after = testing::process_counts();
-  auto leaked = [&] { return after.threads > before.threads || after.fds > before.fds; };
+  // Job threads end just after their task; the pool's connections close with the bench.
+  testing::ProcessCounts after = testing::settled_process_counts();
   for (auto deadline = std::chrono::steady_clock::now() + 10s;
-       leaked() && std::chrono::steady_clock::now() < deadline;) {
-    std::this_thread::sleep_for(50ms);
-    after = testing::process_counts();
+       after != before && std::chrono::steady_clock::now() < deadline;) {
+    after = testing::settled_process_counts();
   }
-  EXPECT_LE(after.threads, before.threads);
-  EXPECT_LE(after.fds, before.fds);
+  EXPECT_EQ(after.threads, before.threads);
+  EXPECT_EQ(after.fds, before.fds);
 
   std::size_t faults = 0;
   for (std::size_t n : dealt) faults += n;

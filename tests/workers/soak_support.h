@@ -2,12 +2,16 @@
 // (ZEPHLANE_SOAK_SEED=<seed> repeats it), and the process's thread and descriptor counts.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <string>
+#include <thread>
+
+#include <glib.h>
 
 #include <gtest/gtest.h>
 
@@ -43,6 +47,22 @@ struct ProcessCounts {
 
 inline ProcessCounts process_counts() {
   return {entries_in("/proc/self/task"), entries_in("/proc/self/fd")};
+}
+
+// The counts once GLib's idle pool threads are let go (on their own they end 15 s after their
+// last task) and two readings a moment apart agree (or after 10 s): a thread or a descriptor that
+// was just ending is gone by then, so counts taken before and after a run can be held equal.
+inline ProcessCounts settled_process_counts() {
+  g_thread_pool_stop_unused_threads();
+  ProcessCounts last = process_counts();
+  for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+       std::chrono::steady_clock::now() < deadline;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const ProcessCounts now = process_counts();
+    if (now == last) return now;
+    last = now;
+  }
+  return last;
 }
 
 }  // namespace zephlane::testing
