@@ -232,7 +232,7 @@ class RevealOnBusTest : public ::testing::Test {
 
   void SetUp() override {
     if (!std::getenv("ZEPHLANE_TEST_PRIVATE_BUS")) {
-      GTEST_SKIP() << "needs a private session bus: run by the CTest entry platform.reveal";
+      GTEST_SKIP() << "needs a private session bus: run by its own CTest entry";
     }
     std::ofstream(*opened_log_, std::ios::trunc);  // each test reads only the folders it opened
   }
@@ -395,42 +395,24 @@ std::optional<pid_t> thread_waiting_for_a_pipe() {
 // file manager's failure arrives on the main loop, which must go on while the folder's handler
 // is looked for. Its own entry (platform.reveal_slow_folder) runs it, as the pipe must be in
 // place before GIO first reads the lists.
-class RevealSlowFolderTest : public ::testing::Test {
+class RevealSlowFolderTest : public RevealOnBusTest {
  protected:
   static void SetUpTestSuite() {
-    if (!std::getenv("ZEPHLANE_TEST_PRIVATE_BUS")) return;
-    xdg_ = new TempDir();
-    const fs::path base = xdg_->path();
-    opened_log_ = new std::string((base / "opened.log").string());
-    const fs::path script = base / "record-opened.sh";
-    write_file(script, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + *opened_log_ + "'\n");
-    fs::permissions(script, fs::perms::owner_all);
-    testing::use_default_handler_tree(base, "zephlane-recording-opener", script, "%f", {"inode/directory"});
-    fs::create_directories(base / "slow-config");
-    slow_list_ = new fs::path(base / "slow-config" / "mimeapps.list");
+    RevealOnBusTest::SetUpTestSuite();
+    if (!xdg_) return;
+    const fs::path slow_config = xdg_->path() / "slow-config";
+    fs::create_directories(slow_config);
+    slow_list_ = new fs::path(slow_config / "mimeapps.list");
     ASSERT_EQ(::mkfifo(slow_list_->c_str(), 0600), 0);
-    setenv("XDG_CONFIG_DIRS", (base / "slow-config").c_str(), 1);
-  }
-  static void TearDownTestSuite() {
-    delete xdg_;
-    xdg_ = nullptr;
+    setenv("XDG_CONFIG_DIRS", slow_config.c_str(), 1);
   }
 
-  void SetUp() override {
-    if (!std::getenv("ZEPHLANE_TEST_PRIVATE_BUS")) {
-      GTEST_SKIP() << "needs a private session bus: run by the CTest entry platform.reveal_slow_folder";
-    }
-  }
-
-  static inline TempDir* xdg_ = nullptr;
-  static inline std::string* opened_log_ = nullptr;
   static inline fs::path* slow_list_ = nullptr;
 };
 
 TEST_F(RevealSlowFolderTest, AFolderSlowToOpenHoldsNoMainLoop) {
   const char* services = std::getenv("ZEPHLANE_TEST_BUS_SERVICES");
   ASSERT_NE(services, nullptr) << "the CTest entry names the private bus's services folder";
-  TempDir dir;
   const std::string real = resolved_text(dir.path());
   fs::create_directories(dir.path() / "inner");
   write_file(dir.path() / "inner" / "s.txt", "");
@@ -463,13 +445,7 @@ TEST_F(RevealSlowFolderTest, AFolderSlowToOpenHoldsNoMainLoop) {
   }
   ASSERT_TRUE(let_go) << "no lookup of the folder's handler waited";
   EXPECT_FALSE(held) << "the main loop waited for the folder's handler";
-  std::vector<std::string> lines;
-  for (int i = 0; i < 200 && lines.empty(); ++i) {
-    std::ifstream in(*opened_log_);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  EXPECT_EQ(lines, std::vector<std::string>{real + "/inner"});
+  EXPECT_EQ(opened(1), std::vector<std::string>{real + "/inner"});
 }
 
 }  // namespace
