@@ -70,15 +70,17 @@ std::size_t raw_deflate_size(const std::string& data, int level) {
 }
 
 // Folder before its contents, depth first, in the order the file system lists each folder:
-// the entries a chosen folder should give, told independently of the walker.
+// the entries a chosen folder should give, told independently of the walker. With `levels`, the
+// folders that many levels down are given as empty entries, as a walk that could not enter them.
 void expected_walk(const fs::path& folder, const std::string& name, std::vector<ExpectedEntry>& folders,
-                   std::vector<ExpectedEntry>& files) {
+                   std::vector<ExpectedEntry>& files, std::size_t levels = SIZE_MAX) {
   folders.push_back({name + "/", std::nullopt});
+  if (levels == 0) return;
   for (const auto& child : fs::directory_iterator(folder)) {
     const std::string child_name = name + "/" + child.path().filename().string();
     if (child.is_symlink()) continue;
     if (child.is_directory()) {
-      expected_walk(child.path(), child_name, folders, files);
+      expected_walk(child.path(), child_name, folders, files, levels - 1);
     } else if (child.is_regular_file()) {
       files.push_back({child_name, child.path()});
     }
@@ -564,11 +566,9 @@ TEST_F(ZipBuilderTest, ATreeDeeperThanTheDescriptorLimitEndsLikeAnUnreadableFold
   std::ifstream error_in(error_file);
   ASSERT_EQ(WEXITSTATUS(status), 0) << std::string(std::istreambuf_iterator<char>(error_in), {});
 
-  // Every level down to the last one entered, each folder before its contents as the walk goes;
-  // the folder below it comes as an empty entry and nothing deeper.
-  std::vector<ExpectedEntry> folders, files;
-  std::string name = "Deep";
-  dir = src_ / "Deep";
+  // Every level down to the last one entered, walked as the file system lists each level (a
+  // level's f.txt may come before or after the folder below it); the folder below the last one
+  // entered comes as an empty entry and nothing deeper.
   const auto [listed, names] = testing::run_command("zipinfo -1 " + testing::shell_quote(archive_.string()));
   ASSERT_EQ(listed, 0) << names;
   std::size_t archived_folders = 0;
@@ -576,12 +576,10 @@ TEST_F(ZipBuilderTest, ATreeDeeperThanTheDescriptorLimitEndsLikeAnUnreadableFold
   for (std::string line; std::getline(lines, line);) archived_folders += line.ends_with('/');
   ASSERT_GT(archived_folders, 10u);
   ASSERT_LT(archived_folders, static_cast<std::size_t>(kLevels)) << "the limit left the walk whole";
-  for (std::size_t level = 0; level < archived_folders; ++level) {
-    folders.push_back({name + "/", std::nullopt});
-    if (level + 1 < archived_folders) files.push_back({name + "/f.txt", dir / "f.txt"});
-    name += "/d";
-    dir /= "d";
-  }
+  std::vector<ExpectedEntry> folders, files;
+  expected_walk(src_ / "Deep", "Deep", folders, files, archived_folders - 1);
+  ASSERT_EQ(folders.size(), archived_folders);
+  ASSERT_EQ(files.size(), archived_folders - 1);
   folders.insert(folders.end(), files.begin(), files.end());
   expect_archive(folders, false);
 }
