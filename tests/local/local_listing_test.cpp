@@ -120,6 +120,20 @@ TEST_F(LocalListingTest, HiddenEntriesOnlyWhenAskedAndSortedLikeTheRest) {
             (std::vector<std::string>{".git", "src", ".DS_Store", "a.txt"}));
 }
 
+// Names equal once lower-cased keep the order the file system lists them in, whatever that is.
+// They are made neither in byte order nor against it, so a tie broken by the bytes shows.
+TEST_F(LocalListingTest, EqualLowerCasedNamesKeepTheFileSystemsOrder) {
+  for (const char* name : {"README", "readme", "Readme"}) write_file(dir.path() / name, name);
+  write_file(dir.path() / "a.txt", "");
+  fs::create_directory(dir.path() / "zeta");
+  std::vector<std::string> expected = {"zeta", "a.txt"};
+  for (const auto& entry : fs::directory_iterator(dir.path())) {
+    const std::string name = entry.path().filename();
+    if (name != "zeta" && name != "a.txt") expected.push_back(name);
+  }
+  EXPECT_EQ(names(list_local_files(root, false, no_places()).entries), expected);
+}
+
 TEST_F(LocalListingTest, PathIsTrimmedButNeverResolved) {
   fs::create_directory(dir.path() / "real");
   write_file(dir.path() / "real" / "x", "");
