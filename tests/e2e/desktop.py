@@ -24,6 +24,7 @@ import time
 
 SCREEN = "1600x1000x24"
 _INNER_FLAG = "ZEPHLANE_E2E_INSIDE_DESKTOP"
+_SESSION_BUS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support", "session_bus.sh")
 
 
 def run_inside_virtual_desktop(bus_config=None):
@@ -36,8 +37,9 @@ def run_inside_virtual_desktop(bus_config=None):
     if missing:
         sys.exit(f"missing tools: {', '.join(missing)} (run scripts/install-deps.sh)")
     env = dict(os.environ, **{_INNER_FLAG: "1"})
-    bus = ["--config-file", bus_config] if bus_config else []
-    cmd = ["xvfb-run", "-a", "-s", f"-screen 0 {SCREEN}", "dbus-run-session", *bus, "--",
+    # A bus of our own configuration keeps its socket under TMPDIR; the default one picks its own.
+    bus = ["sh", _SESSION_BUS, bus_config] if bus_config else ["dbus-run-session", "--"]
+    cmd = ["xvfb-run", "-a", "-s", f"-screen 0 {SCREEN}", *bus,
            sys.executable, os.path.abspath(sys.argv[0]), *sys.argv[1:]]
     child = subprocess.Popen(cmd, env=env, start_new_session=True)
 
