@@ -86,8 +86,8 @@ int main(int argc, char** argv) {
   fake.accept_token(kToken);
   ::setenv("SSL_CERT_FILE", zephlane::fakes::TestPki::get().ca_file().c_str(), 1);
 
-  char pattern[] = "/tmp/zephlane-sync-bench-XXXXXX";
-  if (!::mkdtemp(pattern)) return 2;
+  std::string pattern = (fs::temp_directory_path() / "zephlane-sync-bench-XXXXXX").string();
+  if (!::mkdtemp(pattern.data())) return 2;
   const fs::path work = pattern;
   const fs::path top = work / "tree";
   build_tree(top, fake);
