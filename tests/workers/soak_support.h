@@ -7,11 +7,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 #include <thread>
-
-#include <glib.h>
 
 #include <gtest/gtest.h>
 
@@ -38,7 +37,9 @@ inline std::size_t entries_in(const std::filesystem::path& dir) {
 }
 
 // Threads and open descriptors of this process (the descriptor count includes the one that
-// lists them, on every call alike).
+// lists them, on every call alike). GLib's shared pool threads ("pool", "pool-…") are left out:
+// GLib starts them for the bus and secret store calls and ends them on its own schedule, idle
+// ones 15 s after their last task, so one alive before a run may be gone after it.
 struct ProcessCounts {
   std::size_t threads = 0;
   std::size_t fds = 0;
@@ -46,18 +47,23 @@ struct ProcessCounts {
 };
 
 inline ProcessCounts process_counts() {
-  return {entries_in("/proc/self/task"), entries_in("/proc/self/fd")};
+  std::size_t threads = 0;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    if (!name.starts_with("pool")) ++threads;
+  }
+  return {threads, entries_in("/proc/self/fd")};
 }
 
-// The counts once GLib's idle pool threads are let go (on their own they end 15 s after their
-// last task) and two readings a moment apart agree (or after 10 s): a thread or a descriptor that
-// was just ending is gone by then, so counts taken before and after a run can be held equal.
+// The counts once two readings a moment apart agree (or after 10 s): a thread or a descriptor
+// that was just ending is gone by then, so counts taken before and after a run can be held equal.
 inline ProcessCounts settled_process_counts() {
-  g_thread_pool_stop_unused_threads();
   ProcessCounts last = process_counts();
   for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
        std::chrono::steady_clock::now() < deadline;) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     const ProcessCounts now = process_counts();
     if (now == last) return now;
     last = now;
