@@ -25,6 +25,7 @@ using testing::TransferBench;
 using St = TransferStatus;
 namespace fs = std::filesystem;
 
+using testing::KiB;
 using testing::MiB;
 constexpr const char* kOverQuic = "HTTP/3.0";
 constexpr const char* kSlowUploadWarningStart = "HTTP/3 QUIC upload chậm (";
@@ -136,8 +137,9 @@ TEST(TransfersOverHttp3, APauseStopsTheStreamsAtOnceAndKeepsHttp3) {
   b.engine().replace_settings(http3_settings(2));
   const std::string bytes = b.seed("f", 32 * MiB);
   const std::string id = b.enqueue("f", "data.bin", bytes.size(), md5_hex(bytes));
-  // Each stream alone would need some 16 s to finish at this rate.
-  b.fake().set_bandwidth_cap(1 * MiB);
+  // Each stream alone would need some 64 s to finish at this rate, so a loaded machine's late
+  // look at the progress still pauses a download that is far from done.
+  b.fake().set_bandwidth_cap(256 * KiB);
   run_scheduler_pass(b.engine());
   ASSERT_TRUE(testing::EngineBench::eventually([&] { return b.task(id).transferred_bytes >= 1 * MiB; },
                                                std::chrono::seconds(60)));
