@@ -766,8 +766,9 @@ class Scenario(window_e2e.Scenario):
         check(overlays and "Thả tệp hoặc thư mục để tải lên: My Drive" in overlays[0],
               f"the drop overlay over the trash read {overlays}")
         wait(lambda: any(name == "thả trên thùng rác.txt" for name, _ in self.rows()), 15, "the dropped file's row")
-        check_equal(self.s.execute("return document.querySelector('.tab-host:not([hidden])').dataset.tab;"),
-                    "transfers", "the open tab after the drop")
+        # The row can come with the queue's own event, before the drop's answer opens the tab.
+        open_tab = "return document.querySelector('.tab-host:not([hidden])').dataset.tab;"
+        wait(lambda: self.s.execute(open_tab) == "transfers", 15, "the transfers tab after the drop")
         self.wait_text('Đã thêm 1 mục vào hàng đợi tải lên "My Drive"')
         wait(lambda: any(c["name"] == "thả trên thùng rác.txt" for c in self.drive.children("root")), 60,
              "the dropped file in My Drive")
