@@ -34,7 +34,9 @@ class NoSecretStore final : public zephlane::platform::SecretStore {
  public:
   bool store(const std::string&, const std::string&) override { return false; }
   std::optional<std::string> read(const std::string&) override { return std::nullopt; }
-  void remove(const std::string&) override {}
+  zephlane::platform::SecretRemoval remove(const std::string&) override {
+    return zephlane::platform::SecretRemoval::Removed;
+  }
 };
 
 // A token valid for ten years and no refresh token: a refresh during the run would be a fault.

@@ -21,13 +21,14 @@ run_packages=(
 )
 
 # The tests: gtest and the fake server's HTTP library; the window under Xvfb through WebKitWebDriver
-# with a tray host, input and clipboard tools and AT-SPI; a Secret Service; the servers and peers
-# they start (Caddy, gtlsserver and gtlsclient, openssl for the test CA, minisign, zip readers);
-# patchelf, for update packages of a build that needs a library the machine lacks.
+# with a tray host, input and clipboard tools and AT-SPI; a Secret Service, and the prompter library
+# a stand-in for its password prompt is built on; the servers and peers they start (Caddy,
+# gtlsserver and gtlsclient, openssl for the test CA, minisign, zip readers); patchelf, for update
+# packages of a build that needs a library the machine lacks.
 test_packages=(
   libgtest-dev libgmock-dev libcpp-httplib-dev
   webkit2gtk-driver xvfb xauth dbus dbus-x11 python3 x11-utils
-  gnome-keyring libsecret-tools libglib2.0-bin at-spi2-core
+  gnome-keyring libgcr-3-dev libsecret-tools libglib2.0-bin at-spi2-core
   trayer xdotool xclip
   caddy openssl minisign ngtcp2-client ngtcp2-server zip unzip patchelf
 )

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 
@@ -17,6 +18,24 @@ namespace zephlane::auth {
 namespace {
 
 constexpr const char* kLog = "zephlane_lib::auth::token_store";
+// The account names of the secret-store items a deletion could not reach, as a JSON array.
+constexpr const char* kLeftBehindKey = "secret_items_left_behind_v1";
+
+std::vector<std::string> load_left_behind(Database& db) {
+  std::vector<std::string> names;
+  const std::optional<std::string> text = kv_get(db, kLeftBehindKey);
+  if (!text) return names;
+  const Json list = Json::parse(*text, nullptr, /*allow_exceptions=*/false);
+  if (!list.is_array()) return names;  // damaged: nothing to skip, nothing to remove
+  for (const Json& name : list) {
+    if (name.is_string()) names.push_back(name.get<std::string>());
+  }
+  return names;
+}
+
+void save_left_behind(Database& db, const std::vector<std::string>& names) {
+  kv_set(db, kLeftBehindKey, Json(names).dump());
+}
 
 std::string serialize(const StoredTokens& tokens) {
   try {
@@ -193,9 +212,54 @@ bool TokenStore::file_cached_tokens_under(const std::string& email, std::uint64_
   return true;
 }
 
+bool TokenStore::left_behind(const std::string& account) {
+  try {
+    const std::vector<std::string> names = load_left_behind(*db_);
+    return std::find(names.begin(), names.end(), account) != names.end();
+  } catch (const AppError& e) {
+    log::warn(kLog, "the secret-store items left behind cannot be read", {{"error", e.debug()}});
+    return false;
+  }
+}
+
+void TokenStore::note_left_behind(const std::string& account) {
+  std::lock_guard lock(left_behind_mutex_);
+  std::vector<std::string> names = load_left_behind(*db_);
+  if (std::find(names.begin(), names.end(), account) != names.end()) return;
+  names.push_back(account);
+  save_left_behind(*db_, names);
+  log::info(kLog, "no Secret Service answered a deletion; its item goes at a later start");
+}
+
+void TokenStore::remove_items_left_behind() {
+  if (!secrets_) return;
+  std::vector<std::string> removed;
+  try {
+    for (const std::string& account : load_left_behind(*db_)) {
+      try {
+        if (secrets_->remove(account) == platform::SecretRemoval::Unreachable) break;
+        removed.push_back(account);
+      } catch (const AppError& e) {
+        log::warn(kLog, "a secret-store item left behind stays",
+                  {{"account", account}, {"error", e.debug()}});
+      }
+    }
+    if (removed.empty()) return;
+    std::lock_guard lock(left_behind_mutex_);
+    std::vector<std::string> names = load_left_behind(*db_);
+    std::erase_if(names, [&](const std::string& name) {
+      return std::find(removed.begin(), removed.end(), name) != removed.end();
+    });
+    save_left_behind(*db_, names);
+  } catch (const AppError& e) {
+    log::warn(kLog, "the secret-store items left behind stay noted", {{"error", e.debug()}});
+  }
+}
+
 std::optional<StoredTokens> TokenStore::read_tokens_entry(const std::string& account,
                                                           const std::filesystem::path& file) {
-  if (secrets_) {
+  // An item left behind holds a record signed out since.
+  if (secrets_ && !left_behind(account)) {
     if (auto text = secrets_->read(account)) {
       if (auto tokens = parse_stored_tokens(*text)) return tokens;
       log::debug(kLog, "secret store item is not a token record; trying its fallback file",
@@ -208,7 +272,8 @@ std::optional<StoredTokens> TokenStore::read_tokens_entry(const std::string& acc
 void TokenStore::write_tokens_entry(const std::string& account, const std::filesystem::path& file,
                                     const StoredTokens& tokens) {
   const std::string text = serialize(tokens);
-  if (secrets_ && secrets_->store(account, text)) {
+  // Not over an item left behind: it would be removed at the next start.
+  if (secrets_ && !left_behind(account) && secrets_->store(account, text)) {
     if (file_exists(file)) {
       std::error_code ec;
       std::filesystem::remove(file, ec);
@@ -220,7 +285,12 @@ void TokenStore::write_tokens_entry(const std::string& account, const std::files
 }
 
 void TokenStore::delete_tokens_entry(const std::string& account, const std::filesystem::path& file) {
-  if (secrets_) secrets_->remove(account);
+  // Where no Secret Service answers, nothing is there for the app to find until one does; by then
+  // the item is noted, so that it is never read again and goes at the next start.
+  if (secrets_ && !left_behind(account) &&
+      secrets_->remove(account) == platform::SecretRemoval::Unreachable) {
+    note_left_behind(account);
+  }
   std::error_code ec;
   std::filesystem::remove(file, ec);
   if (ec && ec != std::errc::no_such_file_or_directory) throw AppError::io(ec);

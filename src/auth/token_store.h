@@ -5,9 +5,11 @@
 // no active account the legacy item "google_oauth_tokens_v1" / "tokens.fallback.json" is used: it
 // holds a sign-in whose account is not known yet, and is deleted once they are filed under it.
 // An in-memory copy of the tokens in use is read first, so the secret store is read only when
-// that copy is empty. A refresh is saved only where its grant (the refresh token) still lives:
-// one that ends after a switch, a removal or a sign-out never lands in another account's entry,
-// nor in the entry of an account signed in again meanwhile.
+// that copy is empty. An item that a deletion could not reach (no Secret Service answered) is
+// noted in the database: it may still hold a signed-out record, so it is neither read nor
+// written again until a start at which the store answers removes it. A refresh is saved only where its grant
+// (the refresh token) still lives: one that ends after a switch, a removal or a sign-out never lands in
+// another account's entry, nor in the entry of an account signed in again meanwhile.
 //
 // Always held as std::shared_ptr<TokenStore>; every holder of the pointer shares one cache
 // and one refresh lock.
@@ -107,8 +109,12 @@ class TokenStore {
   void write_tokens_entry(const std::string& account, const std::filesystem::path& file,
                           const StoredTokens& tokens);
   // Removes the item and the fallback file. Throws AppError (Keyring, Io) when either stays, so that
-  // nothing answers a sign-out the next start would undo; the file stays when the item does.
+  // nothing answers a sign-out the next start would undo; the file stays when the item does. An
+  // item no Secret Service answered for is noted as left behind (Database when that fails).
   void delete_tokens_entry(const std::string& account, const std::filesystem::path& file);
+  // For the start: removes the items noted as left behind while the Secret Service answers; what
+  // it cannot remove yet stays noted. Never fails.
+  void remove_items_left_behind();
 
   // Serialises refreshes; taken before the registry's update lock and the cache lock, held across
   // the token request.
@@ -131,11 +137,16 @@ class TokenStore {
   std::shared_ptr<Clock> clock_;
   std::string token_url_;
   std::mutex refresh_lock_;
+  // Serialises changes to the list of items left behind.
+  std::mutex left_behind_mutex_;
   mutable std::mutex cache_mutex_;
   // Guarded by cache_mutex_: the tokens in use, whose entry they belong to, and the generation.
   std::optional<StoredTokens> cache_;
   std::optional<std::string> cache_account_;
   std::uint64_t cache_generation_ = 0;
+
+  bool left_behind(const std::string& account);
+  void note_left_behind(const std::string& account);
 };
 
 }  // namespace zephlane::auth

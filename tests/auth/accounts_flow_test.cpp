@@ -3,70 +3,32 @@
 // refreshed with the refresh tokens stored before it, removal of the active account and sign-out.
 // Runs once with tokens in the fallback files and once in the Secret Service (only under the test
 // keyring; see with_keyring.sh).
-#include <libsecret/secret.h>
-
 #include <filesystem>
 #include <future>
 #include <thread>
 
 #include <gtest/gtest.h>
 
-#include "app/app_state.h"
 #include "auth/account_changes.h"
-#include "auth/auth_commands_support.h"
+#include "auth/accounts_flow_support.h"
 #include "auth/auth_test_support.h"
-#include "auth/stand_in_browser.h"
 #include "auth/token_store.h"
-#include "commands/dispatcher.h"
-#include "drive/about.h"
-#include "fakes/fake_google.h"
-#include "support/core_fixture.h"
-#include "support/manual_clock.h"
 #include "support/unprivileged.h"
 
 namespace zephlane::auth {
 namespace {
 
+using testing::emails_of;
 using testing::file_mode;
+using testing::keyring_items;
+using testing::lock_keyring;
+using testing::RunningCore;
 using testing::StandInBrowser;
 using testing::test_keyring_available;
 
-constexpr const char* kClientId = "777-flow.apps.example.com";
+constexpr const char* kClientId = testing::kFlowClientId;
 
 enum class Storage { Files, Keyring };
-
-// One run of the app's core over a data folder: what build_core_state builds, with the
-// dispatcher the shell puts in front of it.
-struct RunningCore {
-  RunningCore(const std::filesystem::path& data_dir, const fakes::FakeGoogle& fake,
-              std::shared_ptr<Clock> clock, std::shared_ptr<platform::UrlOpener> browser,
-              drive::AboutLookupOptions about_lookup) {
-    CoreOptions options;
-    options.data_dir = data_dir;
-    options.clock = std::move(clock);
-    options.endpoints = {fake.auth_url(), fake.token_url(), fake.drive_api_url(), fake.upload_api_url()};
-    options.url_opener = std::move(browser);
-    options.about_lookup = about_lookup;
-    state = build_core_state(options);
-    dispatcher = std::make_unique<Dispatcher>(state, core_commands());
-  }
-
-  // The command's value; fails the test on an error answer.
-  Json call(const std::string& name, Json args = Json::object()) {
-    const CommandReply reply = zephlane::testing::call_command(*dispatcher, name, std::move(args));
-    EXPECT_TRUE(reply.ok) << name << ": " << reply.value.dump();
-    return reply.value;
-  }
-
-  std::shared_ptr<AppState> state;
-  std::unique_ptr<Dispatcher> dispatcher;
-};
-
-std::vector<std::string> emails_of(const Json& status) {
-  std::vector<std::string> out;
-  for (const auto& a : status["accounts"]) out.push_back(a["email"].get<std::string>());
-  return out;
-}
 
 class AccountsFlowTest : public ::testing::TestWithParam<Storage> {
  protected:
@@ -307,31 +269,6 @@ TEST_P(AccountsPermissionTest, ATokenFileThatCannotBeDeletedFailsTheSignOut) {
 
 INSTANTIATE_TEST_SUITE_P(Storage, AccountsPermissionTest, ::testing::Values(Storage::Files),
                          [](const auto&) { return "Files"; });
-
-// How many items the keyring holds for `account`, locked ones included.
-std::size_t keyring_items(const std::string& account) {
-  GHashTable* attributes = g_hash_table_new(g_str_hash, g_str_equal);
-  g_hash_table_insert(attributes, const_cast<char*>("service"), const_cast<char*>(platform::kSecretService));
-  g_hash_table_insert(attributes, const_cast<char*>("account"), const_cast<char*>(account.c_str()));
-  GList* items =
-      secret_service_search_sync(nullptr, nullptr, attributes, SECRET_SEARCH_ALL, nullptr, nullptr);
-  g_hash_table_unref(attributes);
-  const std::size_t count = g_list_length(items);
-  g_list_free_full(items, g_object_unref);
-  return count;
-}
-
-// Locks every collection of the keyring; without a prompt nothing unlocks it again.
-void lock_keyring() {
-  GError* error = nullptr;
-  SecretService* service = secret_service_get_sync(SECRET_SERVICE_LOAD_COLLECTIONS, nullptr, &error);
-  ASSERT_TRUE(service) << error->message;
-  GList* collections = secret_service_get_collections(service);
-  const int locked = secret_service_lock_sync(service, collections, nullptr, nullptr, &error);
-  g_list_free_full(collections, g_object_unref);
-  g_object_unref(service);
-  ASSERT_GT(locked, 0) << (error ? error->message : "nothing to lock");
-}
 
 // A keyring locked after the sign-ins: no deletion can happen there, so the sign-out and the
 // removal fail with the keyring's reason and change nothing; the status goes on naming the

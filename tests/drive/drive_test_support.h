@@ -20,13 +20,13 @@
 
 namespace zephlane::drive::testing {
 
-// The state of a desktop where no Secret Service answers: writes refuse, nothing is there to
-// read or remove.
+// The state of a desktop where no Secret Service answers: writes refuse, reads find nothing and
+// removals reach nothing.
 class UnreachableSecretStore final : public platform::SecretStore {
  public:
   bool store(const std::string&, const std::string&) override { return false; }
   std::optional<std::string> read(const std::string&) override { return std::nullopt; }
-  void remove(const std::string&) override {}
+  platform::SecretRemoval remove(const std::string&) override { return platform::SecretRemoval::Unreachable; }
 };
 
 using zephlane::testing::offline_pool;

@@ -37,13 +37,14 @@ inline http::HttpClientPool fake_google_pool() {
 }
 
 // Sends one command through the real dispatcher and waits for its answer.
-inline CommandReply call_command(Dispatcher& dispatcher, const std::string& name, Json args) {
+inline CommandReply call_command(Dispatcher& dispatcher, const std::string& name, Json args,
+                                 std::chrono::seconds wait = std::chrono::seconds(30)) {
   auto promise = std::make_shared<std::promise<CommandReply>>();
   auto future = promise->get_future();
   dispatcher.dispatch(
       {name, std::move(args), [promise](CommandReply r) { promise->set_value(std::move(r)); }});
-  if (future.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
-    return {false, Json("test: no answer within 30 s")};
+  if (future.wait_for(wait) != std::future_status::ready) {
+    return {false, Json("test: no answer within " + std::to_string(wait.count()) + " s")};
   }
   return future.get();
 }

@@ -1,0 +1,52 @@
+// The private session bus of a test entry of its own (tests/support/session_bus.sh with a
+// configuration whose services folder the entry names in ZEPHLANE_TEST_BUS_SERVICES): a service
+// the bus can start on demand for as long as a test holds it.
+//
+//   BusService secrets(services, "org.freedesktop.secrets", program);  // the bus knows it now
+#pragma once
+
+#include <gio/gio.h>
+
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "local/local_fs_support.h"
+
+namespace zephlane::testing {
+
+// Makes the bus read its services folder again; the answer comes once it has.
+inline void reload_bus_config() {
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  ASSERT_NE(bus, nullptr);
+  GError* error = nullptr;
+  GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                "org.freedesktop.DBus", "ReloadConfig", nullptr, nullptr,
+                                                G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+  g_object_unref(bus);
+  ASSERT_NE(reply, nullptr) << error->message;
+  g_variant_unref(reply);
+}
+
+// A service file for `name` whose program is `program`, in the bus's services folder while it lives.
+class BusService {
+ public:
+  BusService(const std::filesystem::path& services, const std::string& name,
+             const std::filesystem::path& program)
+      : file_(services / (name + ".service")) {
+    write_file(file_, "[D-BUS Service]\nName=" + name + "\nExec=" + program.string() + "\n");
+    reload_bus_config();
+  }
+  ~BusService() {
+    std::filesystem::remove(file_);
+    reload_bus_config();
+  }
+  BusService(const BusService&) = delete;
+  BusService& operator=(const BusService&) = delete;
+
+ private:
+  std::filesystem::path file_;
+};
+
+}  // namespace zephlane::testing
