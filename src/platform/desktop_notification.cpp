@@ -8,6 +8,9 @@ namespace zephlane::platform {
 namespace {
 
 constexpr const char* kLogTarget = "zephlane_lib::platform::desktop_notification";
+// The message reaches a server still starting all the same: the bus holds it until the server
+// takes its name. The limit only keeps a hung server from holding the call.
+constexpr int kNotifyTimeoutMs = 5000;
 
 void log_failure(const char* what, GError* error) {
   log::warn(kLogTarget, what, {{"error", error && error->message ? error->message : "unknown error"}});
@@ -44,7 +47,7 @@ void show_desktop_notification(const DesktopNotification& notification) {
       "Notify",
       g_variant_new("(susss^asa{sv}i)", notification.app_name.c_str(), 0u, notification.desktop_entry.c_str(),
                     notification.summary.c_str(), notification.body.c_str(), no_actions, &hints, -1),
-      G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, G_MAXINT, nullptr, answered, nullptr);
+      G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, kNotifyTimeoutMs, nullptr, answered, nullptr);
   g_object_unref(bus);
 }
 

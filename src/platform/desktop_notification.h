@@ -1,9 +1,9 @@
 // Shows a notification on the desktop through the freedesktop Notifications service on the
 // session bus; the shell sends the web view's own notifications (the page's queue-finished notice)
-// here. The call goes out without waiting for its answer and with no time limit of its own, so a
-// notification daemon that the bus starts on demand, or one still busy with its own start, shows
-// it all the same. The answer is taken on the calling thread's default main context; a failure is
-// only logged.
+// here. The call goes out without waiting for its answer, which is awaited for 5 s at most, so a
+// notification server that never answers leaves no call pending; one the bus is still starting
+// gets the message all the same, as the bus holds it until the server takes its name. The answer
+// is taken on the calling thread's default main context; a failure is only logged.
 //
 //   platform::show_desktop_notification({"Zephlane", "com.zephlane.desktop", "Title", "Body"});
 #pragma once

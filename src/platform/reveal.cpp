@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <memory>
 #include <string_view>
+#include <system_error>
 #include <thread>
 
 #include "core/error.h"
@@ -20,6 +21,8 @@ constexpr const char* kLogTarget = "zephlane_lib::platform::reveal";
 constexpr const char* kFileManagerName = "org.freedesktop.FileManager1";
 // Only the bus itself is asked, never the file manager, and it answers at once.
 constexpr int kBusQueryTimeoutMs = 2000;
+// Plenty for a file manager to start and answer.
+constexpr int kShowItemsTimeoutMs = 5000;
 
 struct GObjectUnref {
   void operator()(gpointer object) const { g_object_unref(object); }
@@ -82,7 +85,8 @@ void open_parent(GFile* item) {
 }
 
 // The file manager's answer, or the bus's when the file manager could not be started (a stale
-// service file): an error opens the parent folder instead.
+// service file), or the time-out of one that never answered: an error opens the parent folder
+// instead.
 void shown(GObject* bus, GAsyncResult* result, gpointer data) {
   GObjectPtr<GFile> item(static_cast<GFile*>(data));
   GError* error = nullptr;
@@ -94,13 +98,19 @@ void shown(GObject* bus, GAsyncResult* result, gpointer data) {
   // Not on the main loop: finding the folder's handler reads the folder, which on a slow or hung
   // network mount takes as long as the mount does. A reveal's own fallback runs on its caller's
   // thread, never the main loop's.
-  std::thread([item = std::move(item)] { open_parent(item.get()); }).detach();
+  // Thrown out of this GLib callback, a thread that cannot start (the thread limit) would end the app.
+  try {
+    std::thread([item = std::move(item)] { open_parent(item.get()); }).detach();
+  } catch (const std::system_error& e) {
+    log::warn(kLogTarget, "cannot open the folder: no thread for it", {{"error", e.what()}});
+  }
 }
 
 // Hands ShowItems to the file manager and returns without waiting for its answer, so a file
 // manager that is slow to start or never answers holds nothing up. The answer is taken on the
-// caller's thread-default main context (in the app, the main loop). No time-out: the bus bounds
-// a start on demand itself and answers an error when it fails.
+// caller's thread-default main context (in the app, the main loop). The limit is ours: a stock
+// bus gives up on a start on demand only after minutes, and never on a file manager that took
+// the call and does not answer.
 bool show_items(GFile* item) {
   GError* error = nullptr;
   GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
@@ -116,7 +126,8 @@ bool show_items(GFile* item) {
   const char* uris[] = {uri.get(), nullptr};
   g_dbus_connection_call(bus.get(), kFileManagerName, "/org/freedesktop/FileManager1",
                          "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(^ass)", uris, ""),
-                         nullptr, G_DBUS_CALL_FLAGS_NONE, G_MAXINT, nullptr, shown, g_object_ref(item));
+                         nullptr, G_DBUS_CALL_FLAGS_NONE, kShowItemsTimeoutMs, nullptr, shown,
+                         g_object_ref(item));
   return true;
 }
 

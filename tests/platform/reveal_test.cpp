@@ -10,13 +10,21 @@
 #include <sys/stat.h>
 
 #include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -26,6 +34,8 @@
 #include "core/error.h"
 #include "local/local_fs_support.h"
 #include "platform/default_handler_tree.h"
+#include "support/bus_stand_in.h"
+#include "support/private_bus.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
@@ -79,136 +89,34 @@ constexpr const char* kFileManagerXml =
     "</interface></node>";
 
 // A file manager on the session bus that only records what ShowItems was given; one that does not
-// answer keeps every call unanswered until it goes. It has a connection and a main loop of its
-// own, so the call under test crosses the real bus.
+// answer keeps every call unanswered until it goes.
 class FileManagerStandIn {
  public:
-  explicit FileManagerStandIn(bool answers = true) : answers_(answers) {
-    thread_ = std::thread([this] { run(); });
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return state_ != State::Starting; });
-  }
-  ~FileManagerStandIn() {
-    if (loop_) g_main_context_invoke(context_, quit, loop_);
-    thread_.join();
-  }
-  bool owns_name() const { return state_ == State::Serving; }
-  // What ShowItems was given, once `count` items came (or after 10 s).
+  explicit FileManagerStandIn(bool answers = true)
+      : service_("org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", kFileManagerXml, answers) {}
+  bool owns_name() const { return service_.owns_name(); }
+  // What ShowItems was given, once `count` calls came (or after 10 s).
   std::vector<std::string> shown(std::size_t count) {
-    std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, std::chrono::seconds(10), [&] { return shown_.size() >= count; });
-    return shown_;
+    std::vector<std::string> uris;
+    for (const auto& call : service_.calls(count)) {
+      GVariantIter* items = nullptr;
+      const char* uri = nullptr;
+      g_variant_get(call.get(), "(as&s)", &items, nullptr);
+      while (g_variant_iter_loop(items, "&s", &uri)) uris.emplace_back(uri);
+      g_variant_iter_free(items);
+    }
+    return uris;
   }
   std::string startup_id() {
-    std::lock_guard lock(mutex_);
-    return startup_id_;
+    const auto calls = service_.calls(0);
+    if (calls.empty()) return "";
+    const char* startup = nullptr;
+    g_variant_get(calls.back().get(), "(as&s)", nullptr, &startup);
+    return startup;
   }
 
  private:
-  enum class State { Starting, Serving, Failed };
-
-  static gboolean quit(gpointer loop) {
-    g_main_loop_quit(static_cast<GMainLoop*>(loop));
-    return G_SOURCE_REMOVE;
-  }
-
-  static void method_call(GDBusConnection*, const char*, const char*, const char*, const char* method,
-                          GVariant* parameters, GDBusMethodInvocation* invocation, gpointer self_ptr) {
-    auto* self = static_cast<FileManagerStandIn*>(self_ptr);
-    if (std::string_view(method) == "ShowItems") {
-      GVariantIter* uris = nullptr;
-      const char* startup = nullptr;
-      g_variant_get(parameters, "(as&s)", &uris, &startup);
-      std::lock_guard lock(self->mutex_);
-      const char* uri = nullptr;
-      while (g_variant_iter_loop(uris, "&s", &uri)) self->shown_.emplace_back(uri);
-      self->startup_id_ = startup;
-      g_variant_iter_free(uris);
-      self->changed_.notify_all();
-    }
-    if (self->answers_) {
-      g_dbus_method_invocation_return_value(invocation, nullptr);
-    } else {
-      self->unanswered_.push_back(invocation);
-    }
-  }
-
-  void set_state(State state) {
-    std::lock_guard lock(mutex_);
-    state_ = state;
-    changed_.notify_all();
-  }
-
-  void run() {
-    context_ = g_main_context_new();
-    g_main_context_push_thread_default(context_);
-    GError* error = nullptr;
-    char* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-    GDBusConnection* connection =
-        address ? g_dbus_connection_new_for_address_sync(
-                      address,
-                      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-                      nullptr, nullptr, &error)
-                : nullptr;
-    g_free(address);
-    GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kFileManagerXml, nullptr);
-    static const GDBusInterfaceVTable vtable = {method_call, nullptr, nullptr, {}};
-    guint registration =
-        connection ? g_dbus_connection_register_object(connection, "/org/freedesktop/FileManager1",
-                                                       info->interfaces[0], &vtable, this, nullptr, nullptr)
-                   : 0;
-    bool named = false;
-    if (registration != 0) {
-      // 4: do not queue; 1 in the answer: now the primary owner.
-      GVariant* reply = g_dbus_connection_call_sync(
-          connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-          g_variant_new("(su)", "org.freedesktop.FileManager1", 4u), G_VARIANT_TYPE("(u)"),
-          G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
-      if (reply) {
-        guint32 code = 0;
-        g_variant_get(reply, "(u)", &code);
-        named = code == 1;
-        g_variant_unref(reply);
-      }
-    }
-    if (error) g_error_free(error);
-    if (named) {
-      loop_ = g_main_loop_new(context_, FALSE);
-      set_state(State::Serving);
-      g_main_loop_run(loop_);
-      for (GDBusMethodInvocation* invocation : unanswered_)
-        g_dbus_method_invocation_return_value(invocation, nullptr);
-      // Gone from the bus before the next test asks for a file manager.
-      GVariant* reply = g_dbus_connection_call_sync(
-          connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
-          g_variant_new("(s)", "org.freedesktop.FileManager1"), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
-          nullptr);
-      if (reply) g_variant_unref(reply);
-      g_main_loop_unref(loop_);
-    } else {
-      set_state(State::Failed);
-    }
-    if (registration != 0) g_dbus_connection_unregister_object(connection, registration);
-    g_dbus_node_info_unref(info);
-    if (connection) {
-      g_dbus_connection_close_sync(connection, nullptr, nullptr);
-      g_object_unref(connection);
-    }
-    g_main_context_pop_thread_default(context_);
-    g_main_context_unref(context_);
-  }
-
-  const bool answers_;
-  std::vector<GDBusMethodInvocation*> unanswered_;  // its own thread only
-  std::thread thread_;
-  GMainContext* context_ = nullptr;
-  GMainLoop* loop_ = nullptr;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  State state_ = State::Starting;
-  std::vector<std::string> shown_;
-  std::string startup_id_;
+  testing::BusStandIn service_;
 };
 
 // A test XDG tree whose only handler for folders appends the folder it is given to a file.
@@ -303,60 +211,42 @@ TEST_F(RevealOnBusTest, WithoutAFileManagerTheParentFolderOpens) {
 }
 
 // The call is handed over, not waited for: a file manager that never answers holds nothing up,
-// and since one was there to take the call, no folder opens instead.
-TEST_F(RevealOnBusTest, AFileManagerThatDoesNotAnswerHoldsNothingUp) {
+// and once the call has gone unanswered for a few seconds the folder opens instead.
+TEST_F(RevealOnBusTest, AFileManagerThatDoesNotAnswerHasItsFolderOpenedInstead) {
   const std::string real = resolved_text(dir.path());
   write_file(dir.path() / "a.txt", "");
-  fs::create_directories(dir.path() / "inner");
-  write_file(dir.path() / "inner" / "m.txt", "");
-  {
-    FileManagerStandIn silent(/*answers=*/false);
-    ASSERT_TRUE(silent.owns_name());
-    platform::reveal_in_folder(dir.path().string() + "/a.txt");
-    EXPECT_EQ(silent.shown(1), std::vector<std::string>{"file://" + real + "/a.txt"});
-  }
-  // With no file manager left, a reveal opens its folder: the only one the handler notes.
-  platform::reveal_in_folder(dir.path().string() + "/inner/m.txt");
-  EXPECT_EQ(opened(1), std::vector<std::string>{real + "/inner"});
-}
-
-// Makes the private bus read its services folder again; the answer comes once it has.
-void reload_bus_config() {
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-  ASSERT_NE(bus, nullptr);
-  GError* error = nullptr;
-  GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                "org.freedesktop.DBus", "ReloadConfig", nullptr, nullptr,
-                                                G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
-  g_object_unref(bus);
-  ASSERT_NE(reply, nullptr) << error->message;
-  g_variant_unref(reply);
+  FileManagerStandIn silent(/*answers=*/false);
+  ASSERT_TRUE(silent.owns_name());
+  const auto asked = std::chrono::steady_clock::now();
+  platform::reveal_in_folder(dir.path().string() + "/a.txt");
+  EXPECT_EQ(silent.shown(1), std::vector<std::string>{"file://" + real + "/a.txt"});
+  EXPECT_EQ(opened(1), std::vector<std::string>{real});
+  EXPECT_GE(std::chrono::steady_clock::now() - asked, std::chrono::seconds(4))
+      << "opened before the file manager had its time";
 }
 
 // A service file for the file manager's name on the private bus while it lives. Its program
 // notes that it started, waits for release(), then fails, as a stale service file's would.
 class FailingFileManagerService {
  public:
-  explicit FailingFileManagerService(const fs::path& services)
-      : file_(services / "org.freedesktop.FileManager1.service") {
-    const fs::path script = dir_.path() / "start-file-manager.sh";
-    write_file(script, "#!/bin/sh\n: > '" + (dir_.path() / "started").string() + "'\nwhile [ ! -e '" +
-                           (dir_.path() / "released").string() + "' ]; do sleep 0.05; done\nexit 1\n");
-    fs::permissions(script, fs::perms::owner_all);
-    write_file(file_, "[D-BUS Service]\nName=org.freedesktop.FileManager1\nExec=" + script.string() + "\n");
-    reload_bus_config();
-  }
-  ~FailingFileManagerService() {
-    release();
-    fs::remove(file_);
-    reload_bus_config();
-  }
+  explicit FailingFileManagerService(const fs::path& services) : service_(services, kName, script()) {}
+  ~FailingFileManagerService() { release(); }
   bool started() const { return fs::exists(dir_.path() / "started"); }
   void release() { write_file(dir_.path() / "released", ""); }
 
  private:
+  static constexpr const char* kName = "org.freedesktop.FileManager1";
+
+  fs::path script() {
+    const fs::path script = dir_.path() / "start-file-manager.sh";
+    write_file(script, "#!/bin/sh\n: > '" + (dir_.path() / "started").string() + "'\nwhile [ ! -e '" +
+                           (dir_.path() / "released").string() + "' ]; do sleep 0.05; done\nexit 1\n");
+    fs::permissions(script, fs::perms::owner_all);
+    return script;
+  }
+
   TempDir dir_;
-  fs::path file_;
+  testing::BusService service_;
 };
 
 // The bus knows a file manager but cannot start it: its error arrives after the reveal has
@@ -376,6 +266,62 @@ TEST_F(RevealOnBusTest, AFileManagerThatFailsToStartOpensTheFolderInstead) {
   EXPECT_EQ(opened(0), std::vector<std::string>{}) << "opened before the file manager failed";
   service.release();
   EXPECT_EQ(opened(1), std::vector<std::string>{real + "/inner"});
+}
+
+// From now on no new thread or process starts from the calling thread, as at the thread limit:
+// clone and clone3 fail with EAGAIN there. Other threads are not touched, and the filter goes
+// with the thread. False where the kernel takes no filter.
+bool deny_new_threads_on_this_thread() {
+#if defined(__x86_64__)
+  struct sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, arch)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_clone, 2, 0),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_clone3, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EAGAIN),
+  };
+  struct sock_fprog program = {static_cast<unsigned short>(std::size(filter)), filter};
+  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program, 0, 0) == 0;
+#else
+  return false;
+#endif
+}
+
+// The folder's fallback runs on a thread of its own, started from the file manager's answer on
+// the main loop. Where no thread can start, the reveal stays undone and the app goes on.
+TEST_F(RevealOnBusTest, AFallbackThatCannotStartItsThreadLeavesTheRevealUndone) {
+  const char* services = std::getenv("ZEPHLANE_TEST_BUS_SERVICES");
+  ASSERT_NE(services, nullptr) << "the CTest entry names the private bus's services folder";
+  fs::create_directories(dir.path() / "inner");
+  write_file(dir.path() / "inner" / "t.txt", "");
+  FailingFileManagerService service(services);
+  bool denied = false;
+  bool answered = false;
+  // A main loop of its own: the file manager's answer comes to the context of the thread that asked.
+  std::thread main_loop([&] {
+    GMainContext* context = g_main_context_new();
+    g_main_context_push_thread_default(context);
+    platform::reveal_in_folder(dir.path().string() + "/inner/t.txt");
+    for (int i = 0; i < 200 && !service.started(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    denied = deny_new_threads_on_this_thread();
+    service.release();
+    // The failure's callback is the only source on this context.
+    for (int i = 0; i < 1000 && !answered; ++i) {
+      answered = g_main_context_iteration(context, FALSE);
+      if (!answered) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    g_main_context_pop_thread_default(context);
+    g_main_context_unref(context);
+  });
+  main_loop.join();
+  if (!denied) GTEST_SKIP() << "the kernel takes no seccomp filter here";
+  EXPECT_TRUE(answered) << "the file manager's failure never came";
+  EXPECT_EQ(opened(0), std::vector<std::string>{});
 }
 
 // The thread of this process, if any, that waits in the kernel for a pipe's other end to open.
