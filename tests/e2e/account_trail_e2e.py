@@ -4,8 +4,10 @@ person drives it through WebKitWebDriver, about whose Drive the two Drive views 
 account opens one of its folders in both views and signs out from the account card; after a
 restart a second account signs in and both views show that account's own My Drive, with nothing
 of the first account's on screen. Then, signed out over the management tab left in the trash, a
-file dropped on the window starts the sign-in and uploads nothing. Screenshots of each step are
-kept as artifacts.
+file dropped on the window starts the sign-in and uploads nothing. Last, the second account
+leaves a folder of its own open and signs out; after a restart a drop over the Drive tab names
+My Drive only, and the sign-in it starts, which Google names late, shows My Drive with none of
+that folder's rows. Screenshots of each step are kept as artifacts.
 
 Run by CTest (`e2e.account_trail`) or by hand:
     python3 tests/e2e/account_trail_e2e.py --app build/zephlane --fake build/tests/fake_google_server \\
@@ -37,7 +39,11 @@ FIRST_ITEMS = (("f-an", FIRST_FOLDER, "root", FOLDER_TYPE),
                ("d-an-notes", "ghi chú riêng của An.txt", "root", "text/plain"))
 FIRST_NAMES = [os.path.splitext(name)[0] for _, name, _, _ in FIRST_ITEMS]
 SECOND_FILE = "Kế hoạch của Bình.txt"
+SECOND_FOLDER = "Thư mục của Bình"
+SECOND_SECRET = "bí mật của Bình.txt"
 DROPPED = "thả khi chưa đăng nhập.txt"
+DROPPED_AGAIN = "thả lần nữa.txt"
+NAMED_LATE = "c@example.com"
 
 
 class Scenario(drive_window_e2e.Scenario):
@@ -56,6 +62,9 @@ class Scenario(drive_window_e2e.Scenario):
              self.another_account_after_restart),
             ("drops", "a drop while signed out, over the management tab left in the trash, starts the sign-in "
              "and uploads nothing", self.drop_while_signed_out),
+            ("late name", "signed out over the second account's folder and restarted: a drop over the Drive tab "
+             "names My Drive, and its sign-in, named late, shows My Drive and none of the folder's rows",
+             self.sign_in_named_late),
         ]
         for group, title, journey in journeys:
             with r.case(group, title):
@@ -119,24 +128,11 @@ class Scenario(drive_window_e2e.Scenario):
         self.wait_rows(lambda rows: rows == ["Thư mục trống."], "the empty trash", SHARED_PANE)
         self.sign_out()
         self.wait_text("Bạn chưa đăng nhập Google Drive")
-        dropped = os.path.join(self.sandbox.root, DROPPED)
-        with open(dropped, "w") as f:
-            f.write("chưa đăng nhập")
-        overlays = []
-
-        def look_while_held():
-            overlays.append(self.s.find(".global-drop-overlay").text)
-            self.screenshot("drop-signed-out")
         self.fake.push_sign_in("b@example.com", "Bình")
-        source = DragSource(self.drag_source, DRAG_SOURCE_AT, [dropped])
-        try:
-            source.drag_to(DROP_AT, self.drop_overlay_shown, while_over=look_while_held)
-            check_equal(source.wait_end(), "dropped", "the drag source's outcome")
-        finally:
-            source.close()
-        check(overlays and "Thả tệp hoặc thư mục để tải lên: My Drive" in overlays[0]
-              and "Bạn sẽ được mời đăng nhập Google trước khi tải lên" in overlays[0],
-              f"the drop overlay read {overlays}")
+        overlay = self.drag_while_signed_out(DROPPED, "drop-signed-out")
+        check("Thả tệp hoặc thư mục để tải lên: My Drive" in overlay
+              and "Bạn sẽ được mời đăng nhập Google trước khi tải lên" in overlay,
+              f"the drop overlay read {overlay!r}")
         # The drop signs in through the browser, like the sign-in button.
         self.wait_card("b@example.com")
         check("Chỉ upload được vào My Drive hoặc Bộ nhớ dùng chung" not in self.text(), "the drop was refused")
@@ -146,6 +142,57 @@ class Scenario(drive_window_e2e.Scenario):
         self.select_tab("Trang chủ")
         check_equal([name for name, _ in self.rows() if name == DROPPED], [], "transfer rows of the dropped file")
         check(not any(c["name"] == DROPPED for c in self.drive.children("root")), "the dropped file reached Drive")
+
+    def drag_while_signed_out(self, name, shot):
+        """Drops a new file on the window and answers what the overlay read while it was held."""
+        dropped = os.path.join(self.sandbox.root, name)
+        with open(dropped, "w") as f:
+            f.write("chưa đăng nhập")
+        overlays = []
+
+        def look_while_held():
+            overlays.append(self.s.find(".global-drop-overlay").text)
+            self.screenshot(shot)
+        source = DragSource(self.drag_source, DRAG_SOURCE_AT, [dropped])
+        try:
+            source.drag_to(DROP_AT, self.drop_overlay_shown, while_over=look_while_held)
+            check_equal(source.wait_end(), "dropped", "the drag source's outcome")
+        finally:
+            source.close()
+        return overlays[0] if overlays else ""
+
+    def sign_in_named_late(self):
+        self.put("f-binh", SECOND_FOLDER, mime=FOLDER_TYPE)
+        self.put("d-binh-secret", SECOND_SECRET, parents=("f-binh",), mime="text/plain")
+        self.select_tab("Upload File")
+        self.in_pane('button[aria-label="Làm mới danh sách"]').click()
+        self.wait_rows(lambda rows: SECOND_FOLDER in rows, "the folder in the second account's My Drive")
+        self.open_folder(SECOND_FOLDER)
+        self.wait_rows(lambda rows: any("bí mật" in n for n in rows), "the folder's rows")
+        self.sign_out()
+        self.restart()
+        self.wait_card(SIGNED_OUT)
+        self.select_tab("Upload File")
+        self.wait_text("Bạn chưa đăng nhập Google Drive")
+
+        self.fake.push_sign_in(NAMED_LATE, "Chi")
+        self.fake.hold("GET /drive/v3/about", "named-late")
+        overlay = self.drag_while_signed_out(DROPPED_AGAIN, "drop-signed-out-drive-tab")
+        check("Thả tệp hoặc thư mục để tải lên: My Drive" in overlay and SECOND_FOLDER not in overlay,
+              f"the drop overlay read {overlay!r}")
+        check(self.fake.wait_held("named-late"), "the sign-in's about request reached Google")
+        # Signed in, and Google has not said who yet.
+        self.wait_rows(lambda rows: SECOND_FOLDER in rows, "My Drive before the account is named")
+        check_equal(self.crumbs(), ["My Drive"], "the trail before the account is named")
+        check_equal([n for n in self.row_names() if "bí mật" in n], [], "the folder's rows before the name")
+        self.screenshot("signed-in-not-named")
+        self.fake.open_gate("named-late")
+        self.wait_card(NAMED_LATE)
+        self.wait_rows(lambda rows: SECOND_FOLDER in rows, "My Drive once the account is named")
+        check_equal(self.crumbs(), ["My Drive"], "the trail once the account is named")
+        self.screenshot("named-late")
+        self.select_tab("Trang chủ")
+        check_equal([name for name, _ in self.rows() if name == DROPPED_AGAIN], [], "transfer rows of the dropped file")
 
 
 def main():

@@ -73,7 +73,7 @@ export default function App() {
   const [globalError, setGlobalError] = useState<string | null>(null);
   const [dragging, setDragging] = useState(false);
   const [currentFolder, setCurrentFolder] = useState<DriveFolder>(MY_DRIVE);
-  const dropPlace = dropTarget(activeTab, currentFolder);
+  const dropPlace = dropTarget(activeTab, currentFolder, auth.authenticated);
 
   // Read by the event handlers, which outlive any one render.
   const settingsRef = useRef(settings);

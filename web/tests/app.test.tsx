@@ -415,9 +415,11 @@ describe('App file drops', () => {
     startShell({ auth });
     const { container } = await renderApp();
     await drag('enter', PATHS);
-    expect(container.querySelector('.global-drop-overlay')?.textContent).toContain(
-      'Bạn sẽ được mời đăng nhập Google trước khi tải lên',
-    );
+    const overlay = container.querySelector('.global-drop-overlay')?.textContent ?? '';
+    expect(overlay).toContain('Bạn sẽ được mời đăng nhập Google trước khi tải lên');
+    // Named My Drive whatever the last account left open.
+    expect(overlay).toContain('Thả tệp hoặc thư mục để tải lên: My Drive');
+    expect(overlay).not.toContain(FOLDER.name);
     await drag('drop', PATHS);
     expect(posted('enqueue_uploads')).toEqual([]);
     expect(posted('start_oauth_login').map((c) => c.cmd)).toEqual(signInCommands);

@@ -215,8 +215,12 @@ describe('stored trails', () => {
   ])('%s takes files: %s; a drop lands there from the Drive tab only then, in My Drive from the others', (id, takes) => {
     expect(canTakeFiles(id)).toBe(takes);
     expect(placeFlags([{ id: 'root', name: 'root' }, { id, name: id }]).canWriteHere).toBe(takes);
-    expect(dropTarget('drive', place(id))).toEqual(takes ? place(id) : null);
-    for (const tab of ['transfers', 'shared', 'settings'] as const) expect(dropTarget(tab, place(id))).toEqual(MY_DRIVE);
+    expect(dropTarget('drive', place(id), true)).toEqual(takes ? place(id) : null);
+    for (const tab of ['transfers', 'shared', 'settings'] as const) expect(dropTarget(tab, place(id), true)).toEqual(MY_DRIVE);
+    // Signed out, a drop only starts the sign-in: the last account's folder is never named.
+    for (const tab of ['drive', 'transfers', 'shared', 'settings'] as const) {
+      expect(dropTarget(tab, place(id), false)).toEqual(MY_DRIVE);
+    }
   });
 
   it('names the open folder by its path', () => {

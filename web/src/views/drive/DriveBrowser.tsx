@@ -67,6 +67,7 @@ import {
   DRIVE_HOME,
   DRIVE_SPACES,
   homeCrumb,
+  isHomeTrail,
   placeFlags,
   SPACE_IDS,
   trailPathLabel,
@@ -135,7 +136,16 @@ export function DriveBrowser({
   onCurrentFolderChange,
 }: DriveBrowserProps) {
   const [storedTrail] = useState(() => readOwnedTrail(mode));
-  const [trail, setTrail] = useState<DriveCrumb[]>(storedTrail.trail);
+  // The trail of an account not named yet is put away: the view stays at home until the status
+  // names an account, and gets it back only if that is the account it belongs to (and nobody
+  // moved meanwhile). So it is at a start (the status comes later, and may name nobody for a
+  // while) and after a sign-out.
+  const [putAwayTrail, setPutAwayTrail] = useState<DriveCrumb[] | null>(() =>
+    accountEmail === null && storedTrail.owner !== null && !isHomeTrail(storedTrail.trail, mode)
+      ? storedTrail.trail
+      : null,
+  );
+  const [trail, setTrail] = useState<DriveCrumb[]>(() => (putAwayTrail !== null ? [homeCrumb(mode)] : storedTrail.trail));
   const [trailOwner, setTrailOwner] = useState(storedTrail.owner);
   const [items, setItems] = useState<DriveFile[]>([]);
   const [selection, setSelection] = useState<ReadonlySet<string>>(() => new Set());
@@ -187,6 +197,7 @@ export function DriveBrowser({
   // The e-mail at the account effect's last run, and the account key of the listing on screen.
   const namedEmail = useRef<string | null>(null);
   const shownAccount = useRef<string | null>(null);
+  const wasAuthenticated = useRef(authenticated);
   const filterInputRef = useRef<HTMLInputElement>(null);
   const layoutRef = useRef<HTMLDivElement>(null);
 
@@ -390,24 +401,41 @@ export function DriveBrowser({
     // before any, the stored trail's owner) resets.
     const previousEmail = lastSeenEmail.current;
     const newlyNamed = accountEmail !== null && accountEmail !== namedEmail.current;
+    const signedOut = wasAuthenticated.current && !authenticated;
+    wasAuthenticated.current = authenticated;
     namedEmail.current = accountEmail;
     if (accountEmail !== null) {
       lastSeenEmail.current = accountEmail;
       setTrailOwner(accountEmail);
     }
-    if (previousEmail !== null && accountEmail !== null && accountEmail !== previousEmail) {
-      resetListingState();
+    const home = homeCrumb(mode);
+    const atHome = isHomeTrail(trail, mode);
+    const clearScreen = () => {
       shownAccount.current = null;
       showItems([]);
       setSelection(new Set());
       setSearchText('');
       setFilterText('');
       clearShareRef.current();
-      const home = homeCrumb(mode);
-      const moves = trail.length !== 1 || openFolder.id !== home.id;
+    };
+    if (signedOut) {
+      // Whoever signs in next may be named late: nothing of this account's stays on screen or in
+      // the listings kept under no e-mail meanwhile.
+      forgetUnnamedListings();
+      clearScreen();
+      if (!atHome) {
+        setPutAwayTrail(trail);
+        setTrail([home]);
+      }
+      return;
+    }
+    if (previousEmail !== null && accountEmail !== null && accountEmail !== previousEmail) {
+      resetListingState();
+      clearScreen();
+      setPutAwayTrail(null);
       setTrail([home]);
       // A new open folder id loads through the next run of this effect.
-      if (moves) return;
+      if (!atHome) return;
     } else if (newlyNamed) {
       // What was listed while no account was named may be another account's.
       forgetUnnamedListings();
@@ -416,11 +444,24 @@ export function DriveBrowser({
         showItems([]);
         setSelection(new Set());
       }
+      if (putAwayTrail !== null) {
+        // The trail's own account is named: so is its place back.
+        setPutAwayTrail(null);
+        if (atHome) {
+          setTrail(putAwayTrail);
+          return;
+        }
+      }
     }
     if (authenticated) void loadFolder(openFolder.id);
     // Runs on sign-in, account and open folder changes only.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [authenticated, accountEmail, openFolder.id]);
+
+  // A move while the trail is put away starts a new one.
+  useEffect(() => {
+    if (putAwayTrail !== null && !isHomeTrail(trail, mode)) setPutAwayTrail(null);
+  }, [mode, trail, putAwayTrail]);
 
   useEffect(() => {
     if (!authenticated) return;
@@ -486,7 +527,11 @@ export function DriveBrowser({
 
   // ----- stored preferences and the shell's drop target -----
 
-  useEffect(() => writeOwnedTrail(mode, trail, trailOwner), [mode, trail, trailOwner]);
+  // A trail put away is the one kept for the next start.
+  useEffect(
+    () => writeOwnedTrail(mode, putAwayTrail ?? trail, trailOwner),
+    [mode, trail, putAwayTrail, trailOwner],
+  );
   useEffect(() => writeStorage(STORAGE_KEYS.driveViewMode, view), [view]);
   useEffect(() => {
     if (mode === 'drive') writeStorage(STORAGE_KEYS.splitView, split ? '1' : '0');

@@ -29,6 +29,11 @@ export function homeCrumb(mode: DriveMode): DriveCrumb {
   return { ...(mode === 'shared' ? SHARED_HOME : DRIVE_HOME) };
 }
 
+/** Whether the trail is the mode's home crumb alone. */
+export function isHomeTrail(trail: readonly DriveCrumb[], mode: DriveMode): boolean {
+  return trail.length === 1 && trail[0].id === homeCrumb(mode).id;
+}
+
 /** The stored trail when it is valid for the mode, else the home crumb alone. */
 export function parseStoredTrail(value: unknown, mode: DriveMode): DriveCrumb[] {
   const home = [homeCrumb(mode)];

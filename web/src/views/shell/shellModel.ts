@@ -149,10 +149,11 @@ export function tabTitleTexts(brand: BrandConfig, defaults: BrandConfig, tab: Ta
 /**
  * A drop lands in the folder the Drive tab shows, and in My Drive from any other tab, whatever
  * place the management tab shows. The Drive tab's trail never reaches a place that takes no
- * files; should it, the drop is refused rather than sent there.
+ * files; should it, the drop is refused rather than sent there. Signed out, a drop only starts the
+ * sign-in and the folder on screen may be the last account's: it is named My Drive.
  */
-export function dropTarget(activeTab: TabKey, driveFolder: DriveFolder): DriveFolder | null {
-  if (activeTab !== 'drive') return MY_DRIVE;
+export function dropTarget(activeTab: TabKey, driveFolder: DriveFolder, authenticated: boolean): DriveFolder | null {
+  if (!authenticated || activeTab !== 'drive') return MY_DRIVE;
   return canTakeFiles(driveFolder.id) ? driveFolder : null;
 }
 
