@@ -73,6 +73,8 @@ export default function App() {
   const [globalError, setGlobalError] = useState<string | null>(null);
   const [dragging, setDragging] = useState(false);
   const [currentFolder, setCurrentFolder] = useState<DriveFolder>(MY_DRIVE);
+  // Counts the switches, removals and sign-outs that went through, for the Drive views.
+  const [accountChanges, setAccountChanges] = useState(0);
   const dropPlace = dropTarget(activeTab, currentFolder, auth.authenticated);
 
   // Read by the event handlers, which outlive any one render.
@@ -167,6 +169,7 @@ export default function App() {
     try {
       const status = await api.switchGoogleAccount(email);
       setAuth(status);
+      setAccountChanges((n) => n + 1);
       toast.success(`Đã chuyển sang ${status.userEmail || email}`);
     } catch (reason) {
       setGlobalError(errorText(reason));
@@ -180,6 +183,7 @@ export default function App() {
     setAuthBusy(true);
     try {
       setAuth(await api.removeGoogleAccount(email));
+      setAccountChanges((n) => n + 1);
       toast.info(`Đã gỡ tài khoản ${email}`);
     } catch (reason) {
       setGlobalError(errorText(reason));
@@ -193,6 +197,7 @@ export default function App() {
     try {
       const status = await api.signOut();
       setAuth(status);
+      setAccountChanges((n) => n + 1);
       // Another stored account may have become the active one.
       if (status.authenticated && status.userEmail) toast.info(`Đã chuyển sang ${status.userEmail}`);
     } catch (reason) {
@@ -420,6 +425,7 @@ export default function App() {
               mode="drive"
               authenticated={auth.authenticated}
               accountEmail={auth.userEmail}
+              accountChanges={accountChanges}
               authBusy={authBusy}
               isActive={activeTab === 'drive'}
               onRequireAuth={signIn}
@@ -437,6 +443,7 @@ export default function App() {
               mode="shared"
               authenticated={auth.authenticated}
               accountEmail={auth.userEmail}
+              accountChanges={accountChanges}
               authBusy={authBusy}
               isActive={activeTab === 'shared'}
               onRequireAuth={signIn}

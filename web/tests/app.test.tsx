@@ -198,6 +198,39 @@ describe('App sign-in status', () => {
     expect(card()).toEqual(['Nguyễn An', 'an@example.com']);
     expect(texts(container, '.sidebar-quota-text')).toEqual(['1 B / 4 B (25%)']);
   });
+  it('a sign-out that leaves another account active, not named yet, takes the Drive tab home', async () => {
+    localStorage.setItem('zephlane-active-tab', 'drive');
+    localStorage.setItem('zephlane-split-view', '0');
+    localStorage.setItem(
+      'zephlane-drive-crumbs',
+      JSON.stringify([
+        { id: 'root', name: 'My Drive' },
+        { id: 'f-an', name: 'Hồ sơ của An' },
+      ]),
+    );
+    localStorage.setItem('zephlane-drive-crumbs-owner', 'an@example.com');
+    const accounts = [
+      { email: 'an@example.com', name: 'An', photoUrl: null },
+      { email: 'binh@example.com', name: 'Bình', photoUrl: null },
+    ];
+    startShell({
+      auth: authStatus({ authenticated: true, userEmail: 'an@example.com', accounts }),
+      reply: ({ cmd }) => {
+        if (cmd === 'sign_out') return { ok: authStatus({ authenticated: true, accounts: accounts.slice(1) }) };
+        return cmd === 'list_drive_files' ? { ok: [] } : undefined;
+      },
+    });
+    const { container } = await renderApp();
+    const crumbs = () => texts(container, '.tab-host[data-tab="drive"] nav[aria-label="Đường dẫn thư mục"] button');
+    expect(crumbs()).toEqual(['My Drive', 'Hồ sơ của An']);
+
+    const listedBefore = posted('list_drive_files').length;
+    fireEvent.click(container.querySelector('.sidebar-signout')!);
+    await settle();
+    await settle();
+    expect(crumbs()).toEqual(['My Drive']);
+    expect(posted('list_drive_files').slice(listedBefore).map((c) => c.args.folderId)).not.toContain('f-an');
+  });
 });
 
 describe('App events under strict mode', () => {

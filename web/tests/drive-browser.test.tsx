@@ -260,32 +260,42 @@ describe('account changes', () => {
     expect(within(pane).getByRole('alert').textContent).toContain('Không kết nối được với Google Drive');
     expect(rows(pane)).toEqual(['Thư mục trống.']);
   });
-  it('after a sign-out, a sign-in not named yet opens at home without the last rows; the named owner gets its place back', async () => {
-    startDrive({ root: ROOT, 'f-anh': PHOTOS });
-    storeTrail('drive', TRAILS.drive, AN);
-    const { container, rerender } = render(<DriveBrowser {...props()} />);
-    await settle();
-    expect(rows(container.querySelector<HTMLElement>('.drive-pane')!)).toEqual(['bãi biển.jpg']);
+  // The account leaves, and the one active next is not named yet: signed out, then signed in
+  // again; or an account action (a sign-out that left another account active, a switch) whose
+  // status names nobody.
+  it.each<[string, Partial<DriveBrowserProps>[]]>([
+    ['a sign-out, then a sign-in', [{ authenticated: false, accountEmail: null }, { accountEmail: null }]],
+    ['an account action', [{ accountEmail: null, accountChanges: 1 }]],
+  ])(
+    'after %s not named yet, the view opens at home without the last rows; the named owner gets its place back',
+    async (_case, steps) => {
+      startDrive({ root: ROOT, 'f-anh': PHOTOS });
+      storeTrail('drive', TRAILS.drive, AN);
+      const { container, rerender } = render(<DriveBrowser {...props()} />);
+      await settle();
+      expect(rows(container.querySelector<HTMLElement>('.drive-pane')!)).toEqual(['bãi biển.jpg']);
 
-    rerender(<DriveBrowser {...props({ authenticated: false, accountEmail: null })} />);
-    await settle();
-    const listedBefore = listRequests().length;
-    // Signed in again, but Google has not said who yet.
-    rerender(<DriveBrowser {...props({ accountEmail: null })} />);
-    await settle();
-    const pane = container.querySelector<HTMLElement>('.drive-pane')!;
-    expect(crumbs(pane)).toEqual(['My Drive']);
-    expect(rows(pane)).toEqual(['Ảnh 2024', 'Tài liệu', 'ghi chú.txt']);
-    expect(listRequests().slice(listedBefore).map((args) => args.folderId)).not.toContain('f-anh');
-    // Kept for its owner across a restart meanwhile.
-    const stored: DriveCrumb[] = JSON.parse(localStorage.getItem('zephlane-drive-crumbs')!);
-    expect(stored).toEqual(TRAILS.drive);
+      const listedBefore = listRequests().length;
+      let last: Partial<DriveBrowserProps> = {};
+      for (const step of steps) {
+        last = step;
+        rerender(<DriveBrowser {...props(step)} />);
+        await settle();
+      }
+      const pane = container.querySelector<HTMLElement>('.drive-pane')!;
+      expect(crumbs(pane)).toEqual(['My Drive']);
+      expect(rows(pane)).toEqual(['Ảnh 2024', 'Tài liệu', 'ghi chú.txt']);
+      expect(listRequests().slice(listedBefore).map((args) => args.folderId)).not.toContain('f-anh');
+      // Kept for its owner across a restart meanwhile.
+      const stored: DriveCrumb[] = JSON.parse(localStorage.getItem('zephlane-drive-crumbs')!);
+      expect(stored).toEqual(TRAILS.drive);
 
-    rerender(<DriveBrowser {...props({ accountEmail: AN })} />);
-    await settle();
-    expect(crumbs(pane)).toEqual(['My Drive', 'Ảnh 2024']);
-    expect(rows(pane)).toEqual(['bãi biển.jpg']);
-  });
+      rerender(<DriveBrowser {...props({ ...last, accountEmail: AN })} />);
+      await settle();
+      expect(crumbs(pane)).toEqual(['My Drive', 'Ảnh 2024']);
+      expect(rows(pane)).toEqual(['bãi biển.jpg']);
+    },
+  );
 
   it('a sign-out forgets what was listed under no account: the next sign-in not named yet shows none of it', async () => {
     const theirs = [folder('f-cua-an', 'Hồ sơ của An'), driveFile({ id: 'a1', name: 'lương An.xlsx' })];

@@ -93,6 +93,11 @@ export interface DriveBrowserProps {
   mode?: DriveMode;
   authenticated: boolean;
   accountEmail: string | null;
+  /**
+   * Counts the account actions (switch, removal, sign-out) the page made. One whose status names
+   * no e-mail (Google answered late) may have left another account active: like a sign-out.
+   */
+  accountChanges?: number;
   authBusy: boolean;
   isActive?: boolean;
   onRequireAuth: () => void;
@@ -129,6 +134,7 @@ export function DriveBrowser({
   mode = 'drive',
   authenticated,
   accountEmail,
+  accountChanges = 0,
   authBusy,
   isActive = true,
   onRequireAuth,
@@ -198,6 +204,7 @@ export function DriveBrowser({
   const namedEmail = useRef<string | null>(null);
   const shownAccount = useRef<string | null>(null);
   const wasAuthenticated = useRef(authenticated);
+  const seenAccountChanges = useRef(accountChanges);
   const filterInputRef = useRef<HTMLInputElement>(null);
   const layoutRef = useRef<HTMLDivElement>(null);
 
@@ -398,11 +405,16 @@ export function DriveBrowser({
   useEffect(() => {
     // The views are made before the sign-in status arrives, and a status may name no account
     // for a while; neither is a change of account. An e-mail other than the last one seen (or,
-    // before any, the stored trail's owner) resets.
+    // before any, the stored trail's owner) resets. An account that leaves (a sign-out, or an
+    // account action whose status names nobody) puts the trail away until one is named.
     const previousEmail = lastSeenEmail.current;
     const newlyNamed = accountEmail !== null && accountEmail !== namedEmail.current;
-    const signedOut = wasAuthenticated.current && !authenticated;
+    // Signed out, or another account may be active that nobody has named yet.
+    const accountLeft =
+      (wasAuthenticated.current && !authenticated) ||
+      (accountChanges !== seenAccountChanges.current && authenticated && accountEmail === null);
     wasAuthenticated.current = authenticated;
+    seenAccountChanges.current = accountChanges;
     namedEmail.current = accountEmail;
     if (accountEmail !== null) {
       lastSeenEmail.current = accountEmail;
@@ -418,18 +430,17 @@ export function DriveBrowser({
       setFilterText('');
       clearShareRef.current();
     };
-    if (signedOut) {
-      // Whoever signs in next may be named late: nothing of this account's stays on screen or in
+    if (accountLeft) {
+      // Whoever is active next may be named late: nothing of this account's stays on screen or in
       // the listings kept under no e-mail meanwhile.
       forgetUnnamedListings();
       clearScreen();
       if (!atHome) {
         setPutAwayTrail(trail);
         setTrail([home]);
+        return;
       }
-      return;
-    }
-    if (previousEmail !== null && accountEmail !== null && accountEmail !== previousEmail) {
+    } else if (previousEmail !== null && accountEmail !== null && accountEmail !== previousEmail) {
       resetListingState();
       clearScreen();
       setPutAwayTrail(null);
@@ -456,7 +467,7 @@ export function DriveBrowser({
     if (authenticated) void loadFolder(openFolder.id);
     // Runs on sign-in, account and open folder changes only.
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [authenticated, accountEmail, openFolder.id]);
+  }, [authenticated, accountEmail, accountChanges, openFolder.id]);
 
   // A move while the trail is put away starts a new one.
   useEffect(() => {
