@@ -2,8 +2,8 @@
 // build_core_state (the steps that need no GUI): data folder and `thumbs`, the database,
 // the settings, the HTTP client pool, the token store, the Drive client, the transfer engine and
 // the sign-in status's about lookup; the first instance on a data folder also sweeps leftover
-// temporary archives and removes the token items a sign-out left in an unreachable keyring. The shell and the
-// tests both build it this way.
+// temporary archives and removes the token items a sign-out left in an unreachable keyring. The
+// shell and the tests both build it this way.
 #pragma once
 
 #include <filesystem>

@@ -7,9 +7,10 @@
 // An in-memory copy of the tokens in use is read first, so the secret store is read only when
 // that copy is empty. An item that a deletion could not reach (no Secret Service answered) is
 // noted in the database: it may still hold a signed-out record, so it is neither read nor
-// written again until a start at which the store answers removes it. A refresh is saved only where its grant
-// (the refresh token) still lives: one that ends after a switch, a removal or a sign-out never lands in
-// another account's entry, nor in the entry of an account signed in again meanwhile.
+// written again until a start at which the store answers removes it. A refresh is saved only
+// where its grant (the refresh token) still lives: one that ends after a switch, a removal or a
+// sign-out never lands in another account's entry, nor in the entry of an account signed in
+// again meanwhile.
 //
 // Always held as std::shared_ptr<TokenStore>; every holder of the pointer shares one cache
 // and one refresh lock.

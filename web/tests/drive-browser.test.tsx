@@ -245,14 +245,18 @@ describe('account changes', () => {
     expect(localStorage.getItem(`zephlane-${mode}-crumbs-owner`)).toBe(emails.at(-1));
   });
 
-  it('a listing made while the status named no account is not shown once an account is named', async () => {
-    const theirs = [folder('f-cua-an', 'Hồ sơ của An'), driveFile({ id: 'a1', name: 'lương An.xlsx' })];
-    startDrive({ root: theirs });
-    // Signed in, but Google has not said who: the listing's key names no account.
-    const { container, rerender } = render(<DriveBrowser {...props({ accountEmail: null })} />);
-    const pane = container.querySelector<HTMLElement>('.drive-pane')!;
+  /** Signed in, but Google has not said who: My Drive, listed under a key that names no account. */
+  async function renderUnnamedListing() {
+    startDrive({ root: [folder('f-cua-an', 'Hồ sơ của An'), driveFile({ id: 'a1', name: 'lương An.xlsx' })] });
+    const view = render(<DriveBrowser {...props({ accountEmail: null })} />);
+    const pane = view.container.querySelector<HTMLElement>('.drive-pane')!;
     await settle();
     expect(rows(pane)).toEqual(['Hồ sơ của An', 'lương An.xlsx']);
+    return { ...view, pane };
+  }
+
+  it('a listing made while the status named no account is not shown once an account is named', async () => {
+    const { rerender, pane } = await renderUnnamedListing();
 
     drive!.folders.root = 'Không kết nối được với Google Drive';
     rerender(<DriveBrowser {...props({ accountEmail: BINH })} />);
@@ -298,12 +302,7 @@ describe('account changes', () => {
   );
 
   it('a sign-out forgets what was listed under no account: the next sign-in not named yet shows none of it', async () => {
-    const theirs = [folder('f-cua-an', 'Hồ sơ của An'), driveFile({ id: 'a1', name: 'lương An.xlsx' })];
-    startDrive({ root: theirs });
-    const { container, rerender } = render(<DriveBrowser {...props({ accountEmail: null })} />);
-    const pane = container.querySelector<HTMLElement>('.drive-pane')!;
-    await settle();
-    expect(rows(pane)).toEqual(['Hồ sơ của An', 'lương An.xlsx']);
+    const { container, rerender } = await renderUnnamedListing();
 
     rerender(<DriveBrowser {...props({ authenticated: false, accountEmail: null })} />);
     await settle();
