@@ -64,6 +64,7 @@ Json auth_status_to_json(const AuthStatus& status) {
   out["storageUsed"] = optional_u64_json(status.storage_used);
   out["storageLimit"] = optional_u64_json(status.storage_limit);
   out["accounts"] = serialize_accounts(status.accounts);
+  out["session"] = status.session;
   return out;
 }
 
@@ -83,6 +84,7 @@ bool has_stored_tokens(TokenStore& store) {
 AuthStatus auth_status(TokenStore& store, const SignedInUserLookup& lookup) {
   Database& db = *store.db();
   AuthStatus status;
+  const std::string session = store.session();
 
   std::optional<OAuthConfig> client = load_custom_oauth_config(db);
   if (!client) client = builtin_oauth_client();
@@ -104,7 +106,8 @@ AuthStatus auth_status(TokenStore& store, const SignedInUserLookup& lookup) {
     } catch (const AppError&) {
       // Signed in but Drive is unreachable: the page still shows the signed-in state.
     }
-    if (about) {
+    // A user named for tokens that changed hands meanwhile is another session's.
+    if (about && store.session() == session) {
       if (about->email) register_signed_in_account(store, *about, loaded->generation);
       status.user_email = about->email;
       status.user_name = about->name;
@@ -114,6 +117,14 @@ AuthStatus auth_status(TokenStore& store, const SignedInUserLookup& lookup) {
     }
   }
   status.accounts = load_accounts_registry(db).accounts;
+  status.session = store.session();
+  if (status.session != session) {
+    status.user_email.reset();
+    status.user_name.reset();
+    status.user_photo.reset();
+    status.storage_used.reset();
+    status.storage_limit.reset();
+  }
   return status;
 }
 
@@ -125,6 +136,7 @@ AuthStatus stored_client_status(TokenStore& store, const OAuthConfig& stored) {
   status.using_custom_oauth = true;
   status.client_id_preview = client_id_preview(stored.client_id);
   status.accounts = load_accounts_registry(*store.db()).accounts;
+  status.session = store.session();
   return status;
 }
 

@@ -36,12 +36,16 @@ struct AuthStatus {
   std::optional<std::uint64_t> storage_used;
   std::optional<std::uint64_t> storage_limit;
   std::vector<AccountSummary> accounts;  // the registry's, in stored order
+  // The sign-in session the status was made in (TokenStore::session): it changes whenever the
+  // tokens in use change hands, so the page can tell a new session from a status that names
+  // nobody yet. The user members are set only when the session lasted the whole build.
+  std::string session;
   bool operator==(const AuthStatus&) const = default;
 };
 
 // Every key always present, in the order configured, authenticated, hasBuiltinOauth,
 // usingCustomOauth, clientIdPreview, userEmail, userName, userPhoto, storageUsed, storageLimit,
-// accounts.
+// accounts, session.
 Json auth_status_to_json(const AuthStatus& status);
 
 // An id of 19 bytes or more: its first 10 bytes, "...", its last 8 bytes; a shorter one whole.

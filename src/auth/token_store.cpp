@@ -13,6 +13,7 @@
 #include "core/logging.h"
 #include "core/unicode_case.h"
 #include "core/utf8.h"
+#include "core/uuid.h"
 
 namespace zephlane::auth {
 namespace {
@@ -20,6 +21,9 @@ namespace {
 constexpr const char* kLog = "zephlane_lib::auth::token_store";
 // The account names of the secret-store items a deletion could not reach, as a JSON array.
 constexpr const char* kLeftBehindKey = "secret_items_left_behind_v1";
+
+// The session this thread's requests are made for; none outside a SessionGuard.
+thread_local std::optional<std::string> guarded_session;
 
 std::vector<std::string> load_left_behind(Database& db) {
   std::vector<std::string> names;
@@ -108,6 +112,18 @@ bool file_exists(const std::filesystem::path& file) {
 
 }  // namespace
 
+AppError session_ended_error() {
+  return AppError::auth(kSessionEndedMessage);
+}
+
+SessionGuard::SessionGuard(std::string session) : outer_(std::move(guarded_session)) {
+  guarded_session = std::move(session);
+}
+
+SessionGuard::~SessionGuard() {
+  guarded_session = std::move(outer_);
+}
+
 std::string normalize_account_email(std::string_view email) {
   // No locale: under a Turkish one "I" would become a dotless "ı" and name another entry.
   return unicode_lowercase(trim_unicode_space(email));
@@ -139,7 +155,8 @@ TokenStore::TokenStore(std::shared_ptr<Database> db, const std::filesystem::path
       http_(std::move(http)),
       secrets_(std::move(secrets)),
       clock_(std::move(clock)),
-      token_url_(std::move(token_url)) {}
+      token_url_(std::move(token_url)),
+      session_(random_uuid_v4()) {}
 
 std::int64_t TokenStore::now_unix() const {
   const std::int64_t ms = clock_->wall_ms();
@@ -155,6 +172,7 @@ std::uint64_t TokenStore::set_cached_tokens(const StoredTokens& tokens, std::opt
   std::lock_guard lock(cache_mutex_);
   cache_ = tokens;
   cache_account_ = std::move(account);
+  session_ = random_uuid_v4();
   return ++cache_generation_;
 }
 
@@ -162,7 +180,17 @@ void TokenStore::clear_cached_tokens() {
   std::lock_guard lock(cache_mutex_);
   cache_.reset();
   cache_account_.reset();
+  session_ = random_uuid_v4();
   ++cache_generation_;
+}
+
+std::string TokenStore::session() const {
+  std::lock_guard lock(cache_mutex_);
+  return session_;
+}
+
+void TokenStore::check_session_locked() const {
+  if (guarded_session && *guarded_session != session_) throw session_ended_error();
 }
 
 std::uint64_t TokenStore::cache_generation() const {
@@ -300,6 +328,7 @@ std::optional<LoadedTokens> TokenStore::load_tokens() {
   std::uint64_t generation;
   {
     std::lock_guard lock(cache_mutex_);
+    check_session_locked();
     if (cache_) return LoadedTokens{*cache_, cache_account_, cache_generation_};
     generation = cache_generation_;
   }
@@ -314,6 +343,7 @@ std::optional<LoadedTokens> TokenStore::load_tokens() {
   if (!found) found = read_tokens_entry(kLegacyTokensAccount, fallback_path_);
   if (!found) return std::nullopt;
   std::lock_guard lock(cache_mutex_);
+  check_session_locked();
   if (cache_generation_ != generation) {  // changed while we read: that change wins
     if (!cache_) return std::nullopt;
     return LoadedTokens{*cache_, cache_account_, cache_generation_};

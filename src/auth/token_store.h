@@ -12,6 +12,11 @@
 // sign-out never lands in another account's entry, nor in the entry of an account signed in
 // again meanwhile.
 //
+// The tokens in use belong to a sign-in session, named by a random id that changes whenever they
+// change hands (a sign-in, a switch, the removal of the active account, a sign-out; a start has a
+// new one) and never by a refresh or a status. A caller that acts for one session holds a
+// SessionGuard: on its thread, tokens are then handed out only while that session lasts.
+//
 // Always held as std::shared_ptr<TokenStore>; every holder of the pointer shares one cache
 // and one refresh lock.
 //
@@ -32,6 +37,7 @@
 #include "auth/stored_tokens.h"
 #include "core/clock.h"
 #include "core/database.h"
+#include "core/error.h"
 #include "http/http_client.h"
 #include "platform/secret_store.h"
 
@@ -56,6 +62,24 @@ struct LoadedTokens {
   StoredTokens tokens;
   std::optional<std::string> account;
   std::uint64_t generation = 0;
+};
+
+// The display text of a request refused because it was made for a sign-in session that has ended.
+inline constexpr const char* kSessionEndedMessage =
+    "Phiên đăng nhập đã đổi; yêu cầu của phiên trước không được thực hiện.";
+AppError session_ended_error();
+
+// While alive, token lookups on this thread answer session_ended_error() unless `session` is the
+// session in use, so a request made for one session never goes out with another's tokens.
+class SessionGuard {
+ public:
+  explicit SessionGuard(std::string session);
+  ~SessionGuard();
+  SessionGuard(const SessionGuard&) = delete;
+  SessionGuard& operator=(const SessionGuard&) = delete;
+
+ private:
+  std::optional<std::string> outer_;
 };
 
 class TokenStore {
@@ -83,11 +107,13 @@ class TokenStore {
 
   // Direct cache access for sign-in, account switching and sign-out (the lock is held only
   // for the copy or assignment). `account`: whose entry the tokens belong to, none for the legacy
-  // entry (a sign-in whose account is not known yet).
+  // entry (a sign-in whose account is not known yet). Both start a new session.
   std::optional<StoredTokens> cached_tokens() const;
   // The cache's generation once they are in.
   std::uint64_t set_cached_tokens(const StoredTokens& tokens, std::optional<std::string> account);
   void clear_cached_tokens();
+  // The id of the session in use.
+  std::string session() const;
   // Changes whenever the tokens in use are replaced or emptied (a sign-in, a switch, a removal, a
   // sign-out, a load that fills an empty cache) or filed under an account, never by a refresh.
   std::uint64_t cache_generation() const;
@@ -145,6 +171,10 @@ class TokenStore {
   std::optional<StoredTokens> cache_;
   std::optional<std::string> cache_account_;
   std::uint64_t cache_generation_ = 0;
+  std::string session_;
+
+  // Under cache_mutex_: throws session_ended_error() when this thread's guard names another session.
+  void check_session_locked() const;
 
   bool left_behind(const std::string& account);
   void note_left_behind(const std::string& account);

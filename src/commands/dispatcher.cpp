@@ -19,6 +19,27 @@ const Json& empty_object() {
   return empty;
 }
 
+// A call made for one sign-in session (its `session` argument) runs only while that session lasts:
+// refused before it starts, its token lookups refused once the session ended, and its answer
+// replaced by the refusal when the session ended while it ran, so no view shows or keeps what
+// came from another account.
+Json run_in_session(const CommandFn& fn, const CommandArgs& args, AppState& state) {
+  const std::optional<std::string> session = args.optional_text("session");
+  if (!session) return fn(args, state);
+  auth::TokenStore& tokens = *state.token_store;
+  if (tokens.session() != *session) throw auth::session_ended_error();
+  Json answer;
+  try {
+    auth::SessionGuard guard(*session);
+    answer = fn(args, state);
+  } catch (const AppError&) {
+    if (tokens.session() != *session) throw auth::session_ended_error();
+    throw;
+  }
+  if (tokens.session() != *session) throw auth::session_ended_error();
+  return answer;
+}
+
 StateFuture ready_state(std::shared_ptr<AppState> state) {
   std::promise<std::shared_ptr<AppState>> ready;
   ready.set_value(std::move(state));
@@ -54,7 +75,7 @@ bool Dispatcher::invoke_handler(CommandRequest&& request) {
     try {
       CommandArgs args(request.name, request.args.is_object() ? request.args : empty_object());
       std::shared_ptr<AppState> ready = state.get();  // blocks only while the state is being built
-      reply = {true, (*fn)(args, *ready)};
+      reply = {true, run_in_session(*fn, args, *ready)};
     } catch (const ArgError& e) {
       reply = {false, Json(e.what())};
     } catch (const AppError& e) {

@@ -66,6 +66,12 @@ struct SignInBench {
     auto cached = store().cached_tokens();
     return cached ? std::optional(cached->access_token) : std::nullopt;
   }
+  // A status's JSON text without its session, which must be the one in use.
+  std::string status_text(Json status) {
+    EXPECT_EQ(status.value("session", Json()), store().session());
+    status.erase("session");
+    return status.dump();
+  }
   std::size_t about_requests() {
     std::size_t n = 0;
     for (const auto& r : fake().requests()) n += r.path == "/drive/v3/about";

@@ -60,7 +60,7 @@ TEST(AuthStatusTest, FollowsTheSignInStateAndRegistersTheSignedInUser) {
   // No client: tokens are not even looked at.
   CommandReply r = b.core.call("get_auth_status");
   ASSERT_TRUE(r.ok) << r.value;
-  EXPECT_EQ(r.value.dump(), status_json(kNoUser, "[" + old_account + "]", false, false));
+  EXPECT_EQ(b.status_text(r.value), status_json(kNoUser, "[" + old_account + "]", false, false));
   EXPECT_EQ(b.cached_access(), std::nullopt);
   EXPECT_EQ(b.about_requests(), 0u);
 
@@ -69,7 +69,7 @@ TEST(AuthStatusTest, FollowsTheSignInStateAndRegistersTheSignedInUser) {
   store_oauth_config(*b.core.db, {testing::kClientId, "client-secret-status"});
   r = b.core.call("get_auth_status");
   ASSERT_TRUE(r.ok) << r.value;
-  EXPECT_EQ(r.value.dump(), status_json(kNoUser, "[" + old_account + "]", true, false));
+  EXPECT_EQ(b.status_text(r.value), status_json(kNoUser, "[" + old_account + "]", true, false));
   EXPECT_EQ(b.about_requests(), 0u);
 
   // Signed in: user and quota from the about request; the user becomes the active account and the
@@ -78,7 +78,7 @@ TEST(AuthStatusTest, FollowsTheSignInStateAndRegistersTheSignedInUser) {
   r = b.core.call("get_auth_status");
   ASSERT_TRUE(r.ok) << r.value;
   EXPECT_EQ(
-      r.value.dump(),
+      b.status_text(r.value),
       status_json(R"("userEmail":"a@x.com","userName":"User tok-a","userPhoto":"https://p/User tok-a",)"
                   R"("storageUsed":1000,"storageLimit":5000)",
                   "[" + old_account +
@@ -142,7 +142,7 @@ TEST(AuthStatusTest, FailuresAfterTheClientReadAreAbsorbed) {
     b.fake().push_fault("GET /drive/v3/about", {.status = 403, .body = "{}"});
     CommandReply r = b.core.call("get_auth_status");
     ASSERT_TRUE(r.ok) << r.value;
-    EXPECT_EQ(r.value.dump(), status_json(kNoUser, old_account));
+    EXPECT_EQ(b.status_text(r.value), status_json(kNoUser, old_account));
     EXPECT_EQ(b.registry_row(), row);
   }
   {

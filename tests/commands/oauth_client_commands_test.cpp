@@ -32,7 +32,7 @@ TEST(OAuthClientCommandsTest, SaveStoresTheTrimmedPairAndKeepsTheSignIn) {
       "save_oauth_config", {{"clientId", "  new-client-id-0123456789.apps \n"}, {"clientSecret", " s2 "}});
   ASSERT_TRUE(r.ok) << r.value;
   const std::string builtin = builtin_oauth_client() ? "true" : "false";
-  EXPECT_EQ(r.value.dump(),
+  EXPECT_EQ(b.status_text(r.value),
             R"({"configured":true,"authenticated":true,"hasBuiltinOauth":)" + builtin +
                 R"(,"usingCustomOauth":true,"clientIdPreview":"new-client...789.apps","userEmail":null,)"
                 R"("userName":null,"userPhoto":null,"storageUsed":null,"storageLimit":null,)"
