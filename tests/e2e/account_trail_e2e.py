@@ -7,7 +7,10 @@ of the first account's on screen. Then, signed out over the management tab left 
 file dropped on the window starts the sign-in and uploads nothing. Last, the second account
 leaves a folder of its own open and signs out; after a restart a drop over the Drive tab names
 My Drive only, and the sign-in it starts, which Google names late, shows My Drive with none of
-that folder's rows. Screenshots of each step are kept as artifacts.
+that folder's rows. Last, that account opens a folder of its own and adds another account from
+the account card while Google is slow to name it: from the new account's sign-in on, none of the
+folder's names show and no request names the folder, and once named the views are at the new
+account's My Drive. Screenshots of each step are kept as artifacts.
 
 Run by CTest (`e2e.account_trail`) or by hand:
     python3 tests/e2e/account_trail_e2e.py --app build/zephlane --fake build/tests/fake_google_server \\
@@ -18,6 +21,7 @@ Prints one line per case and a closing "N passed, M failed"; exits non-zero on a
 
 import os
 import sys
+import urllib.parse
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -44,6 +48,8 @@ SECOND_SECRET = "bí mật của Bình.txt"
 DROPPED = "thả khi chưa đăng nhập.txt"
 DROPPED_AGAIN = "thả lần nữa.txt"
 NAMED_LATE = "c@example.com"
+ADDED = "d@example.com"
+ADDED_FILE = "Sổ tay của Dũng.txt"
 
 
 class Scenario(drive_window_e2e.Scenario):
@@ -65,6 +71,9 @@ class Scenario(drive_window_e2e.Scenario):
             ("late name", "signed out over the second account's folder and restarted: a drop over the Drive tab "
              "names My Drive, and its sign-in, named late, shows My Drive and none of the folder's rows",
              self.sign_in_named_late),
+            ("added", "an account added over a folder of the one before, while Google is slow to name it: "
+             "none of the folder's names show, no request names it, and once named both views are at the "
+             "new account's My Drive", self.account_added_named_late),
         ]
         for group, title, journey in journeys:
             with r.case(group, title):
@@ -193,6 +202,49 @@ class Scenario(drive_window_e2e.Scenario):
         self.screenshot("named-late")
         self.select_tab("Trang chủ")
         check_equal([name for name, _ in self.rows() if name == DROPPED_AGAIN], [], "transfer rows of the dropped file")
+
+    def account_added_named_late(self):
+        self.select_tab("Upload File")
+        self.wait_rows(lambda rows: SECOND_FOLDER in rows, "the signed-in account's My Drive")
+        self.open_folder(SECOND_FOLDER)
+        self.wait_rows(lambda rows: any("bí mật" in n for n in rows), "the folder's rows")
+        # The fake serves one Drive to every account: the new account's My Drive is the root once
+        # the folder and the file beside it are moved out of it (the open folder keeps its file).
+        self.put("f-binh", SECOND_FOLDER, parents=("my-drive-of-chi",), mime=FOLDER_TYPE)
+        self.put("d-binh-plan", SECOND_FILE, parents=("my-drive-of-chi",), mime="text/plain")
+        self.put("d-dung-notes", ADDED_FILE, mime="text/plain")
+        mark = len(self.requests())
+
+        self.fake.push_sign_in(ADDED, "Dũng")
+        self.fake.hold("GET /drive/v3/about", "added")
+        self.click_label("Bấm để chuyển hoặc thêm tài khoản Google Drive")
+        self.click_text("Thêm tài khoản Google")
+        check(self.fake.wait_held("added"), "the new account's about request reached Google")
+        # Signed in as the new account, and Google has not said who yet.
+        self.wait_rows(lambda rows: rows == [ADDED_FILE], "the new account's My Drive before it is named")
+        check_equal(self.crumbs(), ["My Drive"], "the trail before the new account is named")
+        shown = self.text()
+        check_equal([n for n in (SECOND_FOLDER, "bí mật") if n in shown], [], "the folder's names before the name")
+        self.screenshot("added-not-named")
+
+        log = self.requests()[mark:]
+        exchange = next((i for i, q in enumerate(log) if q["method"] == "POST" and q["path"] == "/token"), None)
+        check(exchange is not None, "the new account's code exchange reached Google")
+        naming = [q.get("query", "") for q in log[(exchange or 0):]
+                  if q["path"] == "/drive/v3/files" and "f-binh" in urllib.parse.unquote(q.get("query", ""))]
+        check_equal(naming, [], "files requests naming the folder after the new account's sign-in")
+
+        self.fake.open_gate("added")
+        self.wait_card(ADDED)
+        views = (("Upload File", DRIVE_PANE, "My Drive"), ("Google Drive", SHARED_PANE, "Drive của tôi"))
+        for nav, pane, home in views:
+            self.select_tab(nav)
+            self.wait_rows(lambda rows: rows == [ADDED_FILE], f"the new account's My Drive in {nav}", pane)
+            check_equal(self.crumbs(pane), [home], f"the trail of {nav} once named")
+            shown = self.text()
+            check_equal([n for n in (SECOND_FOLDER, "bí mật") if n in shown], [], f"the folder's names in {nav}")
+        self.select_tab("Upload File")
+        self.screenshot("added-named")
 
 
 def main():

@@ -9,7 +9,7 @@ import { DismissibleError } from './components/DismissibleError';
 import { GoogleSignInButton } from './components/GoogleSignInButton';
 import { OAuthSetupDialog } from './components/OAuthSetupDialog';
 import { Toaster } from './components/Toaster';
-import { api } from './lib/api';
+import { api, sessionApi } from './lib/api';
 import { errorText, markPageReady } from './lib/bridge';
 import { useBackendEvent } from './lib/events';
 import { STORAGE_KEYS, writeStorage } from './lib/storage';
@@ -33,14 +33,15 @@ import {
   INITIAL_STATS,
   isAppleOverlayPlatform,
   mergeTransferUpdate,
-  MY_DRIVE,
   readStartCollapsed,
   readStartTab,
   replaceLoadedTasks,
   shouldApplyStats,
   TAB_SCROLL_SELECTORS,
   tabTitleTexts,
+  SHOWN_MY_DRIVE,
   type DriveFolder,
+  type ShownDriveFolder,
 } from './views/shell/shellModel';
 import './views/shell/shell.css';
 import { Sidebar } from './views/sidebar/Sidebar';
@@ -72,10 +73,12 @@ export default function App() {
   const [authBusy, setAuthBusy] = useState(false);
   const [globalError, setGlobalError] = useState<string | null>(null);
   const [dragging, setDragging] = useState(false);
-  const [currentFolder, setCurrentFolder] = useState<DriveFolder>(MY_DRIVE);
-  // Counts the switches, removals and sign-outs that went through, for the Drive views.
-  const [accountChanges, setAccountChanges] = useState(0);
-  const dropPlace = dropTarget(activeTab, currentFolder, auth.authenticated);
+  const [currentFolder, setCurrentFolder] = useState<ShownDriveFolder>(SHOWN_MY_DRIVE);
+  const showDriveFolder = useCallback(
+    (folder: DriveFolder, session: string | null) => setCurrentFolder({ folder, session }),
+    [],
+  );
+  const dropPlace = dropTarget(activeTab, currentFolder, auth);
 
   // Read by the event handlers, which outlive any one render.
   const settingsRef = useRef(settings);
@@ -169,7 +172,6 @@ export default function App() {
     try {
       const status = await api.switchGoogleAccount(email);
       setAuth(status);
-      setAccountChanges((n) => n + 1);
       toast.success(`Đã chuyển sang ${status.userEmail || email}`);
     } catch (reason) {
       setGlobalError(errorText(reason));
@@ -183,7 +185,6 @@ export default function App() {
     setAuthBusy(true);
     try {
       setAuth(await api.removeGoogleAccount(email));
-      setAccountChanges((n) => n + 1);
       toast.info(`Đã gỡ tài khoản ${email}`);
     } catch (reason) {
       setGlobalError(errorText(reason));
@@ -197,7 +198,6 @@ export default function App() {
     try {
       const status = await api.signOut();
       setAuth(status);
-      setAccountChanges((n) => n + 1);
       // Another stored account may have become the active one.
       if (status.authenticated && status.userEmail) toast.info(`Đã chuyển sang ${status.userEmail}`);
     } catch (reason) {
@@ -262,8 +262,10 @@ export default function App() {
         toast.info(UPLOAD_BLOCKED_TEXT);
         return;
       }
+      // Into the Drive tab's folder only while its session lasts: else it may be another account's.
+      const calls = target === currentFolder.folder ? sessionApi(currentFolder.session).api : api;
       try {
-        await api.enqueueUploads(drag.paths, target.id);
+        await calls.enqueueUploads(drag.paths, target.id);
         toast.success(dropToastMessage(drag.paths.length, target.name));
         selectTab('transfers');
         fullReload();
@@ -271,7 +273,7 @@ export default function App() {
         setGlobalError(errorText(reason));
       }
     },
-    [dropPlace, auth.authenticated, startSignIn, selectTab, fullReload],
+    [dropPlace, currentFolder, auth.authenticated, startSignIn, selectTab, fullReload],
   );
 
   useEffect(() => {
@@ -425,11 +427,11 @@ export default function App() {
               mode="drive"
               authenticated={auth.authenticated}
               accountEmail={auth.userEmail}
-              accountChanges={accountChanges}
+              session={auth.session}
               authBusy={authBusy}
               isActive={activeTab === 'drive'}
               onRequireAuth={signIn}
-              onCurrentFolderChange={setCurrentFolder}
+              onCurrentFolderChange={showDriveFolder}
               onTransfersEnqueued={onTransfersEnqueued}
             />
           </div>
@@ -443,7 +445,7 @@ export default function App() {
               mode="shared"
               authenticated={auth.authenticated}
               accountEmail={auth.userEmail}
-              accountChanges={accountChanges}
+              session={auth.session}
               authBusy={authBusy}
               isActive={activeTab === 'shared'}
               onRequireAuth={signIn}

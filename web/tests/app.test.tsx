@@ -9,6 +9,7 @@ import { toast, type Toast } from '../src/lib/toast';
 import type { AppSettings, AuthStatus, TransferTask } from '../src/lib/types';
 import { chartGeometry, type BandwidthSample } from '../src/views/transfers/chart';
 import { installDialogPlatform } from './dialogPlatform';
+import { driveFile } from './driveFile';
 import { installNativeShell, type NativeShell, type PostedCommand } from './nativeShell';
 import { appSettings, authStatus, transferStats } from './records';
 import { transferTask } from './transferTask';
@@ -198,7 +199,43 @@ describe('App sign-in status', () => {
     expect(card()).toEqual(['Nguyễn An', 'an@example.com']);
     expect(texts(container, '.sidebar-quota-text')).toEqual(['1 B / 4 B (25%)']);
   });
-  it('a sign-out that leaves another account active, not named yet, takes the Drive tab home', async () => {
+  // The Drive tab shows one of An's folders with a search typed; then an account action.
+  const ACCOUNTS = [
+    { email: 'an@example.com', name: 'An', photoUrl: null },
+    { email: 'binh@example.com', name: 'Bình', photoUrl: null },
+  ];
+  const openSwitcher = (container: HTMLElement) =>
+    fireEvent.click(container.querySelector('[title="Bấm để chuyển hoặc thêm tài khoản Google Drive"]')!);
+  it.each<[string, (container: HTMLElement) => void, string, AuthStatus, boolean]>([
+    [
+      'a sign-out that leaves another account active, not named yet',
+      (container) => fireEvent.click(container.querySelector('.sidebar-signout')!),
+      'sign_out',
+      authStatus({ authenticated: true, accounts: ACCOUNTS.slice(1), session: 's2' }),
+      false,
+    ],
+    [
+      'an account added, not named yet',
+      (container) => {
+        openSwitcher(container);
+        fireEvent.click(screen.getByRole('button', { name: 'Thêm tài khoản Google' }));
+      },
+      'start_oauth_login',
+      authStatus({ authenticated: true, accounts: ACCOUNTS, session: 's2' }),
+      false,
+    ],
+    [
+      'the removal of an account that is not the active one',
+      (container) => {
+        openSwitcher(container);
+        fireEvent.click(screen.getByRole('button', { name: 'Gỡ tài khoản binh@example.com' }));
+      },
+      'remove_google_account',
+      authStatus({ authenticated: true, userEmail: 'an@example.com', accounts: ACCOUNTS.slice(0, 1), session: 's1' }),
+      true,
+    ],
+  ])('%s: the Drive tab keeps its place only while the session lasts', async (_case, act, cmd, answer, keeps) => {
+    resetListingState();
     localStorage.setItem('zephlane-active-tab', 'drive');
     localStorage.setItem('zephlane-split-view', '0');
     localStorage.setItem(
@@ -209,27 +246,44 @@ describe('App sign-in status', () => {
       ]),
     );
     localStorage.setItem('zephlane-drive-crumbs-owner', 'an@example.com');
-    const accounts = [
-      { email: 'an@example.com', name: 'An', photoUrl: null },
-      { email: 'binh@example.com', name: 'Bình', photoUrl: null },
-    ];
+    const found = [driveFile({ id: 's-an', name: 'bảng lương An.xlsx' })];
     startShell({
-      auth: authStatus({ authenticated: true, userEmail: 'an@example.com', accounts }),
-      reply: ({ cmd }) => {
-        if (cmd === 'sign_out') return { ok: authStatus({ authenticated: true, accounts: accounts.slice(1) }) };
-        return cmd === 'list_drive_files' ? { ok: [] } : undefined;
+      auth: authStatus({ authenticated: true, userEmail: 'an@example.com', accounts: ACCOUNTS, session: 's1' }),
+      reply: (command) => {
+        if (command.cmd === cmd) return { ok: answer };
+        if (command.cmd !== 'list_drive_files') return undefined;
+        return { ok: command.args.searchQuery ? found : [] };
       },
     });
     const { container } = await renderApp();
-    const crumbs = () => texts(container, '.tab-host[data-tab="drive"] nav[aria-label="Đường dẫn thư mục"] button');
+    const drive = container.querySelector<HTMLElement>('.tab-host[data-tab="drive"]')!;
+    const crumbs = () => texts(drive, 'nav[aria-label="Đường dẫn thư mục"] button');
     expect(crumbs()).toEqual(['My Drive', 'Hồ sơ của An']);
+    fireEvent.change(within(drive).getByRole('searchbox'), { target: { value: 'lương' } });
+    fireEvent.click(within(drive).getByRole('button', { name: 'Tìm' }));
+    await settle();
+    expect(texts(drive, '.drive-table tbody .col-name')).toEqual(['bảng lương An.xlsx']);
+    // An's own prefetch of the spaces goes out before the action.
+    const listedIds = () => posted('list_drive_files').map((c) => c.args.folderId);
+    await vi.waitFor(() => expect(listedIds()).toContain('shared-drives'));
 
     const listedBefore = posted('list_drive_files').length;
-    fireEvent.click(container.querySelector('.sidebar-signout')!);
+    act(container);
     await settle();
     await settle();
-    expect(crumbs()).toEqual(['My Drive']);
-    expect(posted('list_drive_files').slice(listedBefore).map((c) => c.args.folderId)).not.toContain('f-an');
+    const listedAfter = posted('list_drive_files').slice(listedBefore);
+    if (keeps) {
+      expect(crumbs()).toEqual(['My Drive', 'Hồ sơ của An']);
+      expect(within(drive).getByRole('searchbox')).toHaveProperty('value', 'lương');
+      expect(texts(drive, '.drive-table tbody .col-name')).toEqual(['bảng lương An.xlsx']);
+      expect(listedAfter).toEqual([]);
+    } else {
+      expect(crumbs()).toEqual(['My Drive']);
+      expect(within(drive).getByRole('searchbox')).toHaveProperty('value', '');
+      expect(drive.textContent).not.toContain('bảng lương An.xlsx');
+      expect(listedAfter.map((c) => c.args.folderId)).not.toContain('f-an');
+      expect(listedAfter.filter((c) => c.args.session !== 's2')).toEqual([]);
+    }
   });
 });
 
@@ -475,7 +529,7 @@ describe('App file drops', () => {
       const queued = transferTask({ id: 'up', fileName: 'bãi biển.jpg', status: 'queued' });
       let enqueued = false;
       startShell({
-        auth: authStatus({ authenticated: true, userEmail: 'an@example.com' }),
+        auth: authStatus({ authenticated: true, userEmail: 'an@example.com', session: 's1' }),
         reply: ({ cmd }) => {
           if (cmd === 'enqueue_uploads') enqueued = true;
           if (cmd === 'list_drive_files') return { ok: [] };
@@ -488,7 +542,9 @@ describe('App file drops', () => {
         `Thả tệp hoặc thư mục để tải lên: ${label}`,
       );
       await drag('drop', PATHS);
-      expect(posted('enqueue_uploads').map((c) => c.args)).toEqual([{ paths: PATHS, driveParentId: parentId }]);
+      // Into the Drive tab's folder, only while the session it was opened in lasts.
+      const session = tab === 'drive' ? { session: 's1' } : {};
+      expect(posted('enqueue_uploads').map((c) => c.args)).toEqual([{ paths: PATHS, driveParentId: parentId, ...session }]);
       expect(toastMessages()).toEqual([`Đã thêm 2 mục vào hàng đợi tải lên "${name}"`]);
       expect(visibleTab(container)).toBe('transfers');
       expect(transferRows(container)).toEqual(['bãi biển.jpg:Đang chờ']);

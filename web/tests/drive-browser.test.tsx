@@ -6,7 +6,7 @@ import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vite
 import type { DriveFile } from '../src/lib/types';
 import { DriveBrowser, type DriveBrowserProps } from '../src/views/drive/DriveBrowser';
 import type { DriveCrumb, DriveMode } from '../src/views/drive/driveHost';
-import { resetListingState } from '../src/views/drive/listingCache';
+import { listingCache, resetListingState } from '../src/views/drive/listingCache';
 import type { DriveFolder } from '../src/views/shell/shellModel';
 import { installDialogPlatform } from './dialogPlatform';
 import { driveFile, folder } from './driveFile';
@@ -84,6 +84,7 @@ function props(fields: Partial<DriveBrowserProps> = {}): DriveBrowserProps {
     mode: 'drive',
     authenticated: true,
     accountEmail: 'an@example.com',
+    session: 's1',
     authBusy: false,
     isActive: true,
     onRequireAuth: () => undefined,
@@ -162,7 +163,7 @@ describe('browsing', () => {
     const second = render(<DriveBrowser {...props()} />);
     await settle();
     expect(crumbs(second.container.querySelector('.drive-pane')!)).toEqual(['My Drive']);
-    expect(listRequests()[before]).toEqual({ folderId: 'root', searchQuery: null });
+    expect(listRequests()[before]).toEqual({ folderId: 'root', searchQuery: null, session: 's1' });
   });
 
   it('searches without caching the results: the folder later shows its own listing', async () => {
@@ -178,7 +179,7 @@ describe('browsing', () => {
     fireEvent.click(within(pane).getByRole('button', { name: 'Tìm' }));
     await settle();
     // The four spaces' prefetch may come in between: look for the search itself.
-    expect(listRequests()).toContainEqual({ folderId: 'root', searchQuery: 'báo cáo' });
+    expect(listRequests()).toContainEqual({ folderId: 'root', searchQuery: 'báo cáo', session: 's1' });
     expect(rows(pane)).toEqual(['báo cáo quý 3.xlsx']);
 
     drive!.holding = true;
@@ -202,7 +203,7 @@ describe('browsing', () => {
   });
 });
 
-describe('account changes', () => {
+describe('account sessions', () => {
   const TRAILS: Record<DriveMode, DriveCrumb[]> = {
     drive: [
       { id: 'root', name: 'My Drive' },
@@ -215,25 +216,29 @@ describe('account changes', () => {
   };
   const HOME: Record<DriveMode, string> = { drive: 'My Drive', shared: 'Drive của tôi' };
 
-  // The views are made with the page, before the sign-in status names the account; null stands
-  // for a status without an e-mail (signed out, or not named yet).
-  it.each<[string, DriveMode, string | null, (string | null)[], boolean]>([
-    ["a start as the trail's owner keeps it", 'drive', AN, [null, AN], true],
-    ["a start as the trail's owner keeps it in the management tab", 'shared', AN, [null, AN], true],
-    ['a start as another account sends the view home', 'drive', AN, [null, BINH], false],
-    ['a start as another account sends the management tab home', 'shared', AN, [null, BINH], false],
-    ['a trail stored without its owner loads as home', 'drive', null, [null, AN], false],
-    ['signing out and in again keeps it', 'drive', AN, [AN, null, AN], true],
-    ['another e-mail sends the view home', 'drive', AN, [null, AN, BINH], false],
-    ['another e-mail after a sign-out sends it home', 'shared', AN, [AN, null, BINH], false],
-  ])('%s', async (_case, mode, owner, emails, kept) => {
+  /** "S1 an", "S1 -" (the session not named yet) or "out": the status the shell hands down. */
+  function statusProps(mode: DriveMode, step: string): DriveBrowserProps {
+    if (step === 'out') return props({ mode, authenticated: false, accountEmail: null, session: 'out' });
+    const [session, who] = step.split(' ');
+    return props({ mode, session, accountEmail: who === 'an' ? AN : who === 'binh' ? BINH : null });
+  }
+
+  // The rule itself is tested as a table in drive-account.test.ts; here, that the view follows it.
+  it.each<[string, DriveMode, string | null, string[], boolean]>([
+    ["a start as the trail's owner keeps it", 'drive', AN, ['S1 -', 'S1 an'], true],
+    ["a start as the trail's owner keeps it in the management tab", 'shared', AN, ['S1 an'], true],
+    ['a start as another account sends the view home', 'drive', AN, ['S1 -', 'S1 binh'], false],
+    ['a start as another account sends the management tab home', 'shared', AN, ['S1 binh'], false],
+    ['a trail stored without its owner loads as home', 'drive', null, ['S1 an'], false],
+    ['signing out and in again keeps it', 'drive', AN, ['S1 an', 'out', 'S2 an'], true],
+    ['another account after a sign-out sends it home', 'shared', AN, ['S1 an', 'out', 'S2 binh'], false],
+  ])('%s', async (_case, mode, owner, steps, kept) => {
     startDrive({ root: ROOT, 'f-anh': PHOTOS });
     storeTrail(mode, TRAILS[mode], owner);
-    const account = (email: string | null) => props({ mode, authenticated: email !== null, accountEmail: email });
-    const { container, rerender } = render(<DriveBrowser {...account(emails[0])} />);
+    const { container, rerender } = render(<DriveBrowser {...statusProps(mode, steps[0])} />);
     await settle();
-    for (const email of emails.slice(1)) {
-      rerender(<DriveBrowser {...account(email)} />);
+    for (const step of steps.slice(1)) {
+      rerender(<DriveBrowser {...statusProps(mode, step)} />);
       await settle();
     }
     const pane = container.querySelector<HTMLElement>('.drive-pane')!;
@@ -242,79 +247,77 @@ describe('account changes', () => {
     expect(rows(pane)).toEqual(kept ? ['bãi biển.jpg'] : ['Ảnh 2024', 'Tài liệu', 'ghi chú.txt']);
     const stored: DriveCrumb[] = JSON.parse(localStorage.getItem(`zephlane-${mode}-crumbs`)!);
     expect(stored.map((crumb) => crumb.name)).toEqual(expected);
-    expect(localStorage.getItem(`zephlane-${mode}-crumbs-owner`)).toBe(emails.at(-1));
   });
 
-  /** Signed in, but Google has not said who: My Drive, listed under a key that names no account. */
-  async function renderUnnamedListing() {
-    startDrive({ root: [folder('f-cua-an', 'Hồ sơ của An'), driveFile({ id: 'a1', name: 'lương An.xlsx' })] });
-    const view = render(<DriveBrowser {...props({ accountEmail: null })} />);
-    const pane = view.container.querySelector<HTMLElement>('.drive-pane')!;
+  it('a new session drops all the last one showed at once, and nothing of it goes out again', async () => {
+    const BINH_ROOT = [driveFile({ id: 'b1', name: 'kế hoạch của Bình.txt' })];
+    startDrive({ root: ROOT, 'f-anh': PHOTOS });
+    const { container, rerender } = render(<DriveBrowser {...props()} />);
+    let pane = container.querySelector<HTMLElement>('.drive-pane')!;
     await settle();
-    expect(rows(pane)).toEqual(['Hồ sơ của An', 'lương An.xlsx']);
-    return { ...view, pane };
-  }
-
-  it('a listing made while the status named no account is not shown once an account is named', async () => {
-    const { rerender, pane } = await renderUnnamedListing();
-
-    drive!.folders.root = 'Không kết nối được với Google Drive';
-    rerender(<DriveBrowser {...props({ accountEmail: BINH })} />);
+    fireEvent.click(within(pane).getByRole('button', { name: 'Ảnh 2024' }));
     await settle();
-    expect(within(pane).getByRole('alert').textContent).toContain('Không kết nối được với Google Drive');
-    expect(rows(pane)).toEqual(['Thư mục trống.']);
+    fireEvent.click(within(pane).getByRole('checkbox', { name: 'Chọn bãi biển.jpg' }));
+    fireEvent.change(within(pane).getByRole('textbox', { name: 'Lọc nhanh theo tên hoặc đuôi tệp' }), {
+      target: { value: 'biển' },
+    });
+    fireEvent.change(within(pane).getByRole('searchbox'), { target: { value: 'hợp đồng' } });
+    fireEvent.contextMenu(within(pane).getByText('bãi biển'));
+    fireEvent.click(screen.getByRole('menuitem', { name: 'Xem trước ảnh' }));
+    expect(pane.querySelector('dialog.lightbox-dialog[open]')).not.toBeNull();
+    const previews = drive!.shell.commands.filter((command) => command.cmd === 'get_drive_image_preview');
+    expect(previews.map((command) => command.args.session)).toEqual(['s1']);
+    const before = listRequests().length;
+
+    // Another account signs in; Google has not said who yet.
+    drive!.folders.root = BINH_ROOT;
+    rerender(<DriveBrowser {...props({ session: 's2', accountEmail: null })} />);
+    pane = container.querySelector<HTMLElement>('.drive-pane')!;
+    expect(crumbs(pane)).toEqual(['My Drive']);
+    expect(rows(pane)).toEqual(['Đang tải danh sách từ Google Drive...']);
+    expect(within(pane).getByRole('textbox', { name: 'Lọc nhanh theo tên hoặc đuôi tệp' })).toHaveProperty('value', '');
+    expect(within(pane).getByRole('searchbox')).toHaveProperty('value', '');
+    expect(document.querySelector('dialog[open]')).toBeNull();
+    await settle();
+    expect(rows(pane)).toEqual(['kế hoạch của Bình.txt']);
+    expect(within(pane).getByTitle('Xóa 0 mục đã chọn')).toBeTruthy();
+    const after = listRequests().slice(before);
+    expect(after.map((args) => args.folderId)).not.toContain('f-anh');
+    expect(after.every((args) => args.session === 's2')).toBe(true);
   });
-  // The account leaves, and the one active next is not named yet: signed out, then signed in
-  // again; or an account action (a sign-out that left another account active, a switch) whose
-  // status names nobody.
-  it.each<[string, Partial<DriveBrowserProps>[]]>([
-    ['a sign-out, then a sign-in', [{ authenticated: false, accountEmail: null }, { accountEmail: null }]],
-    ['an account action', [{ accountEmail: null, accountChanges: 1 }]],
-  ])(
-    'after %s not named yet, the view opens at home without the last rows; the named owner gets its place back',
-    async (_case, steps) => {
-      startDrive({ root: ROOT, 'f-anh': PHOTOS });
-      storeTrail('drive', TRAILS.drive, AN);
-      const { container, rerender } = render(<DriveBrowser {...props()} />);
-      await settle();
-      expect(rows(container.querySelector<HTMLElement>('.drive-pane')!)).toEqual(['bãi biển.jpg']);
 
-      const listedBefore = listRequests().length;
-      let last: Partial<DriveBrowserProps> = {};
-      for (const step of steps) {
-        last = step;
-        rerender(<DriveBrowser {...props(step)} />);
-        await settle();
-      }
-      const pane = container.querySelector<HTMLElement>('.drive-pane')!;
-      expect(crumbs(pane)).toEqual(['My Drive']);
-      expect(rows(pane)).toEqual(['Ảnh 2024', 'Tài liệu', 'ghi chú.txt']);
-      expect(listRequests().slice(listedBefore).map((args) => args.folderId)).not.toContain('f-anh');
-      // Kept for its owner across a restart meanwhile.
-      const stored: DriveCrumb[] = JSON.parse(localStorage.getItem('zephlane-drive-crumbs')!);
-      expect(stored).toEqual(TRAILS.drive);
-
-      rerender(<DriveBrowser {...props({ ...last, accountEmail: AN })} />);
-      await settle();
-      expect(crumbs(pane)).toEqual(['My Drive', 'Ảnh 2024']);
-      expect(rows(pane)).toEqual(['bãi biển.jpg']);
-    },
-  );
-
-  it('a sign-out forgets what was listed under no account: the next sign-in not named yet shows none of it', async () => {
-    const { container, rerender } = await renderUnnamedListing();
-
-    rerender(<DriveBrowser {...props({ authenticated: false, accountEmail: null })} />);
+  it.each<[string, Partial<DriveBrowserProps>]>([
+    ['a sign-out', { authenticated: false, accountEmail: null, session: 'out' }],
+    ['a switch', { session: 's2', accountEmail: BINH }],
+  ])('an answer that arrives after %s is dropped: never shown, never kept', async (_case, next) => {
+    startDrive({ root: ROOT });
+    const { container, rerender } = render(<DriveBrowser {...props()} />);
     await settle();
     drive!.holding = true;
-    rerender(<DriveBrowser {...props({ accountEmail: null })} />);
+    fireEvent.click(within(container.querySelector<HTMLElement>('.drive-pane')!).getByRole('button', {
+      name: 'Làm mới danh sách',
+    }));
+    const late = drive!.held.length - 1;
+
+    rerender(<DriveBrowser {...props(next)} />);
     await settle();
-    const shown = rows(container.querySelector<HTMLElement>('.drive-pane')!);
-    expect(shown).not.toContain('Hồ sơ của An');
-    expect(shown).not.toContain('lương An.xlsx');
-    drive!.held.at(-1)!.release([driveFile({ id: 'b1', name: 'kế hoạch của Bình.txt' })]);
+    if (next.authenticated === false) {
+      // Signed in again as the same account, the old session's answer still does not count.
+      rerender(<DriveBrowser {...props({ session: 's3' })} />);
+      await settle();
+    }
+    const secret = [driveFile({ id: 'a9', name: 'lương An.xlsx' })];
+    await act(async () => drive!.held[late].release(secret));
     await settle();
-    expect(rows(container.querySelector<HTMLElement>('.drive-pane')!)).toEqual(['kế hoạch của Bình.txt']);
+    const pane = container.querySelector<HTMLElement>('.drive-pane')!;
+    expect(rows(pane)).not.toContain('lương An.xlsx');
+    for (const email of [AN, BINH]) expect(listingCache.get(`${email}::root`)).not.toEqual(secret);
+
+    // The new session's own answer shows.
+    const ownIndex = drive!.held.findIndex((held, index) => index > late && held.folderId === 'root');
+    await act(async () => drive!.held[ownIndex].release([driveFile({ id: 'n9', name: 'mới.txt' })]));
+    await settle();
+    expect(rows(pane)).toEqual(['mới.txt']);
   });
 });
 
@@ -481,7 +484,7 @@ describe('keyboard shortcuts', () => {
     expect(findEvent.defaultPrevented).toBe(acts);
     expect(reloadEvent.defaultPrevented).toBe(acts);
     const reloads = listRequests().slice(before).filter((request) => request.folderId === 'root');
-    expect(reloads).toEqual(acts ? [{ folderId: 'root', searchQuery: null }] : []);
+    expect(reloads).toEqual(acts ? [{ folderId: 'root', searchQuery: null, session: 's1' }] : []);
   });
 });
 
@@ -504,7 +507,7 @@ describe('background refresh', () => {
     act(() => window.__ZEPHLANE_DISPATCH__!({ event: 'transfer:update', payload: uploaded }));
     await act(() => vi.advanceTimersByTimeAsync(800));
     const requests = listRequests().slice(before).filter((request) => request.folderId === 'root');
-    expect(requests).toEqual(reloads ? [{ folderId: 'root', searchQuery: null }] : []);
+    expect(requests).toEqual(reloads ? [{ folderId: 'root', searchQuery: null, session: 's1' }] : []);
     expect(rows(pane).includes('mới.txt')).toBe(reloads);
   });
 

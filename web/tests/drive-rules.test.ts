@@ -215,11 +215,15 @@ describe('stored trails', () => {
   ])('%s takes files: %s; a drop lands there from the Drive tab only then, in My Drive from the others', (id, takes) => {
     expect(canTakeFiles(id)).toBe(takes);
     expect(placeFlags([{ id: 'root', name: 'root' }, { id, name: id }]).canWriteHere).toBe(takes);
-    expect(dropTarget('drive', place(id), true)).toEqual(takes ? place(id) : null);
-    for (const tab of ['transfers', 'shared', 'settings'] as const) expect(dropTarget(tab, place(id), true)).toEqual(MY_DRIVE);
-    // Signed out, a drop only starts the sign-in: the last account's folder is never named.
+    const shown = { folder: place(id), session: 's1' };
+    const signedIn = { authenticated: true, session: 's1' };
+    expect(dropTarget('drive', shown, signedIn)).toEqual(takes ? place(id) : null);
+    for (const tab of ['transfers', 'shared', 'settings'] as const) expect(dropTarget(tab, shown, signedIn)).toEqual(MY_DRIVE);
     for (const tab of ['drive', 'transfers', 'shared', 'settings'] as const) {
-      expect(dropTarget(tab, place(id), false)).toEqual(MY_DRIVE);
+      // Signed out, a drop only starts the sign-in: the last account's folder is never named.
+      expect(dropTarget(tab, shown, { authenticated: false, session: 's2' })).toEqual(MY_DRIVE);
+      // A folder of another session may be another account's, named or not yet.
+      expect(dropTarget(tab, shown, { authenticated: true, session: 's2' })).toEqual(MY_DRIVE);
     }
   });
 

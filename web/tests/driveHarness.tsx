@@ -66,6 +66,7 @@ export function TestDriveBrowser({
 
   const host: DriveHost = {
     mode: 'shared',
+    api,
     authenticated,
     accountEmail,
     openFolder,

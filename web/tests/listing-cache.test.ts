@@ -1,23 +1,23 @@
-// The shared listing cache across account resets: the back end lists for whichever account is
-// active when a request runs, so an answer to a request begun before the last reset is never
-// stored, also when it arrives after a newer request for the same listing. The same holds for the
-// listings made while the sign-in status named no account, once one is named.
+// The shared listing cache across sign-in sessions: the back end lists for whichever account is
+// active when a request runs, so a listing belongs to the session it was asked in. An answer that
+// comes once the views show another session is dropped and never kept; only listings of a session
+// named by its e-mail are kept; another account named empties every listing.
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { isSessionEnded } from '../src/lib/api';
 import type { DriveFile } from '../src/lib/types';
 import {
+  enterListingSession,
   fetchListing,
-  forgetUnnamedListings,
   listingCache,
   listingKey,
   pendingListings,
-  prefetchedAccounts,
   resetListingState,
 } from '../src/views/drive/listingCache';
 import { driveFile } from './driveFile';
 import { installNativeShell, type NativeShell } from './nativeShell';
 
-const EMAIL = 'an@example.com';
-const KEY = listingKey(EMAIL, 'trash');
+const AN = 'an@example.com';
+const BINH = 'binh@example.com';
 
 let shell: NativeShell;
 /** The list requests the back end holds, in the order they were sent. */
@@ -36,78 +36,98 @@ afterEach(() => shell.uninstall());
 const flush = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
 const names = (files: DriveFile[] | undefined) => files?.map((file) => file.name);
 
-describe('listings across account resets', () => {
-  // Steps: "list" asks for the trash listing; "reset" is an account reset; "answer n" lets the
-  // back end answer the n-th request sent with one item named "from n".
-  it.each([
-    ['begun before a reset, answered after it: dropped', ['list', 'reset', 'answer 1'], 1, undefined],
-    ['begun after a reset: stored', ['reset', 'list', 'answer 1'], 1, ['from 1']],
+// Steps: "enter S E" makes session S (named E, or "-" for nobody) the one shown; "list S E" asks
+// for the trash listing in session S as E; "answer n" lets the back end answer the n-th request
+// with one item named "from n". Expected: requests sent, what An's and Bình's keys then hold,
+// and how the last listing asked settled ("from n" or "ended").
+describe('listings across sessions', () => {
+  it.each<[string, string[], number, string[] | undefined, string[] | undefined, string]>([
+    ['a named session keeps its listing', ['enter s1 an', 'list s1 an', 'answer 1'], 1, ['from 1'], undefined, 'from 1'],
     [
-      'begun before a reset, answered before the newer request: dropped',
-      ['list', 'reset', 'list', 'answer 1'],
-      2,
+      'answered after another session began: dropped, not kept',
+      ['enter s1 an', 'list s1 an', 'enter s2 -', 'answer 1'],
+      1,
       undefined,
+      undefined,
+      'ended',
     ],
     [
-      'A → B → A, the old answer arriving last: the newer one stays',
-      ['list', 'reset', 'reset', 'list', 'answer 2', 'answer 1'],
+      'the same account signed in again: the listing answered in the old session is still not kept',
+      ['enter s1 an', 'list s1 an', 'enter s2 an', 'answer 1'],
+      1,
+      undefined,
+      undefined,
+      'ended',
+    ],
+    [
+      'a request pending across a session change is not joined after it',
+      ['enter s1 an', 'list s1 an', 'enter s2 an', 'list s2 an', 'answer 2', 'answer 1'],
       2,
       ['from 2'],
+      undefined,
+      'from 2',
     ],
-    ['a request pending across a reset is not joined after it', ['list', 'reset', 'list', 'answer 2'], 2, ['from 2']],
-    ['before any reset, a pending request is joined', ['list', 'list', 'answer 1'], 1, ['from 1']],
-  ])('%s', async (_case, steps, sent, cached) => {
-    const answers: Promise<DriveFile[]>[] = [];
+    ['within a session a pending request is joined', ['enter s1 an', 'list s1 an', 'list s1 an', 'answer 1'], 1, ['from 1'], undefined, 'from 1'],
+    ['a session not named yet lists, and keeps nothing', ['enter s1 -', 'list s1 -', 'answer 1'], 1, undefined, undefined, 'from 1'],
+    [
+      'named later: what it listed unnamed is still not kept',
+      ['enter s1 -', 'list s1 -', 'enter s1 an', 'answer 1'],
+      1,
+      undefined,
+      undefined,
+      'from 1',
+    ],
+    [
+      "another account named empties the last one's listings",
+      ['enter s1 an', 'list s1 an', 'answer 1', 'enter s2 -', 'enter s2 binh', 'list s2 binh', 'answer 2'],
+      2,
+      undefined,
+      ['from 2'],
+      'from 2',
+    ],
+    [
+      "the same account named again keeps its listings",
+      ['enter s1 an', 'list s1 an', 'answer 1', 'enter s2 -', 'enter s2 an'],
+      1,
+      ['from 1'],
+      undefined,
+      'from 1',
+    ],
+  ])('%s', async (_case, steps, sent, an, binh, last) => {
+    const email = (word: string) => (word === 'an' ? AN : word === 'binh' ? BINH : null);
+    const settled: string[] = [];
     for (const step of steps) {
-      if (step === 'list') answers.push(fetchListing(EMAIL, 'trash'));
-      else if (step === 'reset') resetListingState();
-      else {
-        const n = Number(step.split(' ')[1]);
-        held[n - 1]([driveFile({ id: `t${n}`, name: `from ${n}` })]);
-      }
+      const [verb, a, b] = step.split(' ');
+      if (verb === 'enter') enterListingSession(a, email(b));
+      else if (verb === 'list') {
+        const at = settled.push('pending') - 1;
+        fetchListing(a, email(b), 'trash').then(
+          (files) => (settled[at] = names(files)!.join()),
+          (reason: unknown) => (settled[at] = isSessionEnded(reason) ? 'ended' : String(reason)),
+        );
+      } else held[Number(a) - 1]([driveFile({ id: `t${a}`, name: `from ${a}` })]);
       await flush();
     }
     expect(held.length).toBe(sent);
-    expect(names(listingCache.get(KEY))).toEqual(cached);
-    // The newest caller gets its own request's answer.
-    if (cached !== undefined) expect(names(await answers.at(-1))).toEqual(cached);
+    expect(names(listingCache.get(listingKey(AN, 'trash')))).toEqual(an);
+    expect(names(listingCache.get(listingKey(BINH, 'trash')))).toEqual(binh);
+    expect(settled.at(-1)).toBe(last);
   });
-});
 
-describe('listings made while no account was named', () => {
-  const UNNAMED_KEY = listingKey(null, 'trash');
-
-  // Steps: "unnamed" and "named" ask for the trash listing without an e-mail and with one;
-  // "forget" is an account being named; "answer n" as above. Expected: what the cache then holds
-  // under the unnamed key and under the named one.
-  it.each<[string, string[], number, string[] | undefined, string[] | undefined]>([
-    ['answered before an account is named: dropped then', ['unnamed', 'answer 1', 'forget'], 1, undefined, undefined],
-    ['begun before an account is named, answered after: not stored', ['unnamed', 'forget', 'answer 1'], 1, undefined, undefined],
-    [
-      'pending when an account is named: not joined by the next unnamed listing',
-      ['unnamed', 'forget', 'unnamed', 'answer 2', 'answer 1'],
-      2,
-      ['from 2'],
-      undefined,
-    ],
-    ["a named account's listings stay", ['named', 'unnamed', 'answer 1', 'answer 2', 'forget'], 2, undefined, ['from 1']],
-  ])('%s', async (_case, steps, sent, unnamed, named) => {
-    prefetchedAccounts.add('default');
-    for (const step of steps) {
-      if (step === 'unnamed') void fetchListing(null, 'trash');
-      else if (step === 'named') void fetchListing(EMAIL, 'trash');
-      else if (step === 'forget') forgetUnnamedListings();
-      else {
-        const n = Number(step.split(' ')[1]);
-        held[n - 1]([driveFile({ id: `t${n}`, name: `from ${n}` })]);
-      }
-      await flush();
-    }
-    expect(held.length).toBe(sent);
-    expect(names(listingCache.get(UNNAMED_KEY))).toEqual(unnamed);
-    expect(names(listingCache.get(KEY))).toEqual(named);
+  it('names the session in every request, and none when the status names none', async () => {
+    const ignore = () => undefined;
+    enterListingSession('s1', AN);
+    fetchListing('s1', AN, 'root').catch(ignore);
+    fetchListing('s1', AN, 'root', 'báo cáo').catch(ignore);
+    enterListingSession(null, null);
+    fetchListing(null, null, 'root').catch(ignore);
+    expect(shell.commands.map((command) => command.args)).toEqual([
+      { folderId: 'root', searchQuery: null, session: 's1' },
+      { folderId: 'root', searchQuery: 'báo cáo', session: 's1' },
+      { folderId: 'root', searchQuery: null },
+    ]);
+    for (const answer of held) answer([]);
+    await flush();
     expect(pendingListings.size).toBe(0);
-    // The unnamed spaces are prefetched again under the next unnamed status.
-    expect(prefetchedAccounts.has('default')).toBe(false);
   });
 });

@@ -32,6 +32,7 @@ const signedIn: AuthStatus = {
     { email: 'lan.nguyen@gmail.com', name: 'Lan', photoUrl: null },
     { email: 'hoa@example.vn', name: null, photoUrl: null },
   ],
+  session: 's1',
 };
 
 function renderSidebar(overrides: Partial<SidebarProps> = {}) {

@@ -154,31 +154,34 @@ function cachedLoad(
   return shared.promise;
 }
 
-function driveImageArgs(file: DriveFile): Record<string, unknown> {
-  return {
+/** With the sign-in session the item was listed in, when known: the back end refuses it once ended. */
+function driveImageArgs(file: DriveFile, session: string | null): Record<string, unknown> {
+  const args: Record<string, unknown> = {
     fileId: file.id,
     thumbnailLink: file.thumbnailLink ?? null,
     mimeType: file.mimeType,
     size: file.size,
   };
+  if (session !== null) args.session = session;
+  return args;
 }
 
 // ---- Loaders ----
 
-export function getDriveThumbnail(file: DriveFile, signal?: AbortSignal): Promise<string> {
+export function getDriveThumbnail(file: DriveFile, signal?: AbortSignal, session: string | null = null): Promise<string> {
   return cachedLoad(
     driveThumbnails,
     file.id,
     true,
-    () => invoke<string>('get_drive_thumbnail', driveImageArgs(file)),
+    () => invoke<string>('get_drive_thumbnail', driveImageArgs(file, session)),
     signal,
   );
 }
 
 /** The user opens one preview at a time, so previews skip the limiter. */
-export function getDriveImagePreview(file: DriveFile): Promise<string> {
+export function getDriveImagePreview(file: DriveFile, session: string | null = null): Promise<string> {
   return cachedLoad(drivePreviews, file.id, false, () =>
-    invoke<string>('get_drive_image_preview', driveImageArgs(file)),
+    invoke<string>('get_drive_image_preview', driveImageArgs(file, session)),
   );
 }
 

@@ -40,6 +40,8 @@ export interface AuthStatus {
   storageUsed: number | null;
   storageLimit: number | null;
   accounts: AccountSummary[];
+  /** The sign-in session: changes whenever the tokens in use change hands, not on a refresh. */
+  session: string;
 }
 
 /** A Drive item as the back end hands it over. */

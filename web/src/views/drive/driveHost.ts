@@ -2,6 +2,7 @@
 // the selection, its busy flag and error banner, and the listing cache behind them. Both
 // `useDriveOperations` and `useDriveSharing` read it on every render; their async steps read the
 // latest copy, never one captured when they began.
+import type { Api } from '../../lib/api';
 import type { DriveFile } from '../../lib/types';
 
 export type DriveMode = 'drive' | 'shared';
@@ -22,6 +23,8 @@ export interface DrivePlaceFlags {
 
 export interface DriveHost {
   mode: DriveMode;
+  /** The commands of the session the view shows: an answer of another session never arrives. */
+  api: Api;
   authenticated: boolean;
   accountEmail: string | null;
   /** The last crumb of the trail. */

@@ -1,27 +1,27 @@
 // The Drive listings both browser instances share for the page's lifetime: folder listings by
-// listing key ("{account}::{folderId}"), the list requests in flight, and the accounts whose four
+// listing key ("{e-mail}::{folderId}"), the list requests in flight, and the accounts whose four
 // spaces were already prefetched. `fetchListing` is the one way the browser lists a folder or
-// searches; `resetListingState` empties everything (account change, tests);
-// `forgetUnnamedListings` drops what was listed while the sign-in status named no account.
-import { api } from '../../lib/api';
+// searches. Every listing belongs to the sign-in session it was asked in: the views say which one
+// they show (`enterListingSession`), an answer for another session rejects with `SessionEnded`
+// and is never kept, and only listings of a session named by its e-mail are kept.
+import { SessionEnded, sessionApi } from '../../lib/api';
 import type { DriveFile } from '../../lib/types';
 
 export const listingCache = new Map<string, DriveFile[]>();
+/** Requests in flight, by session and listing key: one session never shares another's. */
 export const pendingListings = new Map<string, Promise<DriveFile[]>>();
 export const prefetchedAccounts = new Set<string>();
 
-// Counts the resets. The back end lists for whichever account is active when a request runs, not
-// the one it was keyed under: an answer to a request begun before a reset may hold another
-// account's items.
-let resets = 0;
-// Counts the times the listings under "default" were dropped, for the same reason.
-let unnamedForgets = 0;
+/** The account part of a listing key while the status names no account (such listings are not kept). */
+const UNNAMED_ACCOUNT = 'default';
 
-/** The account part of the listing keys made while the status names no account. */
-export const UNNAMED_ACCOUNT = 'default';
+let shown: { session: string | null; email: string | null } = { session: null, email: null };
+let lastNamed: string | null = null;
+// Counts the resets: an answer to a request begun before one is not kept.
+let resets = 0;
 
 /** The account part of a listing key: the e-mail, or "default" without one. */
-export function accountKey(email: string | null | undefined): string {
+function accountKey(email: string | null | undefined): string {
   return email ? email : UNNAMED_ACCOUNT;
 }
 
@@ -29,23 +29,35 @@ export function listingKey(email: string | null | undefined, folderId: string): 
   return `${accountKey(email)}::${folderId}`;
 }
 
-export function resetListingState(): void {
+function dropListings(): void {
   listingCache.clear();
   pendingListings.clear();
   prefetchedAccounts.clear();
   resets += 1;
 }
 
+/** Forgets everything, the session shown included (tests). */
+export function resetListingState(): void {
+  dropListings();
+  shown = { session: null, email: null };
+  lastNamed = null;
+}
+
 /**
- * Drops the listings made under "default". While the status names no account they are whichever
- * account's was active then, which need not be the account the status names next.
+ * The session the views show and the e-mail it is named as (null until named). Another account
+ * named than the last one empties every listing, as an account change does.
  */
-export function forgetUnnamedListings(): void {
-  const prefix = `${UNNAMED_ACCOUNT}::`;
-  for (const key of [...listingCache.keys()]) if (key.startsWith(prefix)) listingCache.delete(key);
-  for (const key of [...pendingListings.keys()]) if (key.startsWith(prefix)) pendingListings.delete(key);
-  prefetchedAccounts.delete(UNNAMED_ACCOUNT);
-  unnamedForgets += 1;
+export function enterListingSession(session: string | null, email: string | null): void {
+  if (email !== null && lastNamed !== null && email !== lastNamed) dropListings();
+  if (email !== null) lastNamed = email;
+  if (session !== shown.session) pendingListings.clear();
+  shown = { session, email };
+}
+
+/** Keeps a listing of `session`, while it is the one shown and named `email`. */
+export function keepListing(session: string | null, email: string | null, folderId: string, list: DriveFile[]): void {
+  if (email === null || shown.session !== session || shown.email !== email) return;
+  listingCache.set(listingKey(email, folderId), list);
 }
 
 // A reply without a list (a shell that answers null) is shown as an empty folder, not a crash.
@@ -54,34 +66,41 @@ function asList(answer: unknown): DriveFile[] {
 }
 
 /**
- * Lists a folder, or searches when the search text is not blank. Searches are neither shared nor
- * cached; requests for one folder listing share one request unless forced.
+ * Lists a folder, or searches when the search text is not blank, for `session` (named `email`, or
+ * not yet). Searches are neither shared nor cached; requests for one folder listing share one
+ * request unless forced. Rejects with `SessionEnded` when the views show another session by the
+ * time the answer comes.
  */
 export function fetchListing(
+  session: string | null,
   email: string | null,
   folderId: string,
   search: string | null = null,
   forced = false,
 ): Promise<DriveFile[]> {
+  const ours = (list: DriveFile[]) => {
+    if (shown.session !== session) throw new SessionEnded();
+    return list;
+  };
+  const calls = sessionApi(session).api;
   const query = (search ?? '').trim();
-  if (query !== '') return api.listDriveFiles(folderId, search).then(asList);
-  const key = listingKey(email, folderId);
+  if (query !== '') return calls.listDriveFiles(folderId, search).then(asList).then(ours);
+  const shareKey = `${session ?? ''}|${listingKey(email, folderId)}`;
   if (!forced) {
-    const pending = pendingListings.get(key);
+    const pending = pendingListings.get(shareKey);
     if (pending) return pending;
   }
   const begun = resets;
-  const unnamed = accountKey(email) === UNNAMED_ACCOUNT ? unnamedForgets : null;
-  const request: Promise<DriveFile[]> = api.listDriveFiles(folderId, null).then(asList);
-  pendingListings.set(key, request);
+  const request = calls.listDriveFiles(folderId, null).then(asList).then(ours);
+  pendingListings.set(shareKey, request);
   request.then(
     (list) => {
-      if (begun === resets && (unnamed === null || unnamed === unnamedForgets)) listingCache.set(key, list);
+      if (begun === resets) keepListing(session, email, folderId, list);
     },
     () => undefined,
   );
   const settle = () => {
-    if (pendingListings.get(key) === request) pendingListings.delete(key);
+    if (pendingListings.get(shareKey) === request) pendingListings.delete(shareKey);
   };
   request.then(settle, settle);
   return request;

@@ -6,7 +6,7 @@
 // outlives a render acts on the open folder and items of that moment.
 import { ChevronRight, Folder, FolderPlus, Trash2 } from 'lucide-react';
 import { useCallback, useRef, useState, type FormEvent, type ReactNode } from 'react';
-import { api } from '../../lib/api';
+import { isSessionEnded } from '../../lib/api';
 import { errorText, openDialog } from '../../lib/bridge';
 import { readStorage, STORAGE_KEYS, writeStorage } from '../../lib/storage';
 import { toast } from '../../lib/toast';
@@ -69,7 +69,10 @@ export function useDriveOperations(host: DriveHost): DriveOperations {
     busyRef.current = busy;
     hostRef.current.setBusy(busy);
   };
-  const fail = (reason: unknown) => hostRef.current.setError(errorText(reason));
+  // An answer of a session that ended is another account's: nothing of it shows.
+  const fail = (reason: unknown) => {
+    if (!isSessionEnded(reason)) hostRef.current.setError(errorText(reason));
+  };
 
   // ---- Download and uploads ----
 
@@ -96,7 +99,7 @@ export function useDriveOperations(host: DriveHost): DriveOperations {
     writeStorage(STORAGE_KEYS.lastDownloadDir, answer);
     setBusy(true);
     try {
-      await api.enqueueDownloads(items.map(toDownloadInput), answer);
+      await hostRef.current.api.enqueueDownloads(items.map(toDownloadInput), answer);
       toast.success(`Đã thêm ${items.length} mục vào hàng đợi tải xuống`);
       hostRef.current.onTransfersEnqueued();
     } catch (reason) {
@@ -114,7 +117,7 @@ export function useDriveOperations(host: DriveHost): DriveOperations {
     }
     setBusy(true);
     try {
-      await api.enqueueUploads(paths, folder.id);
+      await hostRef.current.api.enqueueUploads(paths, folder.id);
       toast.success(`Đã thêm ${paths.length} mục vào hàng đợi tải lên ${quoted(folder.name)}`);
       hostRef.current.onTransfersEnqueued();
     } catch (reason) {
@@ -154,7 +157,7 @@ export function useDriveOperations(host: DriveHost): DriveOperations {
     try {
       // The local pane lives beside My Drive, which always takes files; no archive goes elsewhere.
       if (!canTakeFiles(folderId)) throw UPLOAD_BLOCKED_TEXT;
-      await api.compressAndEnqueueUpload({ ...request, driveParentId: folderId });
+      await hostRef.current.api.compressAndEnqueueUpload({ ...request, driveParentId: folderId });
     } catch (reason) {
       fail(reason);
       // The local pane shows it too and keeps its dialog open.
@@ -173,7 +176,7 @@ export function useDriveOperations(host: DriveHost): DriveOperations {
       toast.info('Hãy mở một thư mục trong My Drive hoặc Bộ nhớ dùng chung để đồng bộ lên.');
       return;
     }
-    const result = await api.syncLocalFolderToDrive(localFolder, current.openFolder.id);
+    const result = await hostRef.current.api.syncLocalFolderToDrive(localFolder, current.openFolder.id);
     if (result.queuedCount > 0) {
       toast.success(
         `Đồng bộ: đã thêm ${result.queuedCount} tệp mới/thay đổi (bỏ qua ${result.skippedCount} tệp trùng)`,
@@ -199,7 +202,7 @@ export function useDriveOperations(host: DriveHost): DriveOperations {
     hostRef.current.setError(null);
     setBusy(true);
     try {
-      await api.createDriveFolder(name, hostRef.current.openFolder.id);
+      await hostRef.current.api.createDriveFolder(name, hostRef.current.openFolder.id);
       setNewFolderName('');
       setCreateOpen(false);
       toast.success(`Đã tạo thư mục ${quoted(name)}`);
@@ -235,7 +238,7 @@ export function useDriveOperations(host: DriveHost): DriveOperations {
     setBusy(true);
     hostRef.current.setError(null);
     try {
-      const renamed = await api.renameDriveFile(target.id, newName);
+      const renamed = await hostRef.current.api.renameDriveFile(target.id, newName);
       hostRef.current.updateItems((items) => items.map((item) => (item.id === renamed.id ? renamed : item)));
       setRenameTarget(null);
       toast.success(`Đã đổi tên thành ${quoted(renamed.name)}`);
@@ -261,7 +264,7 @@ export function useDriveOperations(host: DriveHost): DriveOperations {
     const movingIds = new Set(moving.map((item) => item.id));
     setPickerLoading(true);
     try {
-      const listing = await api.listDriveFiles(folderId);
+      const listing = await hostRef.current.api.listDriveFiles(folderId);
       if (request !== pickerRequest.current) return;
       setPickerFolders(listing.filter((item) => item.isFolder && !movingIds.has(item.id)));
     } catch (reason) {
@@ -306,7 +309,7 @@ export function useDriveOperations(host: DriveHost): DriveOperations {
     setBusy(true);
     hostRef.current.setError(null);
     try {
-      const moved = await api.moveDriveFiles(
+      const moved = await hostRef.current.api.moveDriveFiles(
         moveList.map((item) => item.id),
         target.id,
       );
@@ -356,8 +359,8 @@ export function useDriveOperations(host: DriveHost): DriveOperations {
     try {
       const result =
         variant === 'shared'
-          ? await api.removeSharedDriveFiles(ids, hostRef.current.accountEmail)
-          : await api.deleteDriveFiles(ids, permanent);
+          ? await hostRef.current.api.removeSharedDriveFiles(ids, hostRef.current.accountEmail)
+          : await hostRef.current.api.deleteDriveFiles(ids, permanent);
       const current = hostRef.current;
       if (result.deletedIds.length > 0) {
         const gone = new Set(result.deletedIds);

@@ -4,7 +4,7 @@
 // header, rows and body; async steps read its latest `DriveHost` through a ref.
 import { Check, Copy, History, Loader2, RotateCcw, Share2, ShieldOff, Trash2, X } from 'lucide-react';
 import { useCallback, useRef, useState, useSyncExternalStore, type ReactNode } from 'react';
-import { api } from '../../lib/api';
+import { isSessionEnded } from '../../lib/api';
 import { errorText } from '../../lib/bridge';
 import { toast } from '../../lib/toast';
 import type { DriveFile, ShareLink } from '../../lib/types';
@@ -27,8 +27,6 @@ export interface DriveSharing {
   shareItems: (items?: DriveFile[], role?: ShareRole) => Promise<void>;
   revokeLinks: (items: Pick<DriveFile, 'id' | 'name'>[]) => Promise<void>;
   restoreItems: (items?: DriveFile[]) => Promise<void>;
-  /** Clears the share result; the browser calls it on an account change. */
-  clearShareResult: () => void;
   /** The header's share button (null where a place offers none). */
   shareButton: ReactNode;
   /** The header's share-history button. */
@@ -62,7 +60,10 @@ export function useDriveSharing(host: DriveHost, askDelete: (items?: DriveFile[]
     busyRef.current = busy;
     hostRef.current.setBusy(busy);
   };
-  const fail = (reason: unknown) => hostRef.current.setError(errorText(reason));
+  // An answer of a session that ended is another account's: nothing of it shows.
+  const fail = (reason: unknown) => {
+    if (!isSessionEnded(reason)) hostRef.current.setError(errorText(reason));
+  };
 
   const [sharing, setSharing] = useState(false);
   const [shareResult, setShareResult] = useState<ShareResult | null>(null);
@@ -84,7 +85,7 @@ export function useDriveSharing(host: DriveHost, askDelete: (items?: DriveFile[]
     setSharing(true);
     current.setError(null);
     try {
-      const result = await api.createDriveShareLinks(ids, role);
+      const result = await hostRef.current.api.createDriveShareLinks(ids, role);
       if (result.links.length > 0) {
         const copied = await copyText(shareLinksText(result.links));
         setShareResult({ links: result.links, copied });
@@ -110,7 +111,7 @@ export function useDriveSharing(host: DriveHost, askDelete: (items?: DriveFile[]
     hostRef.current.setError(null);
     const ids = items.map((item) => item.id);
     try {
-      const removed = await api.revokeDriveShareLinks(ids);
+      const removed = await hostRef.current.api.revokeDriveShareLinks(ids);
       const revoked = new Set(ids);
       updateShareHistory((entries) => entries.filter((entry) => !revoked.has(entry.fileId)));
       toast.success(`Đã thu hồi quyền chia sẻ công khai của ${removed} mục`);
@@ -129,7 +130,7 @@ export function useDriveSharing(host: DriveHost, askDelete: (items?: DriveFile[]
     hostRef.current.setError(null);
     const ids = items.map((item) => item.id);
     try {
-      const restored = await api.restoreDriveFiles(ids);
+      const restored = await hostRef.current.api.restoreDriveFiles(ids);
       const current = hostRef.current;
       const gone = new Set(ids);
       current.updateItems((list) => list.filter((item) => !gone.has(item.id)));
@@ -147,7 +148,7 @@ export function useDriveSharing(host: DriveHost, askDelete: (items?: DriveFile[]
     setBusy(true);
     hostRef.current.setError(null);
     try {
-      await api.emptyDriveTrash();
+      await hostRef.current.api.emptyDriveTrash();
       const current = hostRef.current;
       // The person may have moved to another place while it ran; that place's items stay.
       if (current.flags.inTrash) {
@@ -372,7 +373,6 @@ export function useDriveSharing(host: DriveHost, askDelete: (items?: DriveFile[]
     shareItems,
     revokeLinks,
     restoreItems,
-    clearShareResult,
     shareButton,
     historyButton,
     trashButtons,

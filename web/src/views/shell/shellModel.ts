@@ -33,6 +33,7 @@ export const INITIAL_AUTH: Readonly<AuthStatus> = {
   storageUsed: null,
   storageLimit: null,
   accounts: [],
+  session: '',
 };
 
 export const INITIAL_SETTINGS: Readonly<AppSettings> = {
@@ -146,15 +147,28 @@ export function tabTitleTexts(brand: BrandConfig, defaults: BrandConfig, tab: Ta
   return { title, subtitle: subtitle === '' ? null : subtitle };
 }
 
+/** The folder the Drive tab shows, with the sign-in session it was opened in. */
+export interface ShownDriveFolder {
+  folder: DriveFolder;
+  session: string | null;
+}
+
+export const SHOWN_MY_DRIVE: Readonly<ShownDriveFolder> = { folder: MY_DRIVE, session: null };
+
 /**
  * A drop lands in the folder the Drive tab shows, and in My Drive from any other tab, whatever
  * place the management tab shows. The Drive tab's trail never reaches a place that takes no
- * files; should it, the drop is refused rather than sent there. Signed out, a drop only starts the
- * sign-in and the folder on screen may be the last account's: it is named My Drive.
+ * files; should it, the drop is refused rather than sent there. A folder opened in another sign-in
+ * session than the status's may be another account's: the drop goes to My Drive, and so signed
+ * out, where a drop only starts the sign-in.
  */
-export function dropTarget(activeTab: TabKey, driveFolder: DriveFolder, authenticated: boolean): DriveFolder | null {
-  if (!authenticated || activeTab !== 'drive') return MY_DRIVE;
-  return canTakeFiles(driveFolder.id) ? driveFolder : null;
+export function dropTarget(
+  activeTab: TabKey,
+  shown: ShownDriveFolder,
+  auth: Pick<AuthStatus, 'authenticated' | 'session'>,
+): DriveFolder | null {
+  if (!auth.authenticated || activeTab !== 'drive' || shown.session !== auth.session) return MY_DRIVE;
+  return canTakeFiles(shown.folder.id) ? shown.folder : null;
 }
 
 export function dropToastMessage(count: number, targetName: string): string {
