@@ -4,7 +4,8 @@
 #   with_keyring.sh [--prompter PROGRAM ANSWER] COMMAND [ARGUMENT...]
 # With --prompter, PROGRAM (the stand-in prompter) serves the keyring's unlock prompts and answers
 # them as ANSWER says ("unlock" or "decline"); the command finds ANSWER in
-# ZEPHLANE_TEST_PROMPTER_ANSWER.
+# ZEPHLANE_TEST_PROMPTER_ANSWER, and in ZEPHLANE_TEST_PROMPTS a file with a line for each prompt
+# shown.
 set -eu
 home=$(mktemp -d)
 prompter_pid=
@@ -33,9 +34,10 @@ secret_service_named() {
 }
 
 if [ "${1:-}" = --prompter ]; then
-  "$2" "$3" >"$home/prompter" &
+  : >"$home/prompts"
+  "$2" "$3" "$home/prompts" >"$home/prompter" &
   prompter_pid=$!
-  export ZEPHLANE_TEST_PROMPTER_ANSWER="$3"
+  export ZEPHLANE_TEST_PROMPTER_ANSWER="$3" ZEPHLANE_TEST_PROMPTS="$home/prompts"
   shift 3
   # The daemon asks the prompter by its bus name, which the prompter prints once it serves.
   wait_for "the prompter never started" test -s "$home/prompter"

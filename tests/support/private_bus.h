@@ -1,8 +1,10 @@
 // The private session bus of a test entry of its own (tests/support/session_bus.sh with a
-// configuration whose services folder the entry names in ZEPHLANE_TEST_BUS_SERVICES): a service
-// the bus can start on demand for as long as a test holds it.
+// configuration whose services folder the entry names in ZEPHLANE_TEST_BUS_SERVICES, and its
+// policy folder in ZEPHLANE_TEST_BUS_POLICIES): a service the bus can start on demand, or a
+// destination it refuses calls to, for as long as a test holds it.
 //
 //   BusService secrets(services, "org.freedesktop.secrets", program);  // the bus knows it now
+//   DeniedDestination cut_off(policies, "org.freedesktop.secrets");     // AccessDenied from now on
 #pragma once
 
 #include <gio/gio.h>
@@ -44,6 +46,29 @@ class BusService {
   }
   BusService(const BusService&) = delete;
   BusService& operator=(const BusService&) = delete;
+
+ private:
+  std::filesystem::path file_;
+};
+
+// A policy file in the bus's policy folder while it lives: every call to `name` is refused.
+class DeniedDestination {
+ public:
+  DeniedDestination(const std::filesystem::path& policies, const std::string& name)
+      : file_(policies / (name + ".deny.conf")) {
+    write_file(file_,
+               "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+               " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+               "<busconfig>\n  <policy context=\"default\">\n    <deny send_destination=\"" +
+                   name + "\"/>\n  </policy>\n</busconfig>\n");
+    reload_bus_config();
+  }
+  ~DeniedDestination() {
+    std::filesystem::remove(file_);
+    reload_bus_config();
+  }
+  DeniedDestination(const DeniedDestination&) = delete;
+  DeniedDestination& operator=(const DeniedDestination&) = delete;
 
  private:
   std::filesystem::path file_;
