@@ -1,5 +1,6 @@
 #include "app/app_state.h"
 
+#include "core/logging.h"
 #include "core/settings.h"
 #include "local/temp_archive_sweep.h"
 #include "workers/drive_workers.h"
@@ -55,12 +56,22 @@ std::shared_ptr<AppState> build_core_state(const CoreOptions& options) {
   state->data_dir_lock = platform::DataDirLock::try_acquire(state->data_dir);
   if (state->data_dir_lock) {
     sweep_temp_archives(state->data_dir / kTempArchivesDir, *db, kProcessStart);
-    // Token items a sign-out could not reach in the Secret Service, once it answers again.
-    state->token_store->remove_items_left_behind();
   }
   state->engine->start_loops();
   state->about_lookup =
       std::make_shared<drive::AboutLookup>(state->drive, options.events, options.about_lookup);
+  if (state->data_dir_lock) {
+    // Token items no Secret Service answered for: a keyring that never answers must not hold up
+    // the start, nor may a locked one prompt for them.
+    state->left_behind_removal = std::jthread([store = state->token_store](std::stop_token stop) {
+      try {
+        store->remove_items_left_behind(stop);
+      } catch (const std::exception& e) {
+        log::error("zephlane_lib::app", "the removal of the token items left behind failed",
+                   {{"error", e.what()}});
+      }
+    });
+  }
   return state;
 }
 

@@ -2,14 +2,16 @@
 // build_core_state (the steps that need no GUI): data folder and `thumbs`, the database,
 // the settings, the HTTP client pool, the token store, the Drive client, the transfer engine and
 // the sign-in status's about lookup; the first instance on a data folder also sweeps leftover
-// temporary archives and removes the token items a sign-out left in an unreachable keyring. The
-// shell and the tests both build it this way.
+// temporary archives, and once the rest is up starts removing, on a thread of its own, the token
+// items noted as left in an unreachable keyring (no command waits for that keyring, and none is
+// asked to prompt). The shell and the tests both build it this way.
 #pragma once
 
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "auth/token_store.h"
 #include "core/clock.h"
@@ -39,6 +41,9 @@ struct AppState {
   std::shared_ptr<ZipJobRegistry> zip_jobs = std::make_shared<ZipJobRegistry>();
   // Held for the process's life by the first instance on this data folder; none in a second.
   std::shared_ptr<platform::DataDirLock> data_dir_lock;
+  // The start's removal of the token items left behind (the first instance only): stopped, a call
+  // waiting for the keyring cancelled, and joined when the state goes.
+  std::jthread left_behind_removal;
   // The sign-in status's about request (last: its thread stops before the rest goes).
   std::shared_ptr<drive::AboutLookup> about_lookup;
 };

@@ -18,11 +18,14 @@ std::optional<StoredTokens> read_account_tokens(TokenStore& store, const std::st
 
 // The legacy entry goes too when it holds one of `grants`: the tokens of a sign-in filed under the
 // account before the legacy entry was emptied on filing, which would sign the account in again.
+// An item that could not be read may hold one: it is noted, so it is never read again and goes
+// at a later start, and the file then goes alone when it holds one.
 void delete_legacy_copy(TokenStore& store, const std::vector<StoredTokens>& grants) {
-  const auto legacy = store.read_tokens_entry(kLegacyTokensAccount, store.fallback_path());
-  if (!legacy) return;
+  const TokenStore::EntryRead legacy = store.read_entry(kLegacyTokensAccount, store.fallback_path());
+  if (legacy.item_unread) store.note_left_behind(kLegacyTokensAccount);
+  if (!legacy.tokens) return;
   if (std::any_of(grants.begin(), grants.end(),
-                  [&](const StoredTokens& t) { return same_grant(t, *legacy); })) {
+                  [&](const StoredTokens& t) { return same_grant(t, *legacy.tokens); })) {
     store.delete_tokens_entry(kLegacyTokensAccount, store.fallback_path());
   }
 }

@@ -21,7 +21,8 @@ inline constexpr const char* kAccountNotFoundSuffix = " trong danh sách đã đ
 inline constexpr const char* kSessionExpiredPrefix = "Phiên đăng nhập của ";
 inline constexpr const char* kSessionExpiredSuffix = " đã hết hạn. Vui lòng đăng nhập lại.";
 
-// Deletes the account's token entry (and the legacy entry when it holds the same sign-in), drops
+// Deletes the account's token entry (and the legacy entry when it holds the same sign-in; a legacy
+// item that could not be read is noted as left behind, as it may hold it), drops
 // it from the registry and, when it was the active one, makes the first remaining account active
 // with its tokens in the cache. Throws AppError: the registry's read error before anything
 // changed, a deletion's error (Keyring, Io) before the registry and the cache change, or the

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <system_error>
+#include <vector>
 
 #include "auth/accounts_registry.h"
 #include "core/logging.h"
@@ -19,26 +20,65 @@ namespace zephlane::auth {
 namespace {
 
 constexpr const char* kLog = "zephlane_lib::auth::token_store";
-// The account names of the secret-store items a deletion could not reach, as a JSON array.
-constexpr const char* kLeftBehindKey = "secret_items_left_behind_v1";
 
 // The session this thread's requests are made for; none outside a SessionGuard.
 thread_local std::optional<std::string> guarded_session;
 
-std::vector<std::string> load_left_behind(Database& db) {
+// The names of a stored list; none when the value is damaged (not a JSON array of names).
+std::optional<std::vector<std::string>> parse_left_behind(const std::optional<std::string>& text) {
   std::vector<std::string> names;
-  const std::optional<std::string> text = kv_get(db, kLeftBehindKey);
   if (!text) return names;
   const Json list = Json::parse(*text, nullptr, /*allow_exceptions=*/false);
-  if (!list.is_array()) return names;  // damaged: nothing to skip, nothing to remove
+  if (!list.is_array()) return std::nullopt;
   for (const Json& name : list) {
-    if (name.is_string()) names.push_back(name.get<std::string>());
+    if (!name.is_string()) return std::nullopt;
+    names.push_back(name.get<std::string>());
   }
   return names;
 }
 
-void save_left_behind(Database& db, const std::vector<std::string>& names) {
-  kv_set(db, kLeftBehindKey, Json(names).dump());
+// The noted names; none when the list is damaged. Throws AppError when the database fails.
+std::optional<std::vector<std::string>> load_left_behind(Database& db) {
+  return parse_left_behind(kv_get(db, kItemsLeftBehindKey));
+}
+
+bool noted_in(const std::vector<std::string>& list, const std::string& account) {
+  return std::find(list.begin(), list.end(), account) != list.end();
+}
+
+// Reads the list, lets `change` edit the names and saves them when it says so, all in one write
+// transaction: another instance on the data folder may note or erase names meanwhile, and no change
+// may be lost. A damaged list is never handed to `change`, nor rewritten. Throws AppError Database.
+template <typename Change>
+void change_left_behind(Database& db, Change&& change) {
+  db.with_lock([&](sqlite3* conn) {
+    exec_sql(conn, "BEGIN IMMEDIATE");
+    try {
+      std::optional<std::string> text;
+      {
+        Statement read(conn, "SELECT value FROM kv_store WHERE key = ?1");
+        read.bind(1, std::string_view(kItemsLeftBehindKey));
+        if (read.step()) text = read.text(0);
+      }
+      std::optional<std::vector<std::string>> list = parse_left_behind(text);
+      if (list && change(*list)) {
+        std::string value;
+        try {
+          value = Json(*list).dump();
+        } catch (const nlohmann::json::exception& e) {
+          throw AppError::json(e.what());
+        }
+        Statement write(conn,
+                        "INSERT INTO kv_store (key, value) VALUES (?1, ?2) "
+                        "ON CONFLICT(key) DO UPDATE SET value = excluded.value");
+        write.bind(1, std::string_view(kItemsLeftBehindKey)).bind(2, std::string_view(value)).run();
+      }
+      exec_sql(conn, "COMMIT");
+    } catch (const AppError&) {
+      if (!sqlite3_get_autocommit(conn)) sqlite3_exec(conn, "ROLLBACK", nullptr, nullptr, nullptr);
+      throw;
+    }
+  });
 }
 
 std::string serialize(const StoredTokens& tokens) {
@@ -242,82 +282,115 @@ bool TokenStore::file_cached_tokens_under(const std::string& email, std::uint64_
 
 bool TokenStore::left_behind(const std::string& account) {
   try {
-    const std::vector<std::string> names = load_left_behind(*db_);
-    return std::find(names.begin(), names.end(), account) != names.end();
+    const auto noted = load_left_behind(*db_);
+    if (noted) return noted_in(*noted, account);
+    log::warn(kLog, "the list of secret-store items left behind is damaged; only the files are used");
   } catch (const AppError& e) {
-    log::warn(kLog, "the secret-store items left behind cannot be read", {{"error", e.debug()}});
-    return false;
+    log::warn(kLog, "the secret-store items left behind cannot be read; only the files are used",
+              {{"error", e.debug()}});
   }
+  return true;
 }
 
 void TokenStore::note_left_behind(const std::string& account) {
-  std::lock_guard lock(left_behind_mutex_);
-  std::vector<std::string> names = load_left_behind(*db_);
-  if (std::find(names.begin(), names.end(), account) != names.end()) return;
-  names.push_back(account);
-  save_left_behind(*db_, names);
-  log::info(kLog, "no Secret Service answered a deletion; its item goes at a later start");
+  bool added = false;
+  change_left_behind(*db_, [&](std::vector<std::string>& noted) {
+    if (noted_in(noted, account)) return false;
+    noted.push_back(account);
+    added = true;
+    return true;
+  });
+  if (added) log::info(kLog, "no Secret Service answered for an item; it goes at a later start");
 }
 
-void TokenStore::remove_items_left_behind() {
+void TokenStore::remove_items_left_behind(std::stop_token stop) {
   if (!secrets_) return;
-  std::vector<std::string> removed;
+  std::optional<std::vector<std::string>> noted;
   try {
-    for (const std::string& account : load_left_behind(*db_)) {
-      try {
-        if (secrets_->remove(account) == platform::SecretRemoval::Unreachable) break;
-        removed.push_back(account);
-      } catch (const AppError& e) {
-        log::warn(kLog, "a secret-store item left behind stays",
-                  {{"account", account}, {"error", e.debug()}});
-      }
-    }
-    if (removed.empty()) return;
-    std::lock_guard lock(left_behind_mutex_);
-    std::vector<std::string> names = load_left_behind(*db_);
-    std::erase_if(names, [&](const std::string& name) {
-      return std::find(removed.begin(), removed.end(), name) != removed.end();
-    });
-    save_left_behind(*db_, names);
+    noted = load_left_behind(*db_);
   } catch (const AppError& e) {
-    log::warn(kLog, "the secret-store items left behind stay noted", {{"error", e.debug()}});
+    log::warn(kLog, "the secret-store items left behind cannot be read", {{"error", e.debug()}});
+    return;
+  }
+  if (!noted) {
+    log::warn(kLog, "the list of secret-store items left behind is damaged; none is removed");
+    return;
+  }
+  // The bus starts the service, or gives up on it, before the accounts' lock is taken: no sign-in,
+  // account change or status waits for that.
+  if (noted->empty() || !secrets_->answers(stop)) return;
+  for (const std::string& account : *noted) {
+    if (stop.stop_requested()) return;
+    std::lock_guard update(accounts_registry_update_lock());
+    try {
+      // Never a prompt: a locked item goes at a start that finds it unlocked.
+      if (secrets_->remove(account, platform::Unlock::Never, stop) == platform::SecretRemoval::Unreachable) {
+        return;
+      }
+      change_left_behind(*db_, [&](std::vector<std::string>& list) { return std::erase(list, account) > 0; });
+    } catch (const AppError& e) {
+      log::warn(kLog, "a secret-store item left behind stays", {{"account", account}, {"error", e.debug()}});
+    }
   }
 }
 
-std::optional<StoredTokens> TokenStore::read_tokens_entry(const std::string& account,
-                                                          const std::filesystem::path& file) {
-  // An item left behind holds a record signed out since.
+TokenStore::EntryRead TokenStore::read_entry(const std::string& account, const std::filesystem::path& file) {
+  EntryRead out;
+  // An item left behind holds a record signed out since, or one older than the file.
   if (secrets_ && !left_behind(account)) {
-    if (auto text = secrets_->read(account)) {
-      if (auto tokens = parse_stored_tokens(*text)) return tokens;
+    const platform::SecretRead item = secrets_->read(account);
+    out.item_unread = item.reach != platform::SecretReach::Answered;
+    if (item.secret) {
+      out.tokens = parse_stored_tokens(*item.secret);
+      if (out.tokens) return out;
       log::debug(kLog, "secret store item is not a token record; trying its fallback file",
                  {{"account", account}});
     }
   }
-  return read_fallback_file(file);
+  out.tokens = read_fallback_file(file);
+  return out;
+}
+
+std::optional<StoredTokens> TokenStore::read_tokens_entry(const std::string& account,
+                                                          const std::filesystem::path& file) {
+  return read_entry(account, file).tokens;
 }
 
 void TokenStore::write_tokens_entry(const std::string& account, const std::filesystem::path& file,
                                     const StoredTokens& tokens) {
   const std::string text = serialize(tokens);
   // Not over an item left behind: it would be removed at the next start.
-  if (secrets_ && !left_behind(account) && secrets_->store(account, text)) {
-    if (file_exists(file)) {
-      std::error_code ec;
-      std::filesystem::remove(file, ec);
+  if (secrets_ && !left_behind(account)) {
+    switch (secrets_->store(account, text)) {
+      case platform::SecretWrite::Stored:
+        if (file_exists(file)) {
+          std::error_code ec;
+          std::filesystem::remove(file, ec);
+        }
+        return;
+      case platform::SecretWrite::Unreachable:
+        // The item may hold an older record, which would be read before this file once it answers.
+        note_left_behind(account);
+        break;
+      case platform::SecretWrite::Refused:
+        break;
     }
-    return;
   }
-  log::debug(kLog, "secret store refused the tokens; writing the fallback file", {{"account", account}});
+  log::debug(kLog, "the secret store did not take the tokens; writing the fallback file",
+             {{"account", account}});
   write_fallback_file(file, text);
 }
 
 void TokenStore::delete_tokens_entry(const std::string& account, const std::filesystem::path& file) {
   // Where no Secret Service answers, nothing is there for the app to find until one does; by then
-  // the item is noted, so that it is never read again and goes at the next start.
-  if (secrets_ && !left_behind(account) &&
-      secrets_->remove(account) == platform::SecretRemoval::Unreachable) {
-    note_left_behind(account);
+  // the item is noted, so that it is never read again and goes at the next start. An item already
+  // noted, or any while the list is damaged, is never read either.
+  if (secrets_) {
+    const auto noted = load_left_behind(*db_);
+    if (noted && !noted_in(*noted, account) &&
+        secrets_->remove(account, platform::Unlock::Ask, {}) == platform::SecretRemoval::Unreachable) {
+      note_left_behind(account);
+    }
   }
   std::error_code ec;
   std::filesystem::remove(file, ec);

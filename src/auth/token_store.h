@@ -5,9 +5,13 @@
 // no active account the legacy item "google_oauth_tokens_v1" / "tokens.fallback.json" is used: it
 // holds a sign-in whose account is not known yet, and is deleted once they are filed under it.
 // An in-memory copy of the tokens in use is read first, so the secret store is read only when
-// that copy is empty. An item that a deletion could not reach (no Secret Service answered) is
-// noted in the database: it may still hold a signed-out record, so it is neither read nor
-// written again until a start at which the store answers removes it. A refresh is saved only
+// that copy is empty. An item no Secret Service answered for is noted in the database: one a
+// deletion could not reach may still hold a signed-out record, one a write could not reach an
+// older record than the fallback file. A noted item is neither read nor written again until the
+// start's removal, which the first instance on a data folder runs on a thread of its own once the
+// app is up, deletes it without prompting. A list of noted items that cannot be read (the
+// database fails, or the value is damaged) counts as naming every item, so only the fallback files
+// are used meanwhile; a damaged one is never rewritten. A refresh is saved only
 // where its grant (the refresh token) still lives: one that ends after a switch, a removal or a
 // sign-out never lands in another account's entry, nor in the entry of an account signed in
 // again meanwhile.
@@ -31,6 +35,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -46,6 +51,8 @@ namespace zephlane::auth {
 inline constexpr const char* kLegacyTokensAccount = "google_oauth_tokens_v1";
 inline constexpr const char* kAccountTokenPrefix = "google_oauth_token_v2:";
 inline constexpr const char* kLegacyFallbackFileName = "tokens.fallback.json";
+// The kv_store key of the items left behind: their account names, as a JSON array.
+inline constexpr const char* kItemsLeftBehindKey = "secret_items_left_behind_v1";
 
 // The e-mail trimmed of Unicode white space and lower-cased (full Unicode mapping, no locale).
 std::string normalize_account_email(std::string_view email);
@@ -101,8 +108,8 @@ class TokenStore {
   // lock: while they are the tokens in use, their entry (an account's, or the legacy one); else
   // the account's entry they were loaded for, while the registry still names the account and the
   // entry still holds the same grant. The cache takes them only while it holds that grant. False
-  // when the save was dropped. Throws AppError: Io/Json from the write, Database when the registry
-  // cannot be read.
+  // when the save was dropped. Throws AppError: Io/Json/Database from the write, Database when the
+  // registry cannot be read.
   bool save_refreshed_tokens(const LoadedTokens& loaded, const StoredTokens& fresh);
 
   // Direct cache access for sign-in, account switching and sign-out (the lock is held only
@@ -127,21 +134,35 @@ class TokenStore {
   // failed: they then stay unfiled, where they were (a sign-in keeps them in the legacy entry).
   bool file_cached_tokens_under(const std::string& email, std::uint64_t generation);
 
-  // One entry: the secret store first, then its fallback file. Never fails; an unreadable
-  // record counts as absent.
+  // One entry as read, and whether its secret-store item may hold a record that could not be read
+  // (no Secret Service answered, or the item stayed locked).
+  struct EntryRead {
+    std::optional<StoredTokens> tokens;
+    bool item_unread = false;
+  };
+  // One entry: the secret store first (unless the item is noted), then its fallback file. Never
+  // fails; an unreadable record counts as absent.
+  EntryRead read_entry(const std::string& account, const std::filesystem::path& file);
   std::optional<StoredTokens> read_tokens_entry(const std::string& account,
-                                                const std::filesystem::path& file);
+                                                const std::filesystem::path& file);  // read_entry's tokens
   // The secret store, else the fallback file (0600 from creation, temp file + rename). A
-  // successful secret-store write removes a leftover fallback file. Throws AppError Io.
+  // successful secret-store write removes a leftover fallback file; one no Secret Service answered
+  // notes the item first. Throws AppError Io, or Database when that note fails (nothing written).
   void write_tokens_entry(const std::string& account, const std::filesystem::path& file,
                           const StoredTokens& tokens);
   // Removes the item and the fallback file. Throws AppError (Keyring, Io) when either stays, so that
   // nothing answers a sign-out the next start would undo; the file stays when the item does. An
-  // item no Secret Service answered for is noted as left behind (Database when that fails).
+  // item no Secret Service answered for is noted as left behind. Database when the list of noted
+  // items cannot be read (nothing deleted) or the note fails.
   void delete_tokens_entry(const std::string& account, const std::filesystem::path& file);
-  // For the start: removes the items noted as left behind while the Secret Service answers; what
-  // it cannot remove yet stays noted. Never fails.
-  void remove_items_left_behind();
+  // Notes the item as left behind, in one transaction with the list's read. A damaged list already
+  // counts as naming it and stays as it is. Throws AppError Database.
+  void note_left_behind(const std::string& account);
+  // The start's removal: deletes the noted items while a Secret Service answers, without prompting,
+  // each under the accounts' lock, and erases their names; what it cannot remove yet (no answer,
+  // still locked, refused) stays noted. Waits for a start on demand before taking the lock. A stop
+  // request ends a call that waits. Never fails.
+  void remove_items_left_behind(std::stop_token stop);
 
   // Serialises refreshes; taken before the registry's update lock and the cache lock, held across
   // the token request.
@@ -164,8 +185,6 @@ class TokenStore {
   std::shared_ptr<Clock> clock_;
   std::string token_url_;
   std::mutex refresh_lock_;
-  // Serialises changes to the list of items left behind.
-  std::mutex left_behind_mutex_;
   mutable std::mutex cache_mutex_;
   // Guarded by cache_mutex_: the tokens in use, whose entry they belong to, and the generation.
   std::optional<StoredTokens> cache_;
@@ -176,8 +195,8 @@ class TokenStore {
   // Under cache_mutex_: throws session_ended_error() when this thread's guard names another session.
   void check_session_locked() const;
 
+  // Whether the item is noted; an unreadable list counts as naming it.
   bool left_behind(const std::string& account);
-  void note_left_behind(const std::string& account);
 };
 
 }  // namespace zephlane::auth

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <mutex>
+#include <string_view>
 
 #include "core/error.h"
 #include "core/logging.h"
@@ -40,40 +41,6 @@ void note_failure(const char* what, const std::string& account, GError* error) {
   g_error_free(error);
 }
 
-// None answered: no service on the bus, a start on demand that failed or that the bus gave up
-// on, or a call left without an answer. Like a read, a removal then finds nothing.
-bool unreachable(const GError* error) {
-  if (error->domain == G_IO_ERROR) {
-    return error->code == G_IO_ERROR_TIMED_OUT || error->code == G_IO_ERROR_CLOSED ||
-           error->code == G_IO_ERROR_CONNECTION_CLOSED;
-  }
-  if (error->domain != G_DBUS_ERROR) return false;
-  switch (error->code) {
-    case G_DBUS_ERROR_SERVICE_UNKNOWN:
-    case G_DBUS_ERROR_NAME_HAS_NO_OWNER:
-    case G_DBUS_ERROR_NO_REPLY:
-    case G_DBUS_ERROR_NO_SERVER:
-    case G_DBUS_ERROR_TIMEOUT:
-    case G_DBUS_ERROR_TIMED_OUT:
-    case G_DBUS_ERROR_DISCONNECTED:
-    case G_DBUS_ERROR_SPAWN_EXEC_FAILED:
-    case G_DBUS_ERROR_SPAWN_FORK_FAILED:
-    case G_DBUS_ERROR_SPAWN_CHILD_EXITED:
-    case G_DBUS_ERROR_SPAWN_CHILD_SIGNALED:
-    case G_DBUS_ERROR_SPAWN_FAILED:
-    case G_DBUS_ERROR_SPAWN_SETUP_FAILED:
-    case G_DBUS_ERROR_SPAWN_CONFIG_INVALID:
-    case G_DBUS_ERROR_SPAWN_SERVICE_INVALID:
-    case G_DBUS_ERROR_SPAWN_SERVICE_NOT_FOUND:
-    case G_DBUS_ERROR_SPAWN_PERMISSIONS_INVALID:
-    case G_DBUS_ERROR_SPAWN_FILE_INVALID:
-    case G_DBUS_ERROR_SPAWN_NO_MEMORY:
-      return true;
-    default:
-      return false;
-  }
-}
-
 // The call waited for an answer that never came (a start on demand the bus gave up on, a service
 // that does not answer): each further call would wait as long.
 bool waited_in_vain(const GError* error) {
@@ -87,47 +54,95 @@ bool waited_in_vain(const GError* error) {
 // one sign-out waits for the bus once rather than once per item it touches.
 constexpr std::chrono::seconds kQuietAfterTimeout{30};
 
+// A cancellable that a stop request cancels, for the calls that must end when their caller stops.
+class Cancellation {
+ public:
+  explicit Cancellation(std::stop_token stop) : on_stop_(std::move(stop), Cancel{cancellable_.get()}) {}
+  GCancellable* get() const { return cancellable_.get(); }
+
+ private:
+  struct Unref {
+    void operator()(GCancellable* c) const { g_object_unref(c); }
+  };
+  struct Cancel {
+    GCancellable* cancellable;
+    void operator()() const { g_cancellable_cancel(cancellable); }
+  };
+  // Declared first: freed only after the callback that may cancel it is gone.
+  std::unique_ptr<GCancellable, Unref> cancellable_{g_cancellable_new()};
+  std::stop_callback<Cancel> on_stop_;
+};
+
 class LibsecretStore final : public SecretStore {
  public:
-  bool store(const std::string& account, const std::string& secret) override {
-    if (quiet()) return false;
+  SecretWrite store(const std::string& account, const std::string& secret) override {
+    if (quiet()) return SecretWrite::Unreachable;
     GError* error = nullptr;
     const std::string label = "Zephlane: " + account;
-    gboolean ok = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(),
-                                             secret.c_str(), nullptr, &error, "service", kSecretService,
-                                             "account", account.c_str(), nullptr);
+    const gboolean ok = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(),
+                                                   secret.c_str(), nullptr, &error, "service", kSecretService,
+                                                   "account", account.c_str(), nullptr);
+    if (ok) return SecretWrite::Stored;
+    // Without an error it answered and kept nothing (an unlock prompt dismissed).
+    const bool unreachable = error && classify_secret_failure(error) == SecretFailure::Unreachable;
     failed("secret store write failed", account, error);
-    return ok;
+    return unreachable ? SecretWrite::Unreachable : SecretWrite::Refused;
   }
 
-  std::optional<std::string> read(const std::string& account) override {
-    if (quiet()) return std::nullopt;
+  SecretRead read(const std::string& account) override {
+    if (quiet()) return {.reach = SecretReach::Unreachable};
+    // A search rather than a lookup: a lookup reads an item left locked as no item at all.
     GError* error = nullptr;
-    gchar* secret = secret_password_lookup_sync(schema(), nullptr, &error, "service", kSecretService,
-                                                "account", account.c_str(), nullptr);
-    failed("secret store read failed", account, error);
-    if (!secret) return std::nullopt;
-    std::string out(secret);
-    secret_password_free(secret);
+    GList* items = search(account, SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS, nullptr, &error);
+    if (error) {
+      const SecretFailure failure = classify_secret_failure(error);
+      failed("secret store read failed", account, error);
+      if (failure == SecretFailure::Unreachable) return {.reach = SecretReach::Unreachable};
+      return {.reach = failure == SecretFailure::Gone ? SecretReach::Answered : SecretReach::Unreadable};
+    }
+    SecretRead out;
+    if (items) {
+      auto* item = static_cast<SecretItem*>(items->data);
+      SecretValue* value = secret_item_get_locked(item) ? nullptr : secret_item_get_secret(item);
+      const gchar* text = value ? secret_value_get_text(value) : nullptr;
+      if (text) {
+        out.secret = text;
+      } else {
+        log::debug(kLog, "secret store item stays unread", {{"account", account}});
+        out.reach = SecretReach::Unreadable;
+      }
+      if (value) secret_value_unref(value);
+    }
+    g_list_free_full(items, g_object_unref);
     return out;
   }
 
-  SecretRemoval remove(const std::string& account) override {
+  SecretRemoval remove(const std::string& account, Unlock unlock, std::stop_token stop) override {
     if (quiet()) return SecretRemoval::Unreachable;
-    // Clearing alone never prompts: the search asks the desktop to unlock a locked item first,
-    // as a read does.
+    const Cancellation cancellation(std::move(stop));
+    // Clearing alone never prompts: when asked to, the search unlocks a locked item first, as a
+    // read does.
     GError* error = nullptr;
-    GHashTable* attributes =
-        secret_attributes_build(schema(), "service", kSecretService, "account", account.c_str(), nullptr);
-    GList* items = secret_service_search_sync(
-        nullptr, schema(), attributes,
-        static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK), nullptr, &error);
-    g_hash_table_unref(attributes);
+    int flags = SECRET_SEARCH_ALL;
+    if (unlock == Unlock::Ask) flags |= SECRET_SEARCH_UNLOCK;
+    GList* items = search(account, flags, cancellation.get(), &error);
     if (error) {
-      if (auto reason = answered_reason("secret store search failed", account, error)) {
-        throw AppError::keyring(kRefusedPrefix + *reason);
+      switch (classify_secret_failure(error)) {
+        case SecretFailure::Unreachable:
+          failed("secret store search failed", account, error);
+          return SecretRemoval::Unreachable;
+        case SecretFailure::Gone:
+          failed("secret store search failed", account, error);
+          return SecretRemoval::Removed;
+        case SecretFailure::Locked:
+          failed("secret store search failed", account, error);
+          throw_locked(account);
+        case SecretFailure::Refused:
+          break;
       }
-      return SecretRemoval::Unreachable;
+      const std::string reason = error->message ? error->message : "";
+      failed("secret store search failed", account, error);
+      throw AppError::keyring(kRefusedPrefix + reason);
     }
 
     bool locked = false;
@@ -136,34 +151,70 @@ class LibsecretStore final : public SecretStore {
     for (GList* at = items; at; at = at->next) {
       auto* item = static_cast<SecretItem*>(at->data);
       if (secret_item_get_locked(item)) {
-        locked = true;  // the user declined, or no prompt could show
+        locked = true;  // the user declined, no prompt could show, or none was asked for
         continue;
       }
-      if (secret_item_delete_sync(item, nullptr, &error)) continue;
-      // The item's own view of its lock can be stale; the store's answer is not.
-      if (g_error_matches(error, SECRET_ERROR, SECRET_ERROR_IS_LOCKED)) {
-        g_error_free(error);
-        error = nullptr;
-        locked = true;
-        continue;
+      if (secret_item_delete_sync(item, cancellation.get(), &error)) continue;
+      switch (classify_secret_failure(error)) {
+        case SecretFailure::Gone:  // deleted meanwhile
+          break;
+        case SecretFailure::Locked:  // the item's own view of its lock was stale
+          locked = true;
+          break;
+        case SecretFailure::Unreachable:
+          lost = true;
+          break;
+        case SecretFailure::Refused:
+          refused = error->message ? error->message : "";
+          break;
       }
-      if (auto reason = answered_reason("secret store delete failed", account, error)) {
-        refused = std::move(reason);
-      } else {
-        lost = true;
-      }
+      failed("secret store delete failed", account, error);
       error = nullptr;
     }
     g_list_free_full(items, g_object_unref);
-    if (locked) {
-      log::debug(kLog, "secret store item stays locked", {{"account", account}});
-      throw AppError::keyring(kLockedKeyringText);
-    }
+    if (locked) throw_locked(account);
     if (refused) throw AppError::keyring(kRefusedPrefix + *refused);
     return lost ? SecretRemoval::Unreachable : SecretRemoval::Removed;
   }
 
+  bool answers(std::stop_token stop) override {
+    if (quiet()) return false;
+    const Cancellation cancellation(std::move(stop));
+    GError* error = nullptr;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, cancellation.get(), &error);
+    if (!bus) {
+      failed("session bus unreachable", "", error);
+      return false;
+    }
+    // Any answer of the service's own, an error included, tells it runs.
+    GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.secrets", "/org/freedesktop/secrets",
+                                                  "org.freedesktop.DBus.Peer", "Ping", nullptr, nullptr,
+                                                  G_DBUS_CALL_FLAGS_NONE, -1, cancellation.get(), &error);
+    g_object_unref(bus);
+    if (reply) {
+      g_variant_unref(reply);
+      return true;
+    }
+    const bool answered = classify_secret_failure(error) != SecretFailure::Unreachable;
+    failed("secret store does not answer", "", error);
+    return answered;
+  }
+
  private:
+  static GList* search(const std::string& account, int flags, GCancellable* cancellable, GError** error) {
+    GHashTable* attributes =
+        secret_attributes_build(schema(), "service", kSecretService, "account", account.c_str(), nullptr);
+    GList* items = secret_service_search_sync(nullptr, schema(), attributes,
+                                              static_cast<SecretSearchFlags>(flags), cancellable, error);
+    g_hash_table_unref(attributes);
+    return items;
+  }
+
+  [[noreturn]] static void throw_locked(const std::string& account) {
+    log::debug(kLog, "secret store item stays locked", {{"account", account}});
+    throw AppError::keyring(kLockedKeyringText);
+  }
+
   bool quiet() {
     std::lock_guard lock(mutex_);
     return std::chrono::steady_clock::now() < quiet_until_;
@@ -178,30 +229,61 @@ class LibsecretStore final : public SecretStore {
     note_failure(what, account, error);
   }
 
-  // The store's reason for a failed call (the error is freed), or none when none answered.
-  std::optional<std::string> answered_reason(const char* what, const std::string& account, GError* error) {
-    std::optional<std::string> reason;
-    if (!unreachable(error) && session_bus_reachable()) reason = error->message ? error->message : "";
-    failed(what, account, error);
-    return reason;
-  }
-
-  static bool session_bus_reachable() {
-    GError* bus_error = nullptr;
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &bus_error);
-    if (bus_error) g_error_free(bus_error);
-    if (!bus) return false;
-    g_object_unref(bus);
-    return true;
-  }
-
   std::mutex mutex_;
   std::chrono::steady_clock::time_point quiet_until_{};
 };
 
+// The D-Bus errors a service sends about its own objects and calls; every other error of that
+// list (no service, no reply, a start that failed, a policy's refusal) comes from the bus.
+bool sent_by_a_service(gint code) {
+  switch (code) {
+    case G_DBUS_ERROR_FAILED:
+    case G_DBUS_ERROR_INVALID_ARGS:
+    case G_DBUS_ERROR_NOT_SUPPORTED:
+    case G_DBUS_ERROR_UNKNOWN_METHOD:
+    case G_DBUS_ERROR_UNKNOWN_INTERFACE:
+    case G_DBUS_ERROR_UNKNOWN_PROPERTY:
+    case G_DBUS_ERROR_PROPERTY_READ_ONLY:
+    case G_DBUS_ERROR_INVALID_SIGNATURE:
+    case G_DBUS_ERROR_OBJECT_PATH_IN_USE:
+    case G_DBUS_ERROR_FILE_NOT_FOUND:
+    case G_DBUS_ERROR_FILE_EXISTS:
+    case G_DBUS_ERROR_IO_ERROR:
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
+SecretFailure classify_secret_failure(const GError* error) {
+  if (error->domain == SECRET_ERROR) {
+    if (error->code == SECRET_ERROR_IS_LOCKED) return SecretFailure::Locked;
+    if (error->code == SECRET_ERROR_NO_SUCH_OBJECT) return SecretFailure::Gone;
+    return SecretFailure::Refused;
+  }
+  if (error->domain == G_DBUS_ERROR) {
+    if (error->code == G_DBUS_ERROR_UNKNOWN_OBJECT) return SecretFailure::Gone;
+    return sent_by_a_service(error->code) ? SecretFailure::Refused : SecretFailure::Unreachable;
+  }
+  // A name GIO does not know: only the Secret Service's own namespaces are its answers; an
+  // activation's (systemd's units), or any other, means the call never got to it.
+  if (g_dbus_error_is_remote_error(error)) {
+    gchar* name = g_dbus_error_get_remote_error(error);
+    const std::string_view remote = name ? name : "";
+    const bool own =
+        remote.starts_with("org.freedesktop.Secret.") || remote.starts_with("org.gnome.keyring.");
+    g_free(name);
+    return own ? SecretFailure::Refused : SecretFailure::Unreachable;
+  }
+  // Local failures: no bus, a closed connection, a time-out, a cancelled call.
+  return SecretFailure::Unreachable;
+}
+
 std::shared_ptr<SecretStore> open_secret_store() {
+  // libsecret's own D-Bus error names read as its domain only once it has registered them.
+  (void)SECRET_ERROR;
   return std::make_shared<LibsecretStore>();
 }
 

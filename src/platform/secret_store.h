@@ -1,44 +1,85 @@
 // SecretStore: the desktop's secret store (the Secret Service, through libsecret), holding one
 // text per account name under the service "com.zephlane.desktop". The token store keeps each
-// Google account's tokens in it. Every call fails cleanly (false / none) when no Secret Service
-// answers, and the token store then falls back to files; only a removal reports why an item
-// stays. After a call that waited in vain for an answer, the calls of the next half minute fail
-// at once instead of waiting again. Secrets are never logged.
+// Google account's tokens in it. Every call fails cleanly when no Secret Service answers and says
+// so, apart from a refusal or a missing item: an item kept while one answered may still be there,
+// and the token store then falls back to files and notes the item. A failure counts as "no
+// answer" unless the Secret Service itself sent it, whatever the error's name (a start on demand
+// that failed or timed out, a bus policy that forbids the call, a lost connection). After a call
+// that waited in vain for an answer, the calls of the next half minute fail at once instead of
+// waiting again. Secrets are never logged.
 //
 //   auto secrets = platform::open_secret_store();
-//   if (!secrets->store("google_oauth_token_v2:a@b.c", text)) { /* use the fallback file */ }
+//   if (secrets->store("google_oauth_token_v2:a@b.c", text) != platform::SecretWrite::Stored) {
+//     /* use the fallback file */
+//   }
 #pragma once
 
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
+
+typedef struct _GError GError;
 
 namespace zephlane::platform {
 
 inline constexpr const char* kSecretService = "com.zephlane.desktop";
 
+// What a write did.
+enum class SecretWrite {
+  Stored,
+  Unreachable,  // no Secret Service answered: an item kept before may still hold an older text
+  Refused,      // it answered and kept nothing (still locked, or a failure of its own)
+};
+
+// How far a read got.
+enum class SecretReach {
+  Answered,     // the item's text, or there is no item
+  Unreadable,   // it answered but the item stays out of reach: still locked, or a failure of its own
+  Unreachable,  // no Secret Service answered
+};
+
+struct SecretRead {
+  std::optional<std::string> secret;  // only when answered and there is an item
+  SecretReach reach = SecretReach::Answered;
+};
+
 // What a removal found out.
 enum class SecretRemoval {
   Removed,      // the item is gone, or there was none
-  Unreachable,  // no Secret Service answered (none on the bus, a start on demand that failed or
-                // timed out, no reply): an item kept while one answered may still be there
+  Unreachable,  // no Secret Service answered: an item kept while one answered may still be there
 };
+
+// Whether a removal may ask the user to unlock a locked keyring.
+enum class Unlock { Ask, Never };
 
 class SecretStore {
  public:
   virtual ~SecretStore() = default;
-  // Creates the item or replaces its text; false when the store refused or is unreachable.
-  virtual bool store(const std::string& account, const std::string& secret) = 0;
-  // The item's text; none when missing or unreachable. A locked keyring asks the user to unlock.
-  virtual std::optional<std::string> read(const std::string& account) = 0;
-  // Removes the item when there is one, asking the user to unlock a locked keyring first. Throws
-  // AppError Keyring when the store answered and the item stays: still locked (the user declined,
-  // or no prompt could show) or the deletion refused, so no caller reports a removal that did
-  // not happen.
-  virtual SecretRemoval remove(const std::string& account) = 0;
+  // Creates the item or replaces its text.
+  virtual SecretWrite store(const std::string& account, const std::string& secret) = 0;
+  // The item's text. A locked keyring asks the user to unlock.
+  virtual SecretRead read(const std::string& account) = 0;
+  // Removes the item when there is one; with Unlock::Ask a locked keyring asks the user first.
+  // Throws AppError Keyring when the store answered and the item stays: still locked (the user
+  // declined, no prompt could show, or none was asked for) or the deletion refused, so no caller
+  // reports a removal that did not happen. A stop request ends a call that waits, unanswered.
+  virtual SecretRemoval remove(const std::string& account, Unlock unlock, std::stop_token stop) = 0;
+  // Whether a Secret Service answers now, started on demand where the bus lists one; it never
+  // prompts. For a caller that must not hold a lock while the bus starts one or gives up on it.
+  virtual bool answers(std::stop_token stop) = 0;
 };
 
 // The Secret Service store of the session bus.
 std::shared_ptr<SecretStore> open_secret_store();
+
+// How a failed Secret Service call is read from its error.
+enum class SecretFailure {
+  Unreachable,  // not sent by the Secret Service: nothing answered, or the call never got there
+  Gone,         // the item (or object) named no longer exists
+  Locked,       // the item is locked
+  Refused,      // any other failure the Secret Service sent
+};
+SecretFailure classify_secret_failure(const GError* error);
 
 }  // namespace zephlane::platform

@@ -101,6 +101,10 @@ struct AccountsWorld {
   std::filesystem::path account_file(const std::string& email) const {
     return fallback_token_path(data_dir() / kLegacyFallbackFileName, email);
   }
+  // The list of token items left behind, as stored.
+  std::optional<std::string> items_left_behind() const {
+    return kv_peek(data_dir() / kDatabaseFileName, kItemsLeftBehindKey);
+  }
 
   zephlane::testing::ScopedEnv env;
   zephlane::testing::TempDir dir;
@@ -138,6 +142,18 @@ inline void lock_keyring() {
   g_list_free_full(collections, g_object_unref);
   g_object_unref(service);
   ASSERT_GT(locked, 0) << (error ? error->message : "nothing to lock");
+}
+
+// Unlocks every collection of the keyring, through the prompt it shows for that.
+inline void unlock_keyring() {
+  GError* error = nullptr;
+  SecretService* service = secret_service_get_sync(SECRET_SERVICE_LOAD_COLLECTIONS, nullptr, &error);
+  ASSERT_TRUE(service) << error->message;
+  GList* collections = secret_service_get_collections(service);
+  const int unlocked = secret_service_unlock_sync(service, collections, nullptr, nullptr, &error);
+  g_list_free_full(collections, g_object_unref);
+  g_object_unref(service);
+  ASSERT_GT(unlocked, 0) << (error ? error->message : "nothing unlocked");
 }
 
 }  // namespace zephlane::auth::testing

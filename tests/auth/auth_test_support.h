@@ -42,8 +42,8 @@ inline unsigned file_mode(const std::filesystem::path& path) {
 inline bool test_keyring_available() {
   if (!std::getenv("ZEPHLANE_TEST_KEYRING")) return false;
   auto store = platform::open_secret_store();
-  if (!store->store("zephlane-test-probe", "probe")) return false;
-  store->remove("zephlane-test-probe");
+  if (store->store("zephlane-test-probe", "probe") != platform::SecretWrite::Stored) return false;
+  store->remove("zephlane-test-probe", platform::Unlock::Ask, {});
   return true;
 }
 
@@ -52,7 +52,7 @@ struct StoreHarness {
   // address at nothing so every Secret Service call fails and the fallback files apply.
   explicit StoreHarness(bool keyring = false) {
     if (!keyring) env.set("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir.path() / "no-bus").string());
-    db = Database::open(dir.path() / "zephlane.sqlite3");
+    db = Database::open(db_path());
     secrets = platform::open_secret_store();
     store = std::make_shared<TokenStore>(db, dir.path(), http::testing::test_client(), secrets, clock,
                                          fake.token_url());
@@ -73,6 +73,7 @@ struct StoreHarness {
     }
     store->set_cached_tokens(t, account);
   }
+  std::filesystem::path db_path() const { return dir.path() / "zephlane.sqlite3"; }
   // A fresh store over the same database and files: what a restart sees.
   std::shared_ptr<TokenStore> restarted() const {
     return std::make_shared<TokenStore>(db, dir.path(), store->http(), secrets, clock, fake.token_url());

@@ -1,18 +1,25 @@
-// Signing out where the keyring cannot answer, and where it is locked. Each suite has CTest entries
-// of its own:
+// Signing out where the keyring cannot answer, and where it is locked, and the starts after. Each
+// suite has CTest entries of its own:
 // - UnreachableKeyringTest (platform.secret_service_unreachable): a private bus that lists a Secret
 //   Service it cannot start, whose program fails at once or never takes its name until the bus
 //   gives up on it;
+// - CutOffKeyringTest (platform.secret_service_cut_off): the test keyring on a private bus whose
+//   policy refuses the calls to it for a while;
+// - UnansweredStartTest (platform.secret_service_unanswered_start): a private bus that gives a
+//   keyring that never takes its name several seconds before it gives up;
 // - HungKeyringTest (platform.secret_service): the test keyring, stopped for a while as a hung
 //   one is;
-// - PromptedKeyringTest (platform.secret_service_unlock, platform.secret_service_decline): the test
-//   keyring, locked, with a stand-in for the desktop's prompter that unlocks it when asked, or
-//   declines.
+// - PromptedKeyringTest, LockedAtStartTest (platform.secret_service_unlock,
+//   platform.secret_service_decline): the test keyring, locked, with a stand-in for the desktop's
+//   prompter that unlocks it when asked, or declines, and counts the prompts it shows.
 #include <signal.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -45,23 +52,32 @@ void expect_signed_out_after_a_restart(AccountsWorld& world, std::unique_ptr<tes
 
 enum class KeyringStart { Fails, NeverAnswers };
 
+// The services folder of the private bus the entry runs on; none elsewhere.
+const char* private_bus_services() {
+  return std::getenv("ZEPHLANE_TEST_PRIVATE_BUS") ? std::getenv("ZEPHLANE_TEST_BUS_SERVICES") : nullptr;
+}
+
+// A Secret Service's program the bus cannot start: it fails at once, or never takes the name and
+// is gone once the file `released` exists.
+fs::path keyring_program(const fs::path& dir, KeyringStart start, const fs::path& released) {
+  const fs::path program = dir / (start == KeyringStart::Fails ? "failing.sh" : "silent.sh");
+  if (start == KeyringStart::Fails) {
+    zephlane::testing::write_file(program, "#!/bin/sh\nexit 1\n");
+  } else {
+    zephlane::testing::write_file(program, "#!/bin/sh\nexec >/dev/null 2>&1 </dev/null\nwhile [ ! -e '" +
+                                               released.string() + "' ]; do sleep 0.1; done\n");
+  }
+  fs::permissions(program, fs::perms::owner_all);
+  return program;
+}
+
 class UnreachableKeyringTest : public ::testing::TestWithParam<KeyringStart> {
  protected:
   void SetUp() override {
-    const char* services = std::getenv("ZEPHLANE_TEST_BUS_SERVICES");
-    if (!services || !std::getenv("ZEPHLANE_TEST_PRIVATE_BUS")) {
-      GTEST_SKIP() << "needs a private session bus: run by its own CTest entry";
-    }
-    const fs::path program = programs.path() / "secrets.sh";
-    if (GetParam() == KeyringStart::Fails) {
-      zephlane::testing::write_file(program, "#!/bin/sh\nexit 1\n");
-    } else {
-      // Never takes the name; gone once the test ends.
-      zephlane::testing::write_file(program, "#!/bin/sh\nexec >/dev/null 2>&1 </dev/null\nwhile [ ! -e '" +
-                                                 released().string() + "' ]; do sleep 0.1; done\n");
-    }
-    fs::permissions(program, fs::perms::owner_all);
-    secrets.emplace(services, "org.freedesktop.secrets", program);
+    const char* services = private_bus_services();
+    if (!services) GTEST_SKIP() << "needs a private session bus: run by its own CTest entry";
+    secrets.emplace(services, "org.freedesktop.secrets",
+                    keyring_program(programs.path(), GetParam(), released()));
   }
   void TearDown() override { zephlane::testing::write_file(released(), ""); }
 
@@ -169,9 +185,116 @@ TEST_F(HungKeyringTest, ASignOutItCouldNotReachHoldsAndTheItemsGoAtTheNextStart)
       "Lỗi xác thực Google OAuth: Không tìm thấy tài khoản h@example.com trong danh sách đã đăng nhập.");
 
   expect_signed_out_after_a_restart(world, core);
+  core->state->left_behind_removal.join();
   EXPECT_EQ(keyring_items(item), 0u) << "the start left the item behind";
   EXPECT_EQ(keyring_items(kLegacyTokensAccount), 0u) << "the start left the item behind";
 }
+
+// Runs only in its own entry: the test keyring on a private bus whose policy a test may change.
+class CutOffKeyringTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    policies = std::getenv("ZEPHLANE_TEST_BUS_POLICIES");
+    if (!policies || !std::getenv("ZEPHLANE_TEST_PRIVATE_BUS")) {
+      GTEST_SKIP() << "needs the test keyring on a private session bus: run by its own CTest entry";
+    }
+    ASSERT_TRUE(testing::test_keyring_available()) << "the test keyring does not answer";
+  }
+  // While it lives, the bus refuses every call to the keyring, which runs on.
+  zephlane::testing::DeniedDestination cut_off() const { return {policies, "org.freedesktop.secrets"}; }
+
+  const char* policies = nullptr;
+};
+
+// Earlier versions left a filed sign-in's grant in the legacy item too. The sign-out cannot reach
+// the keyring (the bus refuses the calls), so it cannot tell what that item holds: it notes the
+// item with the account's own, and once the keyring is back the account is signed out for good
+// and the start removes both.
+TEST_F(CutOffKeyringTest, ALegacyItemASignOutCouldNotReadNeverSignsTheAccountInAgain) {
+  AccountsWorld world;
+  auto core = world.start_configured();
+  world.sign_in(*core, "l@example.com", "Lan");
+  TokenStore& store = *core->state->token_store;
+  const std::string item = token_account_name("l@example.com");
+  const auto grant = store.read_tokens_entry(item, world.account_file("l@example.com"));
+  ASSERT_TRUE(grant);
+  store.write_tokens_entry(kLegacyTokensAccount, store.fallback_path(), *grant);
+  ASSERT_EQ(keyring_items(item), 1u);
+  ASSERT_EQ(keyring_items(kLegacyTokensAccount), 1u);
+
+  {
+    const auto refused = cut_off();
+    EXPECT_EQ(core->call("sign_out")["authenticated"], false);
+  }
+
+  expect_signed_out_after_a_restart(world, core);
+  core->state->left_behind_removal.join();
+  EXPECT_EQ(keyring_items(item), 0u) << "the start left the item behind";
+  EXPECT_EQ(keyring_items(kLegacyTokensAccount), 0u) << "the start left the item behind";
+  EXPECT_EQ(world.items_left_behind(), "[]");
+  expect_signed_out_after_a_restart(world, core);
+}
+
+// Tokens written while the keyring cannot be reached go to the account's file; the older record in
+// its keyring item is never read before them, and the next start removes it.
+TEST_F(CutOffKeyringTest, TokensWrittenWhileItWasCutOffAreNotHiddenByTheOlderItem) {
+  testing::StoreHarness h(/*keyring=*/true);
+  h.set_active("o@example.com");
+  const std::string item = token_account_name("o@example.com");
+  const auto file = fallback_token_path(h.store->fallback_path(), "o@example.com");
+  const auto old_tokens = testing::tokens("old-access", "old-refresh");
+  const auto new_tokens = testing::tokens("new-access", "new-refresh");
+  h.store->write_tokens_entry(item, file, old_tokens);
+  ASSERT_EQ(keyring_items(item), 1u);
+
+  {
+    const auto refused = cut_off();
+    h.store->write_tokens_entry(item, file, new_tokens);
+  }
+
+  EXPECT_EQ(h.restarted()->load_stored_tokens(), new_tokens);
+  h.restarted()->remove_items_left_behind({});
+  EXPECT_EQ(keyring_items(item), 0u);
+  EXPECT_EQ(kv_get(*h.db, kItemsLeftBehindKey), "[]");
+  // The keyring is used again: the next write goes there, and the file goes.
+  h.store->write_tokens_entry(item, file, new_tokens);
+  EXPECT_EQ(keyring_items(item), 1u);
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_EQ(h.restarted()->load_stored_tokens(), new_tokens);
+  h.store->delete_tokens_entry(item, file);
+}
+
+// The bus gives a keyring that never takes its name several seconds before it gives up. A sign-out
+// that could not reach it left items noted; the next start answers its first status without
+// waiting for the bus, and quits as soon without waiting for it either.
+class UnansweredStartTest : public UnreachableKeyringTest {};
+
+TEST_P(UnansweredStartTest, ARestartAfterTheSignOutAnswersWithoutWaitingForTheBus) {
+  const char* limit_ms = std::getenv("ZEPHLANE_TEST_BUS_START_TIMEOUT_MS");
+  ASSERT_TRUE(limit_ms) << "the entry names its bus's start limit";
+  // A generous bound: the point is that nothing waits for the bus, not how fast a start is.
+  const auto bound = std::chrono::milliseconds(std::stoi(limit_ms)) / 2;
+  AccountsWorld world;
+  auto core = world.start_configured();
+  world.sign_in(*core, "u@example.com", "Uyên");
+  EXPECT_EQ(core->call("sign_out")["authenticated"], false);
+  ASSERT_NE(world.items_left_behind().value_or("[]"), "[]");
+  core.reset();
+
+  const auto started = std::chrono::steady_clock::now();
+  core = world.start();
+  const Json status = core->call("get_auth_status");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, bound) << "the start waited for the keyring";
+  EXPECT_EQ(status["authenticated"], false);
+  EXPECT_TRUE(status["accounts"].empty());
+
+  const auto quitting = std::chrono::steady_clock::now();
+  core.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - quitting, bound) << "quitting waited for the keyring";
+}
+
+INSTANTIATE_TEST_SUITE_P(Start, UnansweredStartTest, ::testing::Values(KeyringStart::NeverAnswers),
+                         [](const auto&) { return "NeverAnswers"; });
 
 // Runs only in its own entries, whose stand-in prompter answers as ZEPHLANE_TEST_PROMPTER_ANSWER says.
 // The sign-out of a sign-in never tied to an account deletes the legacy item without reading it
@@ -217,6 +340,58 @@ TEST_F(DecliningPromptTest, TheKeyringLeftLockedFailsTheSignOut) {
   }
   EXPECT_EQ(keyring_items(kLegacyTokensAccount), 1u);
   EXPECT_EQ(unfiled.store->cached_tokens(), testing::tokens("unfiled-access"));
+}
+
+// How many prompts the stand-in prompter has shown so far, in the order the bus carried them.
+std::size_t prompts_shown() {
+  std::ifstream record(std::getenv("ZEPHLANE_TEST_PROMPTS"));
+  std::size_t lines = 0;
+  for (std::string line; std::getline(record, line);) ++lines;
+  return lines;
+}
+
+// An item a sign-out could not reach sits in a locked keyring. The start neither prompts for it nor
+// waits; the item stays noted until a start finds the keyring unlocked, which removes it.
+class LockedAtStartTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* answer = std::getenv("ZEPHLANE_TEST_PROMPTER_ANSWER");
+    if (!answer || std::string(answer) != "unlock" || !std::getenv("ZEPHLANE_TEST_PROMPTS")) {
+      GTEST_SKIP() << "runs only with a prompter that unlocks and counts its prompts";
+    }
+    ASSERT_TRUE(testing::test_keyring_available()) << "the test keyring does not answer";
+  }
+};
+
+TEST_F(LockedAtStartTest, TheStartShowsNoPromptAndTheItemGoesOnceUnlocked) {
+  AccountsWorld world;
+  const std::string item = token_account_name("k@example.com");
+  ASSERT_EQ(platform::open_secret_store()->store(item, "signed out since"), platform::SecretWrite::Stored);
+  kv_set(*Database::open(world.data_dir() / kDatabaseFileName), kItemsLeftBehindKey,
+         Json::array({item}).dump());
+  lock_keyring();
+  const std::size_t before = prompts_shown();
+
+  auto core = world.start();
+  EXPECT_EQ(core->call("get_auth_status")["authenticated"], false);
+  core->state->left_behind_removal.join();
+  EXPECT_EQ(prompts_shown(), before) << "the start prompted";
+  // This prompter unlocks at every prompt: one the start showed would have let the item go.
+  EXPECT_EQ(keyring_items(item), 1u);
+  EXPECT_EQ(world.items_left_behind(), Json::array({item}).dump());
+  core.reset();
+
+  // The test's own unlock shows one prompt; the bus carried any of the start's before it.
+  testing::unlock_keyring();
+  for (int i = 0; i < 200 && prompts_shown() == before; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(prompts_shown(), before + 1) << "the start prompted";
+
+  core = world.start();
+  core->state->left_behind_removal.join();
+  EXPECT_EQ(keyring_items(item), 0u);
+  EXPECT_EQ(world.items_left_behind(), "[]");
 }
 
 }  // namespace

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <clocale>
 #include <fstream>
+#include <memory>
+#include <thread>
 
 #include "auth/accounts_registry.h"
 #include "auth/auth_test_support.h"
@@ -234,6 +237,25 @@ TEST(TokenStoreFilesTest, RegistryDatabaseErrorFailsLoad) {
   h.db->with_lock([](sqlite3* c) { exec_sql(c, "DROP TABLE kv_store"); });
   EXPECT_THROW(h.store->load_stored_tokens(), AppError);
   EXPECT_EQ(h.store->cached_tokens(), std::nullopt);
+}
+
+// Another instance on the same data folder changes the list while this one notes an item: the
+// note waits for that change and keeps it, rather than writing back what it read before.
+TEST(TokenStoreLeftBehindTest, ANoteKeepsAnotherInstancesChangeMadeMeanwhile) {
+  StoreHarness h;
+  h.store->note_left_behind("first");
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(h.db_path().c_str(), &other), SQLITE_OK);
+  std::unique_ptr<sqlite3, int (*)(sqlite3*)> closing(other, sqlite3_close);
+  exec_sql(other, "BEGIN IMMEDIATE");
+  exec_sql(other,
+           "UPDATE kv_store SET value = '[\"first\",\"other\"]' WHERE key = 'secret_items_left_behind_v1'");
+  std::thread noting([&] { h.store->note_left_behind("mine"); });
+  // Time for the note to reach the database; a later one only passes without showing anything.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  exec_sql(other, "COMMIT");
+  noting.join();
+  EXPECT_EQ(kv_get(*h.db, kItemsLeftBehindKey), R"(["first","other","mine"])");
 }
 
 }  // namespace

@@ -24,9 +24,16 @@ namespace zephlane::drive::testing {
 // removals reach nothing.
 class UnreachableSecretStore final : public platform::SecretStore {
  public:
-  bool store(const std::string&, const std::string&) override { return false; }
-  std::optional<std::string> read(const std::string&) override { return std::nullopt; }
-  platform::SecretRemoval remove(const std::string&) override { return platform::SecretRemoval::Unreachable; }
+  platform::SecretWrite store(const std::string&, const std::string&) override {
+    return platform::SecretWrite::Unreachable;
+  }
+  platform::SecretRead read(const std::string&) override {
+    return {.reach = platform::SecretReach::Unreachable};
+  }
+  platform::SecretRemoval remove(const std::string&, platform::Unlock, std::stop_token) override {
+    return platform::SecretRemoval::Unreachable;
+  }
+  bool answers(std::stop_token) override { return false; }
 };
 
 using zephlane::testing::offline_pool;
