@@ -132,28 +132,25 @@ inline std::size_t keyring_items(const std::string& account) {
   return count;
 }
 
-// Locks every collection of the keyring; only a prompt unlocks it again.
-inline void lock_keyring() {
+// Locks every collection of the keyring, or unlocks them through the prompt the keyring shows for
+// that (only a prompt unlocks it again).
+inline void set_keyring_locked(bool locked) {
   GError* error = nullptr;
   SecretService* service = secret_service_get_sync(SECRET_SERVICE_LOAD_COLLECTIONS, nullptr, &error);
   ASSERT_TRUE(service) << error->message;
   GList* collections = secret_service_get_collections(service);
-  const int locked = secret_service_lock_sync(service, collections, nullptr, nullptr, &error);
+  const int changed = locked ? secret_service_lock_sync(service, collections, nullptr, nullptr, &error)
+                             : secret_service_unlock_sync(service, collections, nullptr, nullptr, &error);
   g_list_free_full(collections, g_object_unref);
   g_object_unref(service);
-  ASSERT_GT(locked, 0) << (error ? error->message : "nothing to lock");
+  ASSERT_GT(changed, 0) << (error ? error->message : "no collection changed");
 }
 
-// Unlocks every collection of the keyring, through the prompt it shows for that.
+inline void lock_keyring() {
+  set_keyring_locked(true);
+}
 inline void unlock_keyring() {
-  GError* error = nullptr;
-  SecretService* service = secret_service_get_sync(SECRET_SERVICE_LOAD_COLLECTIONS, nullptr, &error);
-  ASSERT_TRUE(service) << error->message;
-  GList* collections = secret_service_get_collections(service);
-  const int unlocked = secret_service_unlock_sync(service, collections, nullptr, nullptr, &error);
-  g_list_free_full(collections, g_object_unref);
-  g_object_unref(service);
-  ASSERT_GT(unlocked, 0) << (error ? error->message : "nothing unlocked");
+  set_keyring_locked(false);
 }
 
 }  // namespace zephlane::auth::testing

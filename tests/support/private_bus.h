@@ -31,47 +31,42 @@ inline void reload_bus_config() {
   g_variant_unref(reply);
 }
 
-// A service file for `name` whose program is `program`, in the bus's services folder while it lives.
-class BusService {
+// A file in one of the bus's configuration folders while it lives; the bus reloads on each change.
+class BusConfigFile {
  public:
-  BusService(const std::filesystem::path& services, const std::string& name,
-             const std::filesystem::path& program)
-      : file_(services / (name + ".service")) {
-    write_file(file_, "[D-BUS Service]\nName=" + name + "\nExec=" + program.string() + "\n");
+  BusConfigFile(std::filesystem::path file, const std::string& text) : file_(std::move(file)) {
+    write_file(file_, text);
     reload_bus_config();
   }
-  ~BusService() {
+  ~BusConfigFile() {
     std::filesystem::remove(file_);
     reload_bus_config();
   }
-  BusService(const BusService&) = delete;
-  BusService& operator=(const BusService&) = delete;
+  BusConfigFile(const BusConfigFile&) = delete;
+  BusConfigFile& operator=(const BusConfigFile&) = delete;
 
  private:
   std::filesystem::path file_;
 };
 
+// A service file for `name` whose program is `program`, in the bus's services folder while it lives.
+class BusService : BusConfigFile {
+ public:
+  BusService(const std::filesystem::path& services, const std::string& name,
+             const std::filesystem::path& program)
+      : BusConfigFile(services / (name + ".service"),
+                      "[D-BUS Service]\nName=" + name + "\nExec=" + program.string() + "\n") {}
+};
+
 // A policy file in the bus's policy folder while it lives: every call to `name` is refused.
-class DeniedDestination {
+class DeniedDestination : BusConfigFile {
  public:
   DeniedDestination(const std::filesystem::path& policies, const std::string& name)
-      : file_(policies / (name + ".deny.conf")) {
-    write_file(file_,
-               "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-               " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-               "<busconfig>\n  <policy context=\"default\">\n    <deny send_destination=\"" +
-                   name + "\"/>\n  </policy>\n</busconfig>\n");
-    reload_bus_config();
-  }
-  ~DeniedDestination() {
-    std::filesystem::remove(file_);
-    reload_bus_config();
-  }
-  DeniedDestination(const DeniedDestination&) = delete;
-  DeniedDestination& operator=(const DeniedDestination&) = delete;
-
- private:
-  std::filesystem::path file_;
+      : BusConfigFile(policies / (name + ".deny.conf"),
+                      "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                      " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                      "<busconfig>\n  <policy context=\"default\">\n    <deny send_destination=\"" +
+                          name + "\"/>\n  </policy>\n</busconfig>\n") {}
 };
 
 }  // namespace zephlane::testing
