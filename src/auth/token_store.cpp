@@ -51,34 +51,16 @@ bool noted_in(const std::vector<std::string>& list, const std::string& account) 
 // may be lost. A damaged list is never handed to `change`, nor rewritten. Throws AppError Database.
 template <typename Change>
 void change_left_behind(Database& db, Change&& change) {
-  db.with_lock([&](sqlite3* conn) {
-    exec_sql(conn, "BEGIN IMMEDIATE");
-    try {
-      std::optional<std::string> text;
-      {
-        Statement read(conn, "SELECT value FROM kv_store WHERE key = ?1");
-        read.bind(1, std::string_view(kItemsLeftBehindKey));
-        if (read.step()) text = read.text(0);
-      }
-      std::optional<std::vector<std::string>> list = parse_left_behind(text);
-      if (list && change(*list)) {
-        std::string value;
-        try {
-          value = Json(*list).dump();
-        } catch (const nlohmann::json::exception& e) {
-          throw AppError::json(e.what());
-        }
-        Statement write(conn,
-                        "INSERT INTO kv_store (key, value) VALUES (?1, ?2) "
-                        "ON CONFLICT(key) DO UPDATE SET value = excluded.value");
-        write.bind(1, std::string_view(kItemsLeftBehindKey)).bind(2, std::string_view(value)).run();
-      }
-      exec_sql(conn, "COMMIT");
-    } catch (const AppError&) {
-      if (!sqlite3_get_autocommit(conn)) sqlite3_exec(conn, "ROLLBACK", nullptr, nullptr, nullptr);
-      throw;
-    }
-  });
+  kv_update(db, kItemsLeftBehindKey,
+            [&](const std::optional<std::string>& text) -> std::optional<std::string> {
+              std::optional<std::vector<std::string>> list = parse_left_behind(text);
+              if (!list || !change(*list)) return std::nullopt;
+              try {
+                return Json(*list).dump();
+              } catch (const nlohmann::json::exception& e) {
+                throw AppError::json(e.what());
+              }
+            });
 }
 
 std::string serialize(const StoredTokens& tokens) {

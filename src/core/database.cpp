@@ -194,22 +194,44 @@ std::int64_t Statement::integer(int column) const {
   return sqlite3_column_int64(stmt_, column);
 }
 
+namespace {
+
+std::optional<std::string> read_kv(sqlite3* conn, std::string_view key) {
+  Statement s(conn, "SELECT value FROM kv_store WHERE key = ?1");
+  s.bind(1, key);
+  if (!s.step()) return std::nullopt;
+  return s.text(0);
+}
+
+void write_kv(sqlite3* conn, std::string_view key, std::string_view value) {
+  Statement s(conn,
+              "INSERT INTO kv_store (key, value) VALUES (?1, ?2) "
+              "ON CONFLICT(key) DO UPDATE SET value = excluded.value");
+  s.bind(1, key).bind(2, value);
+  s.run();
+}
+
+}  // namespace
+
 std::optional<std::string> kv_get(Database& db, std::string_view key) {
-  return db.with_lock([&](sqlite3* conn) -> std::optional<std::string> {
-    Statement s(conn, "SELECT value FROM kv_store WHERE key = ?1");
-    s.bind(1, key);
-    if (!s.step()) return std::nullopt;
-    return s.text(0);
-  });
+  return db.with_lock([&](sqlite3* conn) { return read_kv(conn, key); });
 }
 
 void kv_set(Database& db, std::string_view key, std::string_view value) {
+  db.with_lock([&](sqlite3* conn) { write_kv(conn, key, value); });
+}
+
+void kv_update(Database& db, std::string_view key,
+               const std::function<std::optional<std::string>(const std::optional<std::string>&)>& change) {
   db.with_lock([&](sqlite3* conn) {
-    Statement s(conn,
-                "INSERT INTO kv_store (key, value) VALUES (?1, ?2) "
-                "ON CONFLICT(key) DO UPDATE SET value = excluded.value");
-    s.bind(1, key).bind(2, value);
-    s.run();
+    exec_sql(conn, "BEGIN IMMEDIATE");
+    try {
+      if (const std::optional<std::string> value = change(read_kv(conn, key))) write_kv(conn, key, *value);
+      exec_sql(conn, "COMMIT");
+    } catch (...) {
+      if (!sqlite3_get_autocommit(conn)) sqlite3_exec(conn, "ROLLBACK", nullptr, nullptr, nullptr);
+      throw;
+    }
   });
 }
 

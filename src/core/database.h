@@ -108,6 +108,11 @@ void exec_sql(sqlite3* conn, const char* sql);
 
 std::optional<std::string> kv_get(Database& db, std::string_view key);
 void kv_set(Database& db, std::string_view key, std::string_view value);
+// Reads one value and writes what `change` makes of it (none: leaves it as it is), in one write
+// transaction, so a change another connection makes meanwhile is never written over. Throws
+// AppError Database, or what `change` throws (then nothing is written).
+void kv_update(Database& db, std::string_view key,
+               const std::function<std::optional<std::string>(const std::optional<std::string>&)>& change);
 
 // One kv_store value read from a database file by a connection of its own that creates,
 // changes and waits for nothing: none when there is no such file, table or row. Throws AppError
