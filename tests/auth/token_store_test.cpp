@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <clocale>
 #include <fstream>
@@ -250,9 +251,20 @@ TEST(TokenStoreLeftBehindTest, ANoteKeepsAnotherInstancesChangeMadeMeanwhile) {
   exec_sql(other, "BEGIN IMMEDIATE");
   exec_sql(other,
            "UPDATE kv_store SET value = '[\"first\",\"other\"]' WHERE key = 'secret_items_left_behind_v1'");
+  // The store's connection tells when the note has reached the database and waits for the other.
+  std::atomic<bool> waiting{false};
+  h.db->with_lock([&](sqlite3* conn) {
+    sqlite3_busy_handler(
+        conn,
+        [](void* flag, int) {
+          static_cast<std::atomic<bool>*>(flag)->store(true);
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          return 1;
+        },
+        &waiting);
+  });
   std::thread noting([&] { h.store->note_left_behind("mine"); });
-  // Time for the note to reach the database; a later one only passes without showing anything.
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  while (!waiting.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   exec_sql(other, "COMMIT");
   noting.join();
   EXPECT_EQ(kv_get(*h.db, kItemsLeftBehindKey), R"(["first","other","mine"])");
