@@ -54,9 +54,7 @@ std::shared_ptr<AppState> build_core_state(const CoreOptions& options) {
   state->engine = recover_transfers(db, pool, settings, options.clock, std::move(parts));
   // Before any command runs, and never while another instance may still be building an archive.
   state->data_dir_lock = platform::DataDirLock::try_acquire(state->data_dir);
-  if (state->data_dir_lock) {
-    sweep_temp_archives(state->data_dir / kTempArchivesDir, *db, kProcessStart);
-  }
+  if (state->data_dir_lock) sweep_temp_archives(state->data_dir / kTempArchivesDir, *db, kProcessStart);
   state->engine->start_loops();
   state->about_lookup =
       std::make_shared<drive::AboutLookup>(state->drive, options.events, options.about_lookup);

@@ -98,32 +98,27 @@ AuthStatus auth_status(TokenStore& store, const SignedInUserLookup& lookup) {
   }
 
   const std::optional<LoadedTokens> loaded = status.configured ? store.load_tokens() : std::nullopt;
+  std::optional<SignedInUser> about;
   if (loaded) {
     status.authenticated = true;
-    std::optional<SignedInUser> about;
     try {
       about = lookup();
     } catch (const AppError&) {
       // Signed in but Drive is unreachable: the page still shows the signed-in state.
     }
     // A user named for tokens that changed hands meanwhile is another session's.
-    if (about && store.session() == session) {
-      if (about->email) register_signed_in_account(store, *about, loaded->generation);
-      status.user_email = about->email;
-      status.user_name = about->name;
-      status.user_photo = about->photo;
-      status.storage_used = about->storage_used;
-      status.storage_limit = about->storage_limit;
+    if (about && about->email && store.session() == session) {
+      register_signed_in_account(store, *about, loaded->generation);
     }
   }
   status.accounts = load_accounts_registry(db).accounts;
   status.session = store.session();
-  if (status.session != session) {
-    status.user_email.reset();
-    status.user_name.reset();
-    status.user_photo.reset();
-    status.storage_used.reset();
-    status.storage_limit.reset();
+  if (about && status.session == session) {
+    status.user_email = about->email;
+    status.user_name = about->name;
+    status.user_photo = about->photo;
+    status.storage_used = about->storage_used;
+    status.storage_limit = about->storage_limit;
   }
   return status;
 }

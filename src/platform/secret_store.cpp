@@ -127,22 +127,19 @@ class LibsecretStore final : public SecretStore {
     if (unlock == Unlock::Ask) flags |= SECRET_SEARCH_UNLOCK;
     GList* items = search(account, flags, cancellation.get(), &error);
     if (error) {
-      switch (classify_secret_failure(error)) {
-        case SecretFailure::Unreachable:
-          failed("secret store search failed", account, error);
-          return SecretRemoval::Unreachable;
-        case SecretFailure::Gone:
-          failed("secret store search failed", account, error);
-          return SecretRemoval::Removed;
-        case SecretFailure::Locked:
-          failed("secret store search failed", account, error);
-          throw_locked(account);
-        case SecretFailure::Refused:
-          break;
-      }
+      const SecretFailure failure = classify_secret_failure(error);
       const std::string reason = error->message ? error->message : "";
       failed("secret store search failed", account, error);
-      throw AppError::keyring(kRefusedPrefix + reason);
+      switch (failure) {
+        case SecretFailure::Unreachable:
+          return SecretRemoval::Unreachable;
+        case SecretFailure::Gone:
+          return SecretRemoval::Removed;
+        case SecretFailure::Locked:
+          throw_locked(account);
+        case SecretFailure::Refused:
+          throw AppError::keyring(kRefusedPrefix + reason);
+      }
     }
 
     bool locked = false;

@@ -25,7 +25,7 @@ import type { DriveKind, SizeFilter, SortState } from './driveFilters';
 import type { DriveMode } from './driveHost';
 import { clampSplitRatio, parseSplitRatio, ratioAtPointer, SPLIT_DEFAULT, SPLIT_MAX, SPLIT_MIN } from './driveLayout';
 import { DrivePane, type DrivePanePrefs, type LocalHandOffs } from './DrivePane';
-import { placeFlags, trailPathLabel } from './driveTrail';
+import { canTakeFiles, trailPathLabel } from './driveTrail';
 import { useDriveAccount, type TrailUpdate } from './useDriveAccount';
 import './drive.css';
 
@@ -183,7 +183,7 @@ export function DriveBrowser({
             targetDriveFolderName={openFolder.name}
             busy={busy}
             isActive={isActive}
-            canSyncToDrive={placeFlags(trail).canWriteHere}
+            canSyncToDrive={canTakeFiles(openFolder.id)}
             onCurrentPathChange={setLocalPath}
             onUploadPaths={uploadLocalPaths}
             onSyncFolder={syncLocalFolder}
