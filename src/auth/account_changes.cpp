@@ -65,7 +65,7 @@ void remove_account(TokenStore& store, std::string_view email) {
   remove_from_registry(store, load_accounts_registry(*store.db()), trimmed);
 }
 
-void switch_account(TokenStore& store, std::string_view email) {
+bool switch_account(TokenStore& store, std::string_view email) {
   const std::string trimmed = trim_unicode_space(email);
   std::lock_guard update(accounts_registry_update_lock());
   AccountsRegistry registry = load_accounts_registry(*store.db());
@@ -75,11 +75,15 @@ void switch_account(TokenStore& store, std::string_view email) {
     throw AppError::auth(kAccountNotFoundPrefix + trimmed + kAccountNotFoundSuffix);
   }
   const std::string stored = account->email;
+  if (registry.active_email && same_email(*registry.active_email, stored) && store.in_use_for(stored)) {
+    return false;
+  }
   std::optional<StoredTokens> tokens = read_account_tokens(store, stored);
   if (!tokens) throw AppError::auth(kSessionExpiredPrefix + stored + kSessionExpiredSuffix);
   registry.active_email = stored;
   save_accounts_registry(*store.db(), registry);
   store.set_cached_tokens(*tokens, stored);
+  return true;
 }
 
 void sign_out_active_account(TokenStore& store) {

@@ -29,8 +29,10 @@ inline constexpr const char* kSessionExpiredSuffix = " đã hết hạn. Vui lò
 // registry's save error after the deletions.
 void remove_account(TokenStore& store, std::string_view email);
 
-// Throws AppError Auth when the e-mail is not registered or its tokens are gone (nothing changes).
-void switch_account(TokenStore& store, std::string_view email);
+// Makes the account active with its tokens in use; false when they already were (nothing changes,
+// the session goes on). Throws AppError Auth when the e-mail is not registered or its tokens are
+// gone (nothing changes).
+bool switch_account(TokenStore& store, std::string_view email);
 
 // Forgets the active account, or with none the legacy tokens. Throws AppError when the registry
 // cannot be read (nothing changes), a deletion fails (as remove_account) or the registry cannot be

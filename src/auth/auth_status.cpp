@@ -81,10 +81,38 @@ bool has_stored_tokens(TokenStore& store) {
   return store.load_stored_tokens().has_value();
 }
 
-AuthStatus auth_status(TokenStore& store, const SignedInUserLookup& lookup) {
+namespace {
+
+// How often a status is built again for a session that changed while it was built; sign-ins and
+// account changes come from the user, so this only ever runs out when they churn endlessly.
+constexpr int kStatusBuilds = 8;
+
+// One status built wholly within one session: `build` runs for the session in use (its token
+// lookups refused once it ends) and again for the next one when it changed meanwhile, so that
+// `authenticated`, the user, the accounts and `session` all belong to the session it names.
+template <typename Build>
+AuthStatus snapshot(TokenStore& store, const Build& build) {
+  std::optional<AuthStatus> last;
+  for (int attempt = 0; attempt < kStatusBuilds; ++attempt) {
+    const std::string session = store.session();
+    try {
+      SessionGuard guard(session);
+      last = build();
+      last->session = session;
+    } catch (const AppError& e) {
+      if (!is_session_ended(e)) throw;
+      continue;
+    }
+    if (store.session() == session) return *last;
+  }
+  if (!last) throw session_ended_error();
+  return *last;  // still whole, for the session it names
+}
+
+AuthStatus build_auth_status(TokenStore& store, const SignedInUserLookup& lookup) {
   Database& db = *store.db();
   AuthStatus status;
-  const std::string session = store.session();
+  const std::string session = SessionGuard::current().value_or(store.session());
 
   std::optional<OAuthConfig> client = load_custom_oauth_config(db);
   if (!client) client = builtin_oauth_client();
@@ -112,8 +140,7 @@ AuthStatus auth_status(TokenStore& store, const SignedInUserLookup& lookup) {
     }
   }
   status.accounts = load_accounts_registry(db).accounts;
-  status.session = store.session();
-  if (about && status.session == session) {
+  if (about) {
     status.user_email = about->email;
     status.user_name = about->name;
     status.user_photo = about->photo;
@@ -123,16 +150,23 @@ AuthStatus auth_status(TokenStore& store, const SignedInUserLookup& lookup) {
   return status;
 }
 
+}  // namespace
+
+AuthStatus auth_status(TokenStore& store, const SignedInUserLookup& lookup) {
+  return snapshot(store, [&] { return build_auth_status(store, lookup); });
+}
+
 AuthStatus stored_client_status(TokenStore& store, const OAuthConfig& stored) {
-  AuthStatus status;
-  status.configured = true;
-  status.authenticated = has_stored_tokens(store);
-  status.has_builtin_oauth = builtin_oauth_client().has_value();
-  status.using_custom_oauth = true;
-  status.client_id_preview = client_id_preview(stored.client_id);
-  status.accounts = load_accounts_registry(*store.db()).accounts;
-  status.session = store.session();
-  return status;
+  return snapshot(store, [&] {
+    AuthStatus status;
+    status.configured = true;
+    status.authenticated = has_stored_tokens(store);
+    status.has_builtin_oauth = builtin_oauth_client().has_value();
+    status.using_custom_oauth = true;
+    status.client_id_preview = client_id_preview(stored.client_id);
+    status.accounts = load_accounts_registry(*store.db()).accounts;
+    return status;
+  });
 }
 
 }  // namespace zephlane::auth

@@ -36,9 +36,9 @@ struct AuthStatus {
   std::optional<std::uint64_t> storage_used;
   std::optional<std::uint64_t> storage_limit;
   std::vector<AccountSummary> accounts;  // the registry's, in stored order
-  // The sign-in session the status was made in (TokenStore::session): it changes whenever the
+  // The sign-in session the status belongs to (TokenStore::session): it changes whenever the
   // tokens in use change hands, so the page can tell a new session from a status that names
-  // nobody yet. The user members are set only when the session lasted the whole build.
+  // nobody yet. A status is built wholly within it, and built again when it changed meanwhile.
   std::string session;
   bool operator==(const AuthStatus&) const = default;
 };

@@ -21,9 +21,6 @@ namespace {
 
 constexpr const char* kLog = "zephlane_lib::auth::token_store";
 
-// The session this thread's requests are made for; none outside a SessionGuard.
-thread_local std::optional<std::string> guarded_session;
-
 // The names of a stored list; none when the value is damaged (not a JSON array of names).
 std::optional<std::vector<std::string>> parse_left_behind(const std::optional<std::string>& text) {
   std::vector<std::string> names;
@@ -134,18 +131,6 @@ bool file_exists(const std::filesystem::path& file) {
 
 }  // namespace
 
-AppError session_ended_error() {
-  return AppError::auth(kSessionEndedMessage);
-}
-
-SessionGuard::SessionGuard(std::string session) : outer_(std::move(guarded_session)) {
-  guarded_session = std::move(session);
-}
-
-SessionGuard::~SessionGuard() {
-  guarded_session = std::move(outer_);
-}
-
 std::string normalize_account_email(std::string_view email) {
   // No locale: under a Turkish one "I" would become a dotless "ı" and name another entry.
   return unicode_lowercase(trim_unicode_space(email));
@@ -206,13 +191,30 @@ void TokenStore::clear_cached_tokens() {
   ++cache_generation_;
 }
 
+bool TokenStore::in_use_for(const std::string& email) const {
+  std::lock_guard lock(cache_mutex_);
+  return cache_ && cache_account_ && same_email(*cache_account_, email);
+}
+
 std::string TokenStore::session() const {
   std::lock_guard lock(cache_mutex_);
   return session_;
 }
 
+std::optional<std::string> TokenStore::session_of(std::uint64_t generation) const {
+  std::lock_guard lock(cache_mutex_);
+  if (cache_generation_ != generation) return std::nullopt;
+  return session_;
+}
+
+void TokenStore::check_session() const {
+  std::lock_guard lock(cache_mutex_);
+  check_session_locked();
+}
+
 void TokenStore::check_session_locked() const {
-  if (guarded_session && *guarded_session != session_) throw session_ended_error();
+  const std::optional<std::string>& guarded = SessionGuard::current();
+  if (guarded && *guarded != session_) throw session_ended_error();
 }
 
 std::uint64_t TokenStore::cache_generation() const {

@@ -39,6 +39,7 @@
 #include <string>
 #include <string_view>
 
+#include "auth/session_guard.h"
 #include "auth/stored_tokens.h"
 #include "core/clock.h"
 #include "core/database.h"
@@ -71,24 +72,6 @@ struct LoadedTokens {
   std::uint64_t generation = 0;
 };
 
-// The display text of a request refused because it was made for a sign-in session that has ended.
-inline constexpr const char* kSessionEndedMessage =
-    "Phiên đăng nhập đã đổi; yêu cầu của phiên trước không được thực hiện.";
-AppError session_ended_error();
-
-// While alive, token lookups on this thread answer session_ended_error() unless `session` is the
-// session in use, so a request made for one session never goes out with another's tokens.
-class SessionGuard {
- public:
-  explicit SessionGuard(std::string session);
-  ~SessionGuard();
-  SessionGuard(const SessionGuard&) = delete;
-  SessionGuard& operator=(const SessionGuard&) = delete;
-
- private:
-  std::optional<std::string> outer_;
-};
-
 class TokenStore {
  public:
   TokenStore(std::shared_ptr<Database> db, const std::filesystem::path& app_data_dir,
@@ -119,8 +102,14 @@ class TokenStore {
   // The cache's generation once they are in.
   std::uint64_t set_cached_tokens(const StoredTokens& tokens, std::optional<std::string> account);
   void clear_cached_tokens();
+  // Whether the tokens in use are those filed under `email` (ignoring ASCII letter case).
+  bool in_use_for(const std::string& email) const;
   // The id of the session in use.
   std::string session() const;
+  // The session in use while the tokens in use are still those of `generation`; none otherwise.
+  std::optional<std::string> session_of(std::uint64_t generation) const;
+  // Throws session_ended_error() when this thread's SessionGuard names a session that has ended.
+  void check_session() const;
   // Changes whenever the tokens in use are replaced or emptied (a sign-in, a switch, a removal, a
   // sign-out, a load that fills an empty cache) or filed under an account, never by a refresh.
   std::uint64_t cache_generation() const;

@@ -41,7 +41,7 @@ auth::AuthStatus start_oauth_login(AppState& state, const auth::SignInOptions& o
 }
 
 auth::AuthStatus switch_google_account(AppState& state, std::string_view email) {
-  auth::switch_account(*state.token_store, email);
+  if (!auth::switch_account(*state.token_store, email)) return account_status(state);
   return after_account_change(state);
 }
 

@@ -20,24 +20,21 @@ const Json& empty_object() {
 }
 
 // A call made for one sign-in session (its `session` argument) runs only while that session lasts:
-// refused before it starts, its token lookups refused once the session ended, and its answer
-// replaced by the refusal when the session ended while it ran, so no view shows or keeps what
-// came from another account.
+// refused before it starts, and its token lookups, on its own thread and on those it hands work to,
+// refused once the session ended. A failure of a call whose session ended meanwhile answers the
+// refusal; an answer stands, as its work was done (the page drops it anyway).
 Json run_in_session(const CommandFn& fn, const CommandArgs& args, AppState& state) {
   const std::optional<std::string> session = args.optional_text("session");
   if (!session) return fn(args, state);
   auth::TokenStore& tokens = *state.token_store;
   if (tokens.session() != *session) throw auth::session_ended_error();
-  Json answer;
   try {
     auth::SessionGuard guard(*session);
-    answer = fn(args, state);
+    return fn(args, state);
   } catch (const AppError&) {
     if (tokens.session() != *session) throw auth::session_ended_error();
     throw;
   }
-  if (tokens.session() != *session) throw auth::session_ended_error();
-  return answer;
 }
 
 StateFuture ready_state(std::shared_ptr<AppState> state) {

@@ -18,7 +18,8 @@ void register_zip_commands(CommandTable& table) {
                           .engine = state.engine,
                           .events = state.events,
                           .data_dir = state.data_dir,
-                          .home = home_dir()};
+                          .home = home_dir(),
+                          .tokens = state.token_store};
     return Json(compress_and_enqueue_upload(context, std::move(request)));
   });
   table.add("cancel_zip_job", [](const CommandArgs& args, AppState& state) {

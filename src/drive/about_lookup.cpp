@@ -120,6 +120,10 @@ AboutLookup::Result AboutLookup::run_once(std::uint64_t generation, std::stop_so
   });
   Result result{.generation = generation};
   try {
+    // Sent for the session these tokens belong to, never with those of a later one.
+    const std::optional<std::string> session = drive_->tokens().session_of(generation);
+    if (!session) throw auth::session_ended_error();
+    auth::SessionGuard guard(*session);
     result.about = get_about(*drive_, run_stop.get_token());
   } catch (const AppError& e) {
     result.error = e;

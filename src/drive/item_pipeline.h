@@ -1,7 +1,9 @@
 // The per-item runner of the Drive commands that act on a selection (delete, share, remove
 // from shared): at most six items are worked on at once, they start in list order, each
 // finished item lets the next one start, and outcomes come back in the order items finished.
-// A failure belongs to its item only: it becomes the text "<id>: <display text>".
+// A failure belongs to its item only: it becomes the text "<id>: <display text>". The items are
+// worked on for the caller's sign-in session: once it ends, the items not yet sent fail with the
+// refusal while those done stay done.
 //
 //   auto outcomes = run_items<std::string>(ids, [&](const std::string& id) { trash(id); return id; });
 #pragma once
@@ -16,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "auth/session_guard.h"
 #include "core/error.h"
 
 namespace zephlane::drive {
@@ -34,7 +37,7 @@ std::vector<ItemOutcome<T>> run_items(const std::vector<std::string>& ids,
   std::vector<ItemOutcome<T>> finished;
   std::mutex finished_mutex;
   std::atomic<std::size_t> next{0};
-  auto worker = [&] {
+  auto worker = auth::in_this_session([&] {
     for (std::size_t i = next.fetch_add(1); i < ids.size(); i = next.fetch_add(1)) {
       ItemOutcome<T> outcome;
       try {
@@ -48,7 +51,7 @@ std::vector<ItemOutcome<T>> run_items(const std::vector<std::string>& ids,
       std::lock_guard lock(finished_mutex);
       finished.push_back(std::move(outcome));
     }
-  };
+  });
   {
     std::vector<std::jthread> workers;
     for (std::size_t w = 0; w < std::min(kMaxItemsInFlight, ids.size()); ++w) workers.emplace_back(worker);

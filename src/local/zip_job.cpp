@@ -64,6 +64,17 @@ void finish_failed(const ZipJob& job, std::string status, std::optional<std::str
   emit(job, std::move(progress));
 }
 
+// Whether the sign-in session the job was started for (on this thread, its guard's) is still in use.
+bool session_lasted(const ZipJob& job) {
+  if (!job.context.tokens) return true;
+  try {
+    job.context.tokens->check_session();
+    return true;
+  } catch (const AppError&) {
+    return false;
+  }
+}
+
 void run_zip_job(const ZipJob& job) {
   emit(job, job_event(job, "compressing"));
   enum class Outcome { Built, Cancelled, Failed, Abnormal } outcome = Outcome::Built;
@@ -94,6 +105,14 @@ void run_zip_job(const ZipJob& job) {
       return finish_failed(job, "failed", error);
     case Outcome::Built:
       break;
+  }
+  if (!session_lasted(job)) {
+    // Queued now, it would go to the folder of an account no longer in use.
+    if (!job.keep_local_copy) {
+      std::error_code ec;
+      fs::remove(job.archive.path, ec);
+    }
+    return finish_failed(job, "failed", kZipSessionEndedText);
   }
   const ZipTotals totals = job.cell->load();
   ZipProgress progress = job_event(job, "completed");
@@ -159,7 +178,7 @@ std::string compress_and_enqueue_upload(const ZipJobContext& context, ZipRequest
   job->drive_parent_id = drive_parent_id;
 
   context.registry->insert(job->job_id, job->stop);
-  std::thread([job] { run_zip_job(*job); }).detach();
+  std::thread(auth::in_this_session([job] { run_zip_job(*job); })).detach();
   return job->job_id;
 }
 

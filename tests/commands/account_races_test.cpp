@@ -165,11 +165,15 @@ TEST(AccountRaces, AStatusBuildDoesNotBringBackAnAccountRemovedMeanwhile) {
   for (const auto& [name, change] : changes) {
     SCOPED_TRACE(name);
     TwoAccountsOneExpired t;
+    // The status is built again for the session that follows, whose tokens Google names as b's.
+    int asked = 0;
     const AuthStatus status = auth_status(t.store(), [&, &change = change] {
+      if (asked++ > 0) return SignedInUser{"b@x.com", "B", std::nullopt, 1, 2};
       change(t.store());
       return SignedInUser{"a@x.com", "A", std::nullopt, 1, 2};
     });
     EXPECT_TRUE(status.authenticated);
+    EXPECT_EQ(status.user_email, "b@x.com");
 
     const AccountsRegistry registry = t.registry();
     EXPECT_EQ(registry.active_email, "b@x.com");

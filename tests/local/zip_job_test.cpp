@@ -261,6 +261,47 @@ TEST_F(ZipJobTest, CancelMidFileRemovesTheArchiveAndQueuesNothing) {
   EXPECT_TRUE(queued_uploads().empty());
 }
 
+// Signs out as soon as the job reports that it compresses, as a user could while it runs.
+class SigningOutSink final : public EventSink {
+ public:
+  explicit SigningOutSink(std::shared_ptr<auth::TokenStore> tokens) : tokens_(std::move(tokens)) {}
+  void emit(const std::string& event, const Json& payload) override {
+    if (event == "zip:progress" && payload["status"] == "compressing") tokens_->clear_cached_tokens();
+    recorded.emit(event, payload);
+  }
+  RecordingEventSink recorded;
+
+ private:
+  std::shared_ptr<auth::TokenStore> tokens_;
+};
+
+TEST_F(ZipJobTest, AJobWhoseSessionEndsBeforeItsArchiveIsQueuedQueuesNothing) {
+  write_file(inputs.path() / "s.txt", 5);
+  const auto tokens =
+      std::make_shared<auth::TokenStore>(core.db, core.dir.path() / "data", nullptr, nullptr, core.clock, "");
+  auto sink = std::make_shared<SigningOutSink>(tokens);
+  for (bool keep : {false, true}) {
+    tokens->set_cached_tokens({"tok", "refresh", 4102444800, "Bearer"}, "a@x.com");
+    ZipJobContext ctx = context(sink);
+    ctx.tokens = tokens;
+    std::string id;
+    {
+      auth::SessionGuard command(tokens->session());  // as the command's thread runs it
+      id = compress_and_enqueue_upload(ctx, {.paths = {(inputs.path() / "s.txt").string()},
+                                             .archive_name = "s",
+                                             .keep_local_copy = keep,
+                                             .local_dir = (home.path() / "kept").string()});
+    }
+    const auto events = wait_for_final(sink->recorded, id);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back()["status"], "failed");
+    EXPECT_EQ(events.back()["error"], kZipSessionEndedText);
+    EXPECT_FALSE(fs::exists(core.dir.path() / "data" / "temp_archives" / id)) << keep;
+  }
+  EXPECT_TRUE(fs::is_regular_file(home.path() / "kept" / "s.zip")) << "a copy the user asked to keep stays";
+  EXPECT_TRUE(queued_uploads().empty());
+}
+
 TEST_F(ZipJobTest, FailedBuildsAndHandOvers) {
   // Nothing usable: the builder's error, totals 0, the reserved name and the job folder gone.
   fs::create_symlink(inputs.path(), inputs.path() / "link");
