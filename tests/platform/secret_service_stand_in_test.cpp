@@ -104,6 +104,37 @@ TEST_F(SecretServiceStandInTest, ADeletionShowsAPromptAndLibsecretCallsItDoneEve
   }
 }
 
+// A prompt the user leaves open: the deletion waits until its caller cancels; then libsecret
+// dismisses the prompt and reports the cancellation, and the item stays.
+TEST_F(SecretServiceStandInTest, APromptLeftOpenWaitsUntilTheCallerCancels) {
+  const std::string account = "zephlane-test:open";
+  const auto attributes = SecretServiceStandIn::account_attributes(account);
+  SecretServiceStandIn keyring({{attributes, "open text"}}, Answer::Never);
+  ASSERT_TRUE(keyring.owns_name());
+  GList* items = items_of(account);
+  ASSERT_EQ(g_list_length(items), 1u);
+  GCancellable* cancellable = g_cancellable_new();
+  GError* error = nullptr;
+  gboolean deleted = FALSE;
+  std::thread deletion(
+      [&] { deleted = secret_item_delete_sync(static_cast<SecretItem*>(items->data), cancellable, &error); });
+  for (int i = 0; i < 200 && keyring.prompts_shown().empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(keyring.prompts_shown().size(), 1u);
+  g_cancellable_cancel(cancellable);
+  deletion.join();
+  EXPECT_FALSE(deleted);
+  EXPECT_TRUE(g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED))
+      << (error ? error->message : "no error");
+  if (error) g_error_free(error);
+  g_object_unref(cancellable);
+  g_list_free_full(items, g_object_unref);
+
+  EXPECT_EQ(keyring.prompts_dismissed(), keyring.prompts_shown());
+  EXPECT_TRUE(keyring.has_item(attributes));
+}
+
 // A client that dismisses the prompt of its Item.Delete itself: nothing shows and the item stays.
 TEST_F(SecretServiceStandInTest, APromptTheClientDismissesIsNeverShownAndKeepsTheItem) {
   const std::string account = "zephlane-test:kept";
