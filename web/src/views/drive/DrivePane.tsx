@@ -466,7 +466,8 @@ export function DrivePane({
         setPreviewLoading(false);
       },
       (reason: unknown) => {
-        if (!current) return;
+        // Refused for an ended session: the pane of the next one takes its place.
+        if (!current || isSessionEnded(reason)) return;
         setPreviewError(errorText(reason));
         setPreviewLoading(false);
       },
