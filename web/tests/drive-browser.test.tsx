@@ -147,6 +147,16 @@ describe('browsing', () => {
     expect(opened.at(-1)).toEqual({ id: 'root', name: 'My Drive', pathLabel: 'My Drive' });
   });
 
+  it.each<[string, string | null, Record<string, string>]>([
+    ["the status's session", 's1', { session: 's1' }],
+    ['no session when the status names none', null, {}],
+  ])('names %s in its requests', async (_case, session, named) => {
+    startDrive({ root: ROOT });
+    render(<DriveBrowser {...props({ session })} />);
+    await settle();
+    expect(listRequests()).toEqual([{ folderId: 'root', searchQuery: null, ...named }]);
+  });
+
   it('reopens the stored trail after a restart, and a stored trail of another space loads as My Drive', async () => {
     startDrive({ root: ROOT, 'f-anh': PHOTOS });
     storeTrail('drive', [
@@ -223,16 +233,18 @@ describe('account sessions', () => {
     return props({ mode, session, accountEmail: who === 'an' ? AN : who === 'binh' ? BINH : null });
   }
 
-  // The rule itself is tested as a table in drive-account.test.ts; here, that the view follows it.
-  it.each<[string, DriveMode, string | null, string[], boolean]>([
-    ["a start as the trail's owner keeps it", 'drive', AN, ['S1 -', 'S1 an'], true],
-    ["a start as the trail's owner keeps it in the management tab", 'shared', AN, ['S1 an'], true],
-    ['a start as another account sends the view home', 'drive', AN, ['S1 -', 'S1 binh'], false],
-    ['a start as another account sends the management tab home', 'shared', AN, ['S1 binh'], false],
-    ['a trail stored without its owner loads as home', 'drive', null, ['S1 an'], false],
-    ['signing out and in again keeps it', 'drive', AN, ['S1 an', 'out', 'S2 an'], true],
-    ['another account after a sign-out sends it home', 'shared', AN, ['S1 an', 'out', 'S2 binh'], false],
-  ])('%s', async (_case, mode, owner, steps, kept) => {
+  // The rule itself is tested as a table in drive-account.test.ts; here, that the view and the
+  // listing cache follow it. Expected: whether the trail is kept, and whether An's listing of its
+  // folder is (a reset drops every listing).
+  it.each<[string, DriveMode, string | null, string[], boolean, boolean]>([
+    ["a start as the trail's owner keeps it", 'drive', AN, ['S1 -', 'S1 an'], true, true],
+    ["a start as the trail's owner keeps it in the management tab", 'shared', AN, ['S1 an'], true, true],
+    ['a start as another account sends the view home', 'drive', AN, ['S1 -', 'S1 binh'], false, false],
+    ['a start as another account sends the management tab home', 'shared', AN, ['S1 binh'], false, false],
+    ['a trail stored without its owner loads as home', 'drive', null, ['S1 an'], false, false],
+    ['signing out and in again keeps it', 'drive', AN, ['S1 an', 'out', 'S2 an'], true, true],
+    ['another account after a sign-out sends it home', 'shared', AN, ['S1 an', 'out', 'S2 binh'], false, false],
+  ])('%s', async (_case, mode, owner, steps, kept, listingKept) => {
     startDrive({ root: ROOT, 'f-anh': PHOTOS });
     storeTrail(mode, TRAILS[mode], owner);
     const { container, rerender } = render(<DriveBrowser {...statusProps(mode, steps[0])} />);
@@ -247,6 +259,7 @@ describe('account sessions', () => {
     expect(rows(pane)).toEqual(kept ? ['bãi biển.jpg'] : ['Ảnh 2024', 'Tài liệu', 'ghi chú.txt']);
     const stored: DriveCrumb[] = JSON.parse(localStorage.getItem(`zephlane-${mode}-crumbs`)!);
     expect(stored.map((crumb) => crumb.name)).toEqual(expected);
+    expect(listingCache.has(`${AN}::f-anh`)).toBe(listingKept);
   });
 
   it('a new session drops all the last one showed at once, and nothing of it goes out again', async () => {

@@ -51,7 +51,6 @@ import {
 import type { DriveCrumb, DriveHost, DriveMode } from './driveHost';
 import { DRIVE_HOME, DRIVE_SPACES, placeFlags, SPACE_IDS, UPLOAD_BLOCKED_TEXT } from './driveTrail';
 import {
-  enterListingSession,
   fetchListing,
   keepListing,
   listingCache,
@@ -92,7 +91,6 @@ export interface DrivePaneProps {
   prefs: DrivePanePrefs;
   /** The local pane's folder, "" until it reports one. */
   localPath: string;
-  onRequireAuth: () => void;
   onTransfersEnqueued: () => void;
   /** Set on every render to this pane's operations, for the local pane. */
   handOffs: MutableRefObject<LocalHandOffs | null>;
@@ -132,7 +130,6 @@ export function DrivePane({
   isActive,
   prefs,
   localPath,
-  onRequireAuth,
   onTransfersEnqueued,
   handOffs,
   onBusyChange,
@@ -161,8 +158,6 @@ export function DrivePane({
     calls.resume();
     return () => calls.end();
   }, [calls]);
-  // Before any listing of this pane: the listings kept are the shown session's.
-  useEffect(() => enterListingSession(session, email), [session, email]);
 
   // Read by timers, listeners and async steps, which outlive the render that started them.
   const emailRef = useRef(email);
@@ -296,7 +291,6 @@ export function DrivePane({
   const host: DriveHost = {
     mode,
     api: calls.api,
-    authenticated: true,
     accountEmail: email,
     openFolder,
     items,
@@ -311,7 +305,6 @@ export function DrivePane({
     forgetListing,
     closePreview,
     localPath: localPath === '' ? null : localPath,
-    onRequireAuth,
     onTransfersEnqueued,
   };
   const ops = useDriveOperations(host);
