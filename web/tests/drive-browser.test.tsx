@@ -3,6 +3,8 @@
 // vanished folders and the keyboard shortcuts' active-tab rule.
 import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { SESSION_ENDED_TEXT } from '../src/lib/api';
+import { resetImageCache } from '../src/lib/imageLoaders';
 import type { DriveFile } from '../src/lib/types';
 import { DriveBrowser, type DriveBrowserProps } from '../src/views/drive/DriveBrowser';
 import type { DriveCrumb, DriveMode } from '../src/views/drive/driveHost';
@@ -28,14 +30,16 @@ interface FakeDrive {
   /** Folder listings by id; a text is a failure. */
   folders: Record<string, DriveFile[] | string>;
   searches: Record<string, DriveFile[]>;
+  /** Replies to other commands, by command; "{ ok: null }" for the rest. */
+  replies: Record<string, unknown>;
 }
 
 let drive: FakeDrive | null = null;
 
 function startDrive(folders: FakeDrive['folders'], searches: FakeDrive['searches'] = {}): FakeDrive {
-  const fake: FakeDrive = { shell: null as unknown as NativeShell, holding: false, held: [], folders, searches };
+  const fake: FakeDrive = { shell: null as unknown as NativeShell, holding: false, held: [], folders, searches, replies: {} };
   fake.shell = installNativeShell(({ cmd, args }) => {
-    if (cmd !== 'list_drive_files') return { ok: null };
+    if (cmd !== 'list_drive_files') return fake.replies[cmd] ?? { ok: null };
     const folderId = String(args.folderId);
     if (fake.holding) {
       return new Promise((resolve) =>
@@ -56,6 +60,7 @@ function startDrive(folders: FakeDrive['folders'], searches: FakeDrive['searches
 
 beforeEach(() => {
   resetListingState();
+  resetImageCache();
   localStorage.clear();
   // The local pane stays out of these tests.
   localStorage.setItem('zephlane-split-view', '0');
@@ -399,6 +404,25 @@ describe('failures', () => {
     expect(crumbs(pane)).toEqual(['My Drive']);
     fireEvent.click(within(pane).getByRole('button', { name: 'Đóng thông báo lỗi' }));
     expect(within(pane).queryByRole('alert')).toBeNull();
+  });
+});
+
+describe('image preview', () => {
+  it.each<[string, string, string | null]>([
+    ['a failure shows in the preview', 'Google Drive API (500): Backend Error', 'Không tải được ảnh xem trước: Google Drive API (500): Backend Error'],
+    ['the refusal of its ended session shows nothing', SESSION_ENDED_TEXT, null],
+  ])('%s', async (_case, refusal, shown) => {
+    startDrive({ root: ROOT, 'f-anh': PHOTOS }).replies.get_drive_image_preview = { error: refusal };
+    const { container } = render(<DriveBrowser {...props()} />);
+    const pane = container.querySelector<HTMLElement>('.drive-pane')!;
+    await settle();
+    fireEvent.click(within(pane).getByRole('button', { name: 'Ảnh 2024' }));
+    await settle();
+    fireEvent.contextMenu(within(pane).getByText('bãi biển'));
+    fireEvent.click(screen.getByRole('menuitem', { name: 'Xem trước ảnh' }));
+    await settle();
+    expect(pane.querySelector('dialog.lightbox-dialog[open]')).not.toBeNull();
+    expect(pane.querySelector('.lightbox-status.error-banner')?.textContent ?? null).toBe(shown);
   });
 });
 
