@@ -9,7 +9,7 @@ import { DismissibleError } from './components/DismissibleError';
 import { GoogleSignInButton } from './components/GoogleSignInButton';
 import { OAuthSetupDialog } from './components/OAuthSetupDialog';
 import { Toaster } from './components/Toaster';
-import { api, sessionApi } from './lib/api';
+import { api, isSessionEnded, sessionApi } from './lib/api';
 import { errorText, markPageReady } from './lib/bridge';
 import { useBackendEvent } from './lib/events';
 import { STORAGE_KEYS, writeStorage } from './lib/storage';
@@ -270,7 +270,9 @@ export default function App() {
         selectTab('transfers');
         fullReload();
       } catch (reason) {
-        setGlobalError(errorText(reason));
+        // Refused because that session ended (a drop before this handler follows the new status):
+        // the folder was another session's, and nothing of it shows.
+        if (!isSessionEnded(reason)) setGlobalError(errorText(reason));
       }
     },
     [dropPlace, currentFolder, auth.authenticated, startSignIn, selectTab, fullReload],

@@ -1,5 +1,6 @@
 import { afterEach, describe, expect, it } from 'vitest';
-import { api } from '../src/lib/api';
+import { api, SessionEnded, SESSION_ENDED_TEXT, sessionApi } from '../src/lib/api';
+import { resetImageCache } from '../src/lib/imageLoaders';
 import type { CompressUploadRequest, DownloadItemInput, DriveFile } from '../src/lib/types';
 import { installNativeShell, type NativeShell, type Responder } from './nativeShell';
 
@@ -105,5 +106,46 @@ describe('answers', () => {
     useShell(() => ({ error: text }));
     await expect(api.enqueueDownloadFromLinks('abc')).rejects.toBe(text);
     await expect(api.deleteDriveFiles(['a'])).rejects.toBe(text);
+  });
+});
+
+// One session's commands: "list" or "thumbnail" makes a call the back end holds; "end" and
+// "resume" are the view's; "answer ok|failed|refused" lets the back end answer it with a listing,
+// a failure, or its refusal of an ended session. Expected: how the call settled, and what it sent.
+describe("a session's calls", () => {
+  const FAILED = 'Lỗi kết nối tới Google Drive';
+  it.each<[string, string | null, string[], string]>([
+    ['answered while the session lasts', 's1', ['list', 'answer ok'], 'ok'],
+    ['a failure while it lasts comes back unchanged', 's1', ['list', 'answer failed'], FAILED],
+    ["the back end's refusal of the ended session", 's1', ['list', 'answer refused'], 'ended'],
+    ['ended before the answer', 's1', ['list', 'end', 'answer ok'], 'ended'],
+    ['ended before a failure', 's1', ['list', 'end', 'answer failed'], 'ended'],
+    ['ended, then resumed before the answer (a view mounted twice in a row)', 's1', ['list', 'end', 'resume', 'answer ok'], 'ok'],
+    ['made after the end', 's1', ['end', 'list', 'answer ok'], 'ended'],
+    ['a thumbnail ended before the answer', 's1', ['thumbnail', 'end', 'answer ok'], 'ended'],
+    ['a thumbnail refused for the ended session', 's1', ['thumbnail', 'answer refused'], 'ended'],
+    ['without a session, ended before the answer', null, ['list', 'end', 'answer ok'], 'ended'],
+  ])('%s', async (_case, session, steps, settled) => {
+    resetImageCache();
+    const held: ((reply: unknown) => void)[] = [];
+    const native = useShell(() => new Promise((resolve) => held.push(resolve)));
+    const calls = sessionApi(session);
+    let outcome = 'pending';
+    const record = (call: Promise<unknown>) =>
+      call.then(
+        () => (outcome = 'ok'),
+        (reason: unknown) => (outcome = reason instanceof SessionEnded ? 'ended' : String(reason)),
+      );
+    for (const step of steps) {
+      const [verb, how] = step.split(' ');
+      if (verb === 'list') record(calls.api.listDriveFiles('root'));
+      else if (verb === 'thumbnail') record(calls.api.getDriveThumbnail(photo));
+      else if (verb === 'end') calls.end();
+      else if (verb === 'resume') calls.resume();
+      else held.shift()!(how === 'ok' ? { ok: 'data:,' } : { error: how === 'failed' ? FAILED : SESSION_ENDED_TEXT });
+      await new Promise((resolve) => setTimeout(resolve, 0));
+    }
+    expect(outcome).toBe(settled);
+    expect(native.commands.map((command) => command.args.session)).toEqual([session ?? undefined]);
   });
 });

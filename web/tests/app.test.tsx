@@ -5,6 +5,7 @@ import { act, cleanup, fireEvent, render, screen, within } from '@testing-librar
 import { StrictMode } from 'react';
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import App from '../src/App';
+import { SESSION_ENDED_TEXT } from '../src/lib/api';
 import { toast, type Toast } from '../src/lib/toast';
 import type { AppSettings, AuthStatus, TransferTask } from '../src/lib/types';
 import { chartGeometry, type BandwidthSample } from '../src/views/transfers/chart';
@@ -552,14 +553,31 @@ describe('App file drops', () => {
     },
   );
 
-  it('a failed enqueue shows the back end text in the global banner until closed', async () => {
-    const text = 'Lỗi xác thực Google OAuth: Phiên đăng nhập đã hết hạn.';
+  // A refused enqueue: a failure shows in the global banner until closed; the refusal of the
+  // session the Drive tab's folder was opened in (ended before the page heard) shows nothing.
+  it.each([
+    { tab: 'transfers', session: {}, text: 'Lỗi xác thực Google OAuth: Phiên đăng nhập đã hết hạn.', shown: true },
+    { tab: 'drive', session: { session: 's1' }, text: SESSION_ENDED_TEXT, shown: false },
+  ])('a drop on the $tab tab refused with "$text"', async ({ tab, session, text, shown }) => {
+    localStorage.setItem('zephlane-active-tab', tab);
+    storeTrails(TRASH);
     startShell({
-      auth: authStatus({ authenticated: true }),
-      reply: ({ cmd }) => (cmd === 'enqueue_uploads' ? { error: text } : undefined),
+      auth: authStatus({ authenticated: true, userEmail: 'an@example.com', session: 's1' }),
+      reply: ({ cmd }) => {
+        if (cmd === 'list_drive_files') return { ok: [] };
+        return cmd === 'enqueue_uploads' ? { error: text } : undefined;
+      },
     });
-    await renderApp();
+    const { container } = await renderApp();
     await drag('drop', PATHS);
+    const parentId = tab === 'drive' ? FOLDER.id : 'root';
+    expect(posted('enqueue_uploads').map((c) => c.args)).toEqual([{ paths: PATHS, driveParentId: parentId, ...session }]);
+    expect(toastMessages()).toEqual([]);
+    expect(visibleTab(container)).toBe(tab);
+    if (!shown) {
+      expect(screen.queryByRole('alert')).toBeNull();
+      return;
+    }
     expect(screen.getByRole('alert').textContent).toBe(text);
     fireEvent.click(screen.getByRole('button', { name: 'Đóng' }));
     expect(screen.queryByRole('alert')).toBeNull();

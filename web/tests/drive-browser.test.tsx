@@ -3,6 +3,8 @@
 // vanished folders and the keyboard shortcuts' active-tab rule.
 import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { SESSION_ENDED_TEXT } from '../src/lib/api';
+import { resetImageCache } from '../src/lib/imageLoaders';
 import type { DriveFile } from '../src/lib/types';
 import { DriveBrowser, type DriveBrowserProps } from '../src/views/drive/DriveBrowser';
 import type { DriveCrumb, DriveMode } from '../src/views/drive/driveHost';
@@ -28,14 +30,16 @@ interface FakeDrive {
   /** Folder listings by id; a text is a failure. */
   folders: Record<string, DriveFile[] | string>;
   searches: Record<string, DriveFile[]>;
+  /** Replies to other commands, by command; "{ ok: null }" for the rest. */
+  replies: Record<string, unknown>;
 }
 
 let drive: FakeDrive | null = null;
 
 function startDrive(folders: FakeDrive['folders'], searches: FakeDrive['searches'] = {}): FakeDrive {
-  const fake: FakeDrive = { shell: null as unknown as NativeShell, holding: false, held: [], folders, searches };
+  const fake: FakeDrive = { shell: null as unknown as NativeShell, holding: false, held: [], folders, searches, replies: {} };
   fake.shell = installNativeShell(({ cmd, args }) => {
-    if (cmd !== 'list_drive_files') return { ok: null };
+    if (cmd !== 'list_drive_files') return fake.replies[cmd] ?? { ok: null };
     const folderId = String(args.folderId);
     if (fake.holding) {
       return new Promise((resolve) =>
@@ -56,6 +60,7 @@ function startDrive(folders: FakeDrive['folders'], searches: FakeDrive['searches
 
 beforeEach(() => {
   resetListingState();
+  resetImageCache();
   localStorage.clear();
   // The local pane stays out of these tests.
   localStorage.setItem('zephlane-split-view', '0');
@@ -147,6 +152,16 @@ describe('browsing', () => {
     expect(opened.at(-1)).toEqual({ id: 'root', name: 'My Drive', pathLabel: 'My Drive' });
   });
 
+  it.each<[string, string | null, Record<string, string>]>([
+    ["the status's session", 's1', { session: 's1' }],
+    ['no session when the status names none', null, {}],
+  ])('names %s in its requests', async (_case, session, named) => {
+    startDrive({ root: ROOT });
+    render(<DriveBrowser {...props({ session })} />);
+    await settle();
+    expect(listRequests()).toEqual([{ folderId: 'root', searchQuery: null, ...named }]);
+  });
+
   it('reopens the stored trail after a restart, and a stored trail of another space loads as My Drive', async () => {
     startDrive({ root: ROOT, 'f-anh': PHOTOS });
     storeTrail('drive', [
@@ -223,16 +238,18 @@ describe('account sessions', () => {
     return props({ mode, session, accountEmail: who === 'an' ? AN : who === 'binh' ? BINH : null });
   }
 
-  // The rule itself is tested as a table in drive-account.test.ts; here, that the view follows it.
-  it.each<[string, DriveMode, string | null, string[], boolean]>([
-    ["a start as the trail's owner keeps it", 'drive', AN, ['S1 -', 'S1 an'], true],
-    ["a start as the trail's owner keeps it in the management tab", 'shared', AN, ['S1 an'], true],
-    ['a start as another account sends the view home', 'drive', AN, ['S1 -', 'S1 binh'], false],
-    ['a start as another account sends the management tab home', 'shared', AN, ['S1 binh'], false],
-    ['a trail stored without its owner loads as home', 'drive', null, ['S1 an'], false],
-    ['signing out and in again keeps it', 'drive', AN, ['S1 an', 'out', 'S2 an'], true],
-    ['another account after a sign-out sends it home', 'shared', AN, ['S1 an', 'out', 'S2 binh'], false],
-  ])('%s', async (_case, mode, owner, steps, kept) => {
+  // The rule itself is tested as a table in drive-account.test.ts; here, that the view and the
+  // listing cache follow it. Expected: whether the trail is kept, and whether An's listing of its
+  // folder is (a reset drops every listing).
+  it.each<[string, DriveMode, string | null, string[], boolean, boolean]>([
+    ["a start as the trail's owner keeps it", 'drive', AN, ['S1 -', 'S1 an'], true, true],
+    ["a start as the trail's owner keeps it in the management tab", 'shared', AN, ['S1 an'], true, true],
+    ['a start as another account sends the view home', 'drive', AN, ['S1 -', 'S1 binh'], false, false],
+    ['a start as another account sends the management tab home', 'shared', AN, ['S1 binh'], false, false],
+    ['a trail stored without its owner loads as home', 'drive', null, ['S1 an'], false, false],
+    ['signing out and in again keeps it', 'drive', AN, ['S1 an', 'out', 'S2 an'], true, true],
+    ['another account after a sign-out sends it home', 'shared', AN, ['S1 an', 'out', 'S2 binh'], false, false],
+  ])('%s', async (_case, mode, owner, steps, kept, listingKept) => {
     startDrive({ root: ROOT, 'f-anh': PHOTOS });
     storeTrail(mode, TRAILS[mode], owner);
     const { container, rerender } = render(<DriveBrowser {...statusProps(mode, steps[0])} />);
@@ -247,6 +264,7 @@ describe('account sessions', () => {
     expect(rows(pane)).toEqual(kept ? ['bãi biển.jpg'] : ['Ảnh 2024', 'Tài liệu', 'ghi chú.txt']);
     const stored: DriveCrumb[] = JSON.parse(localStorage.getItem(`zephlane-${mode}-crumbs`)!);
     expect(stored.map((crumb) => crumb.name)).toEqual(expected);
+    expect(listingCache.has(`${AN}::f-anh`)).toBe(listingKept);
   });
 
   it('a new session drops all the last one showed at once, and nothing of it goes out again', async () => {
@@ -386,6 +404,25 @@ describe('failures', () => {
     expect(crumbs(pane)).toEqual(['My Drive']);
     fireEvent.click(within(pane).getByRole('button', { name: 'Đóng thông báo lỗi' }));
     expect(within(pane).queryByRole('alert')).toBeNull();
+  });
+});
+
+describe('image preview', () => {
+  it.each<[string, string, string | null]>([
+    ['a failure shows in the preview', 'Google Drive API (500): Backend Error', 'Không tải được ảnh xem trước: Google Drive API (500): Backend Error'],
+    ['the refusal of its ended session shows nothing', SESSION_ENDED_TEXT, null],
+  ])('%s', async (_case, refusal, shown) => {
+    startDrive({ root: ROOT, 'f-anh': PHOTOS }).replies.get_drive_image_preview = { error: refusal };
+    const { container } = render(<DriveBrowser {...props()} />);
+    const pane = container.querySelector<HTMLElement>('.drive-pane')!;
+    await settle();
+    fireEvent.click(within(pane).getByRole('button', { name: 'Ảnh 2024' }));
+    await settle();
+    fireEvent.contextMenu(within(pane).getByText('bãi biển'));
+    fireEvent.click(screen.getByRole('menuitem', { name: 'Xem trước ảnh' }));
+    await settle();
+    expect(pane.querySelector('dialog.lightbox-dialog[open]')).not.toBeNull();
+    expect(pane.querySelector('.lightbox-status.error-banner')?.textContent ?? null).toBe(shown);
   });
 });
 

@@ -181,14 +181,13 @@ describe('places that take no files', () => {
 });
 
 describe('folder sync', () => {
-  it.each<[string, DriveCrumb[], boolean, unknown, string[], string[]]>([
-    ['signed out', [MY_DRIVE], false, null, [], ['auth']],
-    ['in the shared drives list', [SHARED_DRIVES], true, null, ['info: Hãy mở một thư mục trong My Drive hoặc Bộ nhớ dùng chung để đồng bộ lên.'], []],
-    ['in the trash', [TRASH], true, null, ['info: Hãy mở một thư mục trong My Drive hoặc Bộ nhớ dùng chung để đồng bộ lên.'], []],
-    ['with new files', [MY_DRIVE, work], true, { queuedCount: 3, skippedCount: 5 }, ['success: Đồng bộ: đã thêm 3 tệp mới/thay đổi (bỏ qua 5 tệp trùng)'], ['enqueued']],
-    ['below shared-with-me, nothing new', [SHARED_WITH_ME, work], true, { queuedCount: 0, skippedCount: 8 }, ['info: Thư mục đã khớp với Drive (bỏ qua 8 tệp trùng nhau)'], []],
-  ])('%s', async (_case, trail, authenticated, answer, toasts, calls) => {
-    mounted = mountDrive(() => ({ ok: answer }), { trail, items: [], authenticated });
+  it.each<[string, DriveCrumb[], unknown, string[], string[]]>([
+    ['in the shared drives list', [SHARED_DRIVES], null, ['info: Hãy mở một thư mục trong My Drive hoặc Bộ nhớ dùng chung để đồng bộ lên.'], []],
+    ['in the trash', [TRASH], null, ['info: Hãy mở một thư mục trong My Drive hoặc Bộ nhớ dùng chung để đồng bộ lên.'], []],
+    ['with new files', [MY_DRIVE, work], { queuedCount: 3, skippedCount: 5 }, ['success: Đồng bộ: đã thêm 3 tệp mới/thay đổi (bỏ qua 5 tệp trùng)'], ['enqueued']],
+    ['below shared-with-me, nothing new', [SHARED_WITH_ME, work], { queuedCount: 0, skippedCount: 8 }, ['info: Thư mục đã khớp với Drive (bỏ qua 8 tệp trùng nhau)'], []],
+  ])('%s', async (_case, trail, answer, toasts, calls) => {
+    mounted = mountDrive(() => ({ ok: answer }), { trail, items: [] });
     await act(() => mounted!.probe.ops.syncLocalFolder('/home/an/Dự án'));
     expect(mounted.shell.commands).toEqual(
       answer === null ? [] : [{ cmd: 'sync_local_folder_to_drive', args: { localDir: '/home/an/Dự án', driveParentId: 'folder-work' } }],

@@ -33,7 +33,7 @@ export interface Probe {
   host: DriveHost;
   /** Listing cache of the harness, by folder id. */
   cache: Map<string, DriveFile[]>;
-  /** Calls the host received: "enqueued", "auth", "closePreview", "reload", "forget:{id}". */
+  /** Calls the host received: "enqueued", "closePreview", "reload", "forget:{id}". */
   calls: string[];
 }
 
@@ -41,7 +41,6 @@ export interface HarnessProps {
   trail: DriveCrumb[];
   items: DriveFile[];
   selected?: string[];
-  authenticated?: boolean;
   accountEmail?: string | null;
   localPath?: string | null;
   probe: Probe;
@@ -53,7 +52,6 @@ export function TestDriveBrowser({
   trail,
   items: initialItems,
   selected = [],
-  authenticated = true,
   accountEmail = 'an@example.com',
   localPath = null,
   probe,
@@ -67,7 +65,6 @@ export function TestDriveBrowser({
   const host: DriveHost = {
     mode: 'shared',
     api,
-    authenticated,
     accountEmail,
     openFolder,
     items,
@@ -102,7 +99,6 @@ export function TestDriveBrowser({
     },
     closePreview: () => probe.calls.push('closePreview'),
     localPath,
-    onRequireAuth: () => probe.calls.push('auth'),
     onTransfersEnqueued: () => probe.calls.push('enqueued'),
   };
   const ops = useDriveOperations(host);

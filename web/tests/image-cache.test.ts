@@ -161,6 +161,26 @@ describe('caches', () => {
     expect(postedKeys()).toEqual(['same']);
   });
 
+  // Two requests for one item while the first is in flight, each in a session; then a third
+  // after both answered. Loads are shared within one session only; answers are kept by item.
+  it.each<[string, 'thumbnail' | 'preview', (string | null)[], number]>([
+    ['thumbnails in one session', 'thumbnail', ['s1', 's1'], 1],
+    ['thumbnails in two sessions', 'thumbnail', ['s1', 's2'], 2],
+    ['previews in one session', 'preview', ['s1', 's1'], 1],
+    ['previews in two sessions', 'preview', ['s1', 's2'], 2],
+  ])('%s', async (_case, kind, sessions, sent) => {
+    const file = driveFile('same');
+    const load = (session: string | null) =>
+      kind === 'thumbnail' ? getDriveThumbnail(file, undefined, session) : getDriveImagePreview(file, session);
+    const loads = sessions.map(load);
+    await flush();
+    expect(shell.commands.map((c) => c.args.session)).toEqual(sessions.slice(0, sent));
+    while (pending.length > 0) answer('same', { ok: 'data:image/png;base64,S' });
+    await Promise.all(loads);
+    await load('s3');
+    expect(shell.commands).toHaveLength(sent);
+  });
+
   it('caches nothing on failure, so the next request asks again', async () => {
     const failed = getLocalImagePreview('/p/x.png');
     await flush();

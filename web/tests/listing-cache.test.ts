@@ -1,7 +1,7 @@
 // The shared listing cache across sign-in sessions: the back end lists for whichever account is
 // active when a request runs, so a listing belongs to the session it was asked in. An answer that
 // comes once the views show another session is dropped and never kept; only listings of a session
-// named by its e-mail are kept; another account named empties every listing.
+// named by its e-mail are kept; a reset of the account transition empties every listing.
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { isSessionEnded } from '../src/lib/api';
 import type { DriveFile } from '../src/lib/types';
@@ -36,7 +36,8 @@ afterEach(() => shell.uninstall());
 const flush = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
 const names = (files: DriveFile[] | undefined) => files?.map((file) => file.name);
 
-// Steps: "enter S E" makes session S (named E, or "-" for nobody) the one shown; "list S E" asks
+// Steps: "enter S E" makes session S (named E, or "-" for nobody) the one shown, "reset S E" the
+// same by a step of the account transition that reset the views; "list S E" asks
 // for the trash listing in session S as E; "answer n" lets the back end answer the n-th request
 // with one item named "from n". Expected: requests sent, what An's and Bình's keys then hold,
 // and how the last listing asked settled ("from n" or "ended").
@@ -78,8 +79,8 @@ describe('listings across sessions', () => {
       'from 1',
     ],
     [
-      "another account named empties the last one's listings",
-      ['enter s1 an', 'list s1 an', 'answer 1', 'enter s2 -', 'enter s2 binh', 'list s2 binh', 'answer 2'],
+      "a reset empties the last account's listings",
+      ['enter s1 an', 'list s1 an', 'answer 1', 'enter s2 -', 'reset s2 binh', 'list s2 binh', 'answer 2'],
       2,
       undefined,
       ['from 2'],
@@ -98,7 +99,7 @@ describe('listings across sessions', () => {
     const settled: string[] = [];
     for (const step of steps) {
       const [verb, a, b] = step.split(' ');
-      if (verb === 'enter') enterListingSession(a, email(b));
+      if (verb === 'enter' || verb === 'reset') enterListingSession(a, email(b), verb === 'reset' ? 'reset' : 'clear');
       else if (verb === 'list') {
         const at = settled.push('pending') - 1;
         fetchListing(a, email(b), 'trash').then(
@@ -116,10 +117,10 @@ describe('listings across sessions', () => {
 
   it('names the session in every request, and none when the status names none', async () => {
     const ignore = () => undefined;
-    enterListingSession('s1', AN);
+    enterListingSession('s1', AN, 'clear');
     fetchListing('s1', AN, 'root').catch(ignore);
     fetchListing('s1', AN, 'root', 'báo cáo').catch(ignore);
-    enterListingSession(null, null);
+    enterListingSession(null, null, 'clear');
     fetchListing(null, null, 'root').catch(ignore);
     expect(shell.commands.map((command) => command.args)).toEqual([
       { folderId: 'root', searchQuery: null, session: 's1' },

@@ -1,5 +1,6 @@
 import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { SessionEnded } from '../src/lib/api';
 import type { CompressUploadRequest, LocalEntry, LocalListing } from '../src/lib/types';
 import { LocalBrowser, type LocalBrowserProps } from '../src/views/local/LocalBrowser';
 import { installDialogPlatform } from './dialogPlatform';
@@ -410,11 +411,17 @@ describe('hand-offs', () => {
     expect((within(dialog).getByRole('checkbox') as HTMLInputElement).checked).toBe(true);
   });
 
-  it('keeps the zip dialog open with the failure shown in the pane', async () => {
+  // What the Drive view's hand-off rejects with, and what the pane's banner then says.
+  const HAND_OFF_FAILURES: [string, unknown, string | undefined][] = [
+    ['a failure', 'Tên tệp nén không hợp lệ', 'Tên tệp nén không hợp lệ'],
+    ["a refusal of the Drive view's ended session", new SessionEnded(), undefined],
+  ];
+
+  it.each(HAND_OFF_FAILURES)('keeps the zip dialog open after %s; the pane shows what the row says', async (_case, thrown, shown) => {
     window.localStorage.setItem('zephlane-local-path', HOME);
     mount({
       onCompressAndUpload: async () => {
-        throw 'Tên tệp nén không hợp lệ';
+        throw thrown;
       },
     });
     await settle();
@@ -425,8 +432,22 @@ describe('hand-offs', () => {
     await settle();
 
     expect(dialog.open).toBe(true);
-    expect(document.querySelector('.local-browser > .error-banner')?.textContent).toBe('Tên tệp nén không hợp lệ');
+    expect(document.querySelector('.local-browser > .error-banner')?.textContent).toBe(shown);
     expect((checkbox('Ảnh') as HTMLInputElement).checked).toBe(true);
+  });
+
+  it.each(HAND_OFF_FAILURES)('a sync that ends in %s; the pane shows what the row says', async (_case, thrown, shown) => {
+    window.localStorage.setItem('zephlane-local-path', HOME);
+    mount({
+      onSyncFolder: async () => {
+        throw thrown;
+      },
+    });
+    await settle();
+    fireEvent.click(screen.getByRole('button', { name: 'Đồng bộ' }));
+    await settle();
+    expect(document.querySelector('.local-browser > .error-banner')?.textContent).toBe(shown);
+    expect(screen.getByRole('button', { name: 'Đồng bộ' })).toHaveProperty('disabled', false);
   });
 
   it.each<[string, Partial<LocalBrowserProps>, boolean, string]>([

@@ -1,8 +1,9 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { SESSION_ENDED_TEXT } from '../src/lib/api';
 import { resetImageCache } from '../src/lib/imageLoaders';
 import type { DriveFile, LocalEntry } from '../src/lib/types';
-import { DriveThumbnail } from '../src/views/images/DriveThumbnail';
+import { DriveImageSession, DriveThumbnail } from '../src/views/images/DriveThumbnail';
 import { LocalThumbnail } from '../src/views/images/LocalThumbnail';
 import { imageDataUrl, installImagePlatform, type ImagePlatform } from './imagePlatform';
 import { installNativeShell, type NativeShell, type PostedCommand } from './nativeShell';
@@ -111,17 +112,35 @@ describe('DriveThumbnail', () => {
     expect(shell.commands.map((c) => c.cmd)).toEqual(['get_drive_thumbnail']);
   });
 
-  it('sends one command for two cards of the same item', async () => {
-    render(
+  // Two cards of one item, each shown in a sign-in session (null: the status named none); the
+  // first command is answered as given, any other with an image.
+  it.each<[string, (string | null)[], unknown, (string | undefined)[], number]>([
+    ['in one session they share one command', ['s1', 's1'], { ok: 'data:image/jpeg;base64,QQ' }, ['s1'], 2],
+    ['without a session they share one command', [null, null], { ok: 'data:image/jpeg;base64,QQ' }, [undefined], 2],
+    [
+      "in a session after an ended one each asks in its own, and the ended one's refusal breaks no card",
+      ['s1', 's2'],
+      { error: SESSION_ENDED_TEXT },
+      ['s1', 's2'],
+      1,
+    ],
+  ])('two cards of the same item: %s', async (_case, sessions, first, asked, shown) => {
+    const { container } = render(
       <>
-        <DriveThumbnail file={photo()} />
-        <DriveThumbnail file={photo()} />
+        {sessions.map((session, index) => (
+          <DriveImageSession.Provider key={index} value={session}>
+            <DriveThumbnail file={photo()} />
+          </DriveImageSession.Provider>
+        ))}
       </>,
     );
     await flush();
-    expect(shell.commands).toHaveLength(1);
-    await answer(0, { ok: 'data:image/jpeg;base64,QQ' });
-    expect(screen.getAllByRole('img', { name: 'Đà Lạt.jpg' })).toHaveLength(2);
+    expect(shell.commands.map((c) => c.args.session)).toEqual(asked);
+    await answer(0, first);
+    for (let index = 1; index < pending.length; index += 1) await answer(index, { ok: 'data:image/jpeg;base64,QQ' });
+    expect(screen.getAllByRole('img', { name: 'Đà Lạt.jpg' })).toHaveLength(shown);
+    // A card refused for its ended session shows no failure: it stays on the shimmer.
+    expect(container.querySelectorAll('.thumb-skeleton')).toHaveLength(sessions.length - shown);
   });
 
   it('waits until the card comes within 200 px of the viewport', async () => {

@@ -1,7 +1,9 @@
 // `imageCache`: the page's one way to fetch images of Drive items and local files as data URLs.
 // It lets at most 6 thumbnail and local-preview commands run at once (the rest wait in request
 // order), keeps recent answers in four bounded in-memory caches, makes concurrent requests for one
-// key share a single command, and reduces local thumbnails to small JPEGs inside the page. A
+// key share a single command (a Drive item's only within one sign-in session: the back end refuses
+// an ended session's, and a later session must not get that refusal), and reduces local
+// thumbnails to small JPEGs inside the page. A
 // request still waiting for its turn is dropped once every caller sharing it gave up (a card
 // scrolled past), so a fast scroll leaves no queue in front of the cards in view. `api` exposes
 // the four loaders; `evictDriveImages` is called by `api` after Drive items are deleted.
@@ -104,9 +106,10 @@ export function lruSet(cache: Map<string, string>, key: string, value: string, b
 }
 
 /**
- * Cached value, else the pending load of the same key, else a new load registered under the key.
- * A caller passing `signal` may give up; the load is dropped while it waits for a slot once all
- * its callers did (a caller without a signal never gives up). A load already running finishes.
+ * Cached value, else the pending load shared under `shareKey` (the key unless told otherwise), else
+ * a new load registered under it. A caller passing `signal` may give up; the load is dropped while
+ * it waits for a slot once all its callers did (a caller without a signal never gives up). A load
+ * already running finishes.
  */
 function cachedLoad(
   target: ImageStore,
@@ -114,10 +117,11 @@ function cachedLoad(
   limited: boolean,
   run: () => Promise<string>,
   signal?: AbortSignal,
+  shareKey: string = key,
 ): Promise<string> {
   const hit = target.values.get(key);
   if (hit !== undefined) return Promise.resolve(hit);
-  let pending = target.inFlight.get(key);
+  let pending = target.inFlight.get(shareKey);
   if (!pending) {
     const gaveUp = new AbortController();
     const entry: PendingLoad = { promise: Promise.resolve(''), interested: 0, started: false, gaveUp };
@@ -130,11 +134,11 @@ function cachedLoad(
         return value;
       } finally {
         if (limited) releaseSlot();
-        if (target.inFlight.get(key) === entry) target.inFlight.delete(key);
+        if (target.inFlight.get(shareKey) === entry) target.inFlight.delete(shareKey);
       }
     })();
     pending = entry;
-    target.inFlight.set(key, pending);
+    target.inFlight.set(shareKey, pending);
   }
   const shared = pending;
   if (!signal?.aborted) shared.interested += 1;
@@ -145,7 +149,7 @@ function cachedLoad(
         shared.interested -= 1;
         if (shared.interested > 0 || shared.started) return;
         // Unlisted at once, so a caller arriving now starts a fresh load instead of joining this one.
-        target.inFlight.delete(key);
+        target.inFlight.delete(shareKey);
         shared.gaveUp.abort();
       },
       { once: true },
@@ -166,6 +170,11 @@ function driveImageArgs(file: DriveFile, session: string | null): Record<string,
   return args;
 }
 
+/** Loads of one Drive item are shared within its session only. */
+function driveShareKey(file: DriveFile, session: string | null): string {
+  return session === null ? file.id : `${session}|${file.id}`;
+}
+
 // ---- Loaders ----
 
 export function getDriveThumbnail(file: DriveFile, signal?: AbortSignal, session: string | null = null): Promise<string> {
@@ -175,13 +184,19 @@ export function getDriveThumbnail(file: DriveFile, signal?: AbortSignal, session
     true,
     () => invoke<string>('get_drive_thumbnail', driveImageArgs(file, session)),
     signal,
+    driveShareKey(file, session),
   );
 }
 
 /** The user opens one preview at a time, so previews skip the limiter. */
 export function getDriveImagePreview(file: DriveFile, session: string | null = null): Promise<string> {
-  return cachedLoad(drivePreviews, file.id, false, () =>
-    invoke<string>('get_drive_image_preview', driveImageArgs(file, session)),
+  return cachedLoad(
+    drivePreviews,
+    file.id,
+    false,
+    () => invoke<string>('get_drive_image_preview', driveImageArgs(file, session)),
+    undefined,
+    driveShareKey(file, session),
   );
 }
 

@@ -33,8 +33,11 @@ export interface DriveBrowserProps {
   mode?: DriveMode;
   authenticated: boolean;
   accountEmail: string | null;
-  /** The sign-in status's session: a new one is a new account session, named or not. */
-  session?: string | null;
+  /**
+   * The sign-in status's session: a new one is a new account session, named or not. Null only
+   * when a status names none; the views' calls then name none either.
+   */
+  session: string | null;
   authBusy: boolean;
   isActive?: boolean;
   onRequireAuth: () => void;
@@ -50,7 +53,7 @@ export function DriveBrowser({
   mode = 'drive',
   authenticated,
   accountEmail,
-  session = null,
+  session,
   authBusy,
   isActive = true,
   onRequireAuth,
@@ -215,7 +218,6 @@ export function DriveBrowser({
         isActive={isActive}
         prefs={prefs}
         localPath={localPath}
-        onRequireAuth={onRequireAuth}
         onTransfersEnqueued={onTransfersEnqueued}
         handOffs={handOffs}
         onBusyChange={onBusyChange}

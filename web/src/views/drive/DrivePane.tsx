@@ -1,27 +1,13 @@
 // The Drive pane of one sign-in session: the listing with its cache and refreshes, navigation,
 // search, filters, sorting, selection, the list and card views, the image preview, the context
 // menu, the error banner, the keyboard, and the operations of useDriveOperations and
-// useDriveSharing. `DriveBrowser` keys it on the session, so everything it shows or has open goes
-// at once when another session begins; its calls are made for that session and the answers of a
-// pane that is gone are dropped. The trail and the view's preferences are the browser's.
-import {
-  ChevronRight,
-  Cloud,
-  Columns2,
-  FilterX,
-  FolderPlus,
-  FolderUp,
-  LayoutGrid,
-  List,
-  RefreshCw,
-  Search,
-  Trash2,
-  Upload,
-  Download,
-  ExternalLink,
-  X,
-} from 'lucide-react';
-import { useCallback, useEffect, useMemo, useRef, useState, type FormEvent, type MutableRefObject } from 'react';
+// useDriveSharing. The bars above the list (header, navigation, filter row) are DriveToolbar's,
+// drawn from the pane's state. `DriveBrowser` keys the pane on the session, so everything it shows
+// or has open goes at once when another session begins; its calls are made for that session and
+// the answers of a pane that is gone are dropped. The trail and the view's preferences are the
+// browser's.
+import { ExternalLink, X } from 'lucide-react';
+import { useCallback, useEffect, useMemo, useRef, useState, type MutableRefObject } from 'react';
 import { flushSync } from 'react-dom';
 import { isSessionEnded, sessionApi } from '../../lib/api';
 import { errorText, openUrl } from '../../lib/bridge';
@@ -37,10 +23,8 @@ import { DRIVE_WEB_HOST, friendlyDriveError, isVanishedFolder, SHARED_WITH_ME_UR
 import {
   allVisibleSelected,
   filtersActive,
-  KIND_OPTIONS,
   nextSort,
   pruneSelection,
-  SIZE_OPTIONS,
   toggleSelectAll,
   visibleItems,
   type DriveKind,
@@ -49,9 +33,9 @@ import {
   type SortState,
 } from './driveFilters';
 import type { DriveCrumb, DriveHost, DriveMode } from './driveHost';
-import { DRIVE_HOME, DRIVE_SPACES, placeFlags, SPACE_IDS, UPLOAD_BLOCKED_TEXT } from './driveTrail';
+import { DriveToolbar } from './DriveToolbar';
+import { DRIVE_HOME, placeFlags, SPACE_IDS } from './driveTrail';
 import {
-  enterListingSession,
   fetchListing,
   keepListing,
   listingCache,
@@ -92,7 +76,6 @@ export interface DrivePaneProps {
   prefs: DrivePanePrefs;
   /** The local pane's folder, "" until it reports one. */
   localPath: string;
-  onRequireAuth: () => void;
   onTransfersEnqueued: () => void;
   /** Set on every render to this pane's operations, for the local pane. */
   handOffs: MutableRefObject<LocalHandOffs | null>;
@@ -132,12 +115,11 @@ export function DrivePane({
   isActive,
   prefs,
   localPath,
-  onRequireAuth,
   onTransfersEnqueued,
   handOffs,
   onBusyChange,
 }: DrivePaneProps) {
-  const { view, setView, kind, setKind, sizeFilter, setSizeFilter, sort, setSort, split } = prefs;
+  const { view, kind, sizeFilter, sort, setSort } = prefs;
   const [items, setItems] = useState<DriveFile[]>([]);
   const [selection, setSelection] = useState<ReadonlySet<string>>(() => new Set());
   const [searchText, setSearchText] = useState('');
@@ -161,8 +143,6 @@ export function DrivePane({
     calls.resume();
     return () => calls.end();
   }, [calls]);
-  // Before any listing of this pane: the listings kept are the shown session's.
-  useEffect(() => enterListingSession(session, email), [session, email]);
 
   // Read by timers, listeners and async steps, which outlive the render that started them.
   const emailRef = useRef(email);
@@ -296,7 +276,6 @@ export function DrivePane({
   const host: DriveHost = {
     mode,
     api: calls.api,
-    authenticated: true,
     accountEmail: email,
     openFolder,
     items,
@@ -311,7 +290,6 @@ export function DrivePane({
     forgetListing,
     closePreview,
     localPath: localPath === '' ? null : localPath,
-    onRequireAuth,
     onTransfersEnqueued,
   };
   const ops = useDriveOperations(host);
@@ -365,10 +343,7 @@ export function DrivePane({
     void loadFolder(openFolderRef.current.id, null, true);
   }, [loadFolder]);
 
-  const submitSearch = (event: FormEvent) => {
-    event.preventDefault();
-    void loadFolder(openFolder.id, searchText);
-  };
+  const search = () => void loadFolder(openFolder.id, searchText);
 
   const openPreview = useCallback((item: DriveFile) => setPreviewItem(item), []);
 
@@ -466,7 +441,8 @@ export function DrivePane({
         setPreviewLoading(false);
       },
       (reason: unknown) => {
-        if (!current) return;
+        // Refused for an ended session: the pane of the next one takes its place.
+        if (!current || isSessionEnded(reason)) return;
         setPreviewError(errorText(reason));
         setPreviewLoading(false);
       },
@@ -582,256 +558,9 @@ export function DrivePane({
   // ----- rendering -----
 
 
-  const count = selection.size;
-  const selectionActionsDisabled = busy || count === 0 || flags.inSharedDrivesList;
-  const writeTitle = (text: string, blocked: string) => (flags.canWriteHere ? text : blocked);
   const rowPlace: RowPlace = flags.inTrash ? 'trash' : flags.inSharedDrivesList ? 'shared-drives' : 'normal';
   const selectAll = () => setSelection((selected) => toggleSelectAll(selected, visible));
   const onSort = (key: SortKey) => setSort((current) => nextSort(current, key));
-
-  const header = (
-    <div className="pane-header drive-pane-header">
-      {mode === 'drive' ? (
-        <div className="pane-title">
-          <Cloud size={17} aria-hidden="true" />
-          <span>Google Drive</span>
-        </div>
-      ) : (
-        <div className="drive-space-segmented" role="group" aria-label="Không gian Google Drive">
-          {DRIVE_SPACES.map((space) => {
-            const current = trail[0].id === space.id;
-            return (
-              <button
-                key={space.id}
-                type="button"
-                className={current ? 'drive-space-btn active' : 'drive-space-btn'}
-                aria-pressed={current}
-                onClick={() => switchSpace(space)}
-              >
-                {space.name}
-              </button>
-            );
-          })}
-        </div>
-      )}
-      <div className="pane-header-actions">
-        {flags.inTrash ? (
-          sharing.trashButtons
-        ) : (
-          <>
-            {sharing.shareButton}
-            <button
-              type="button"
-              className="btn btn-sm btn-primary"
-              title="Chọn thư mục lưu và tải xuống đa luồng"
-              disabled={selectionActionsDisabled}
-              onClick={() => void ops.downloadItems()}
-            >
-              <Download size={14} aria-hidden="true" />
-              {/* The split's own state, in either tab: the shared tab shows no local pane but keeps it. */}
-              {split || localPath !== '' ? `Tải (${count})` : `Tải tăng tốc (${count})`}
-            </button>
-            <button
-              type="button"
-              className="btn btn-sm btn-danger"
-              title={`Xóa ${count} mục đã chọn`}
-              disabled={selectionActionsDisabled}
-              onClick={() => ops.askDelete()}
-            >
-              <Trash2 size={14} aria-hidden="true" />({count})
-            </button>
-          </>
-        )}
-        <span className="pane-header-divider" aria-hidden="true" />
-        {sharing.historyButton}
-        {mode === 'drive' && (
-          <button
-            type="button"
-            className={split ? 'btn btn-sm btn-icon btn-split-active' : 'btn btn-sm btn-icon'}
-            aria-pressed={split}
-            title={split ? 'Ẩn khung Máy tính (xem riêng Google Drive)' : 'Bật chế độ chia đôi: Máy tính ⇄ Google Drive'}
-            aria-label={split ? 'Ẩn khung Máy tính' : 'Bật chế độ chia đôi Máy tính'}
-            onClick={prefs.toggleSplit}
-          >
-            <Columns2 size={14} aria-hidden="true" />
-          </button>
-        )}
-      </div>
-    </div>
-  );
-
-  const kindChips = mode === 'drive' && (
-    <div className="local-roots drive-kind-chips" role="group" aria-label="Lọc nhanh theo loại tệp">
-      {KIND_OPTIONS.map((option) => (
-        <button
-          key={option.value}
-          type="button"
-          className={kind === option.value ? 'local-root-chip active' : 'local-root-chip'}
-          aria-pressed={kind === option.value}
-          onClick={() => setKind(option.value)}
-        >
-          {option.label}
-        </button>
-      ))}
-    </div>
-  );
-
-  const navigation = (
-    <div className="drive-nav">
-      <nav className="drive-breadcrumb" aria-label="Đường dẫn thư mục">
-        {trail.map((crumb, index) => (
-          <span key={`${crumb.id}-${index}`} className="drive-crumb">
-            {index > 0 && <ChevronRight size={13} className="drive-crumb-sep" aria-hidden="true" />}
-            <button
-              type="button"
-              className={index === trail.length - 1 ? 'drive-crumb-btn is-current' : 'drive-crumb-btn'}
-              onClick={() => goToCrumb(index)}
-            >
-              <span className="truncate">{crumb.name}</span>
-            </button>
-          </span>
-        ))}
-      </nav>
-      <form className="drive-search" role="search" onSubmit={submitSearch}>
-        <input
-          className="text-input"
-          type="search"
-          placeholder="Tìm trên Drive..."
-          aria-label="Tìm tệp trên toàn Google Drive"
-          value={searchText}
-          onChange={(event) => setSearchText(event.target.value)}
-        />
-        <button type="submit" className="btn btn-sm btn-icon" title="Tìm trên toàn Drive" aria-label="Tìm">
-          <Search size={14} aria-hidden="true" />
-        </button>
-      </form>
-      <div className="drive-nav-actions">
-        <button
-          type="button"
-          className="btn btn-sm btn-icon"
-          title={writeTitle('Upload File vào thư mục đang mở', UPLOAD_BLOCKED_TEXT)}
-          aria-label="Upload File vào đây"
-          disabled={busy || !flags.canWriteHere}
-          onClick={() => void ops.pickAndUpload(false)}
-        >
-          <Upload size={14} aria-hidden="true" />
-        </button>
-        <button
-          type="button"
-          className="btn btn-sm btn-icon"
-          title={writeTitle('Upload Thư mục vào đây', UPLOAD_BLOCKED_TEXT)}
-          aria-label="Upload Thư mục"
-          disabled={busy || !flags.canWriteHere}
-          onClick={() => void ops.pickAndUpload(true)}
-        >
-          <FolderUp size={14} aria-hidden="true" />
-        </button>
-        <button
-          type="button"
-          className="btn btn-sm btn-icon"
-          title={writeTitle('Tạo thư mục mới trên Drive', 'Chỉ tạo thư mục trong My Drive hoặc Bộ nhớ dùng chung')}
-          aria-label="Tạo thư mục mới"
-          disabled={busy || !flags.canWriteHere}
-          onClick={ops.openCreateFolder}
-        >
-          <FolderPlus size={14} aria-hidden="true" />
-        </button>
-        <button
-          type="button"
-          className="btn btn-sm btn-icon"
-          title="Làm mới danh sách Drive"
-          aria-label="Làm mới danh sách"
-          onClick={refresh}
-        >
-          <RefreshCw size={14} className={loading ? 'spin' : undefined} aria-hidden="true" />
-        </button>
-      </div>
-    </div>
-  );
-
-  const filterRow = (
-    <div className="drive-filter-row" role="group" aria-label="Bộ lọc bảng Google Drive">
-      <input
-        ref={filterInputRef}
-        className="text-input drive-filter-input"
-        type="text"
-        placeholder="Lọc nhanh tên / đuôi (.mp4, .zip)..."
-        aria-label="Lọc nhanh theo tên hoặc đuôi tệp"
-        value={filterText}
-        onChange={(event) => setFilterText(event.target.value)}
-      />
-      {mode === 'shared' && (
-        <select
-          className="text-input drive-filter-select"
-          aria-label="Lọc theo loại tệp"
-          value={kind}
-          onChange={(event) => setKind(event.target.value as DriveKind)}
-        >
-          {KIND_OPTIONS.map((option) => (
-            <option key={option.value} value={option.value}>
-              {option.value === 'all' ? 'Tất cả loại tệp' : option.label}
-            </option>
-          ))}
-        </select>
-      )}
-      <select
-        className="text-input drive-filter-select"
-        aria-label="Lọc theo dung lượng"
-        value={sizeFilter}
-        onChange={(event) => setSizeFilter(event.target.value as SizeFilter)}
-      >
-        {SIZE_OPTIONS.map((option) => (
-          <option key={option.value} value={option.value}>
-            {option.label}
-          </option>
-        ))}
-      </select>
-      {active && (
-        <button
-          type="button"
-          className="btn btn-sm btn-icon"
-          title="Xóa tất cả bộ lọc"
-          aria-label="Xóa bộ lọc"
-          onClick={() => {
-            setFilterText('');
-            setKind('all');
-            setSizeFilter('all');
-          }}
-        >
-          <FilterX size={14} aria-hidden="true" />
-        </button>
-      )}
-      {view === 'grid' && visible.length > 0 && (
-        <label className="drive-select-all">
-          <input type="checkbox" checked={allVisibleSelected(selection, visible)} onChange={selectAll} />
-          Chọn tất cả
-        </label>
-      )}
-      <div className="drive-view-switch" role="group" aria-label="Chế độ hiển thị">
-        <button
-          type="button"
-          className={view === 'list' ? 'btn btn-sm active' : 'btn btn-sm'}
-          title="Xem dạng danh sách"
-          aria-pressed={view === 'list'}
-          onClick={() => setView('list')}
-        >
-          <List size={13} aria-hidden="true" />
-          <span className="view-switch-label">Danh sách</span>
-        </button>
-        <button
-          type="button"
-          className={view === 'grid' ? 'btn btn-sm active' : 'btn btn-sm'}
-          title="Xem dạng thẻ và ảnh thu nhỏ"
-          aria-pressed={view === 'grid'}
-          onClick={() => setView('grid')}
-        >
-          <LayoutGrid size={13} aria-hidden="true" />
-          <span className="view-switch-label">Dạng thẻ</span>
-        </button>
-      </div>
-      <span className="filter-meta">{visible.length} mục</span>
-    </div>
-  );
 
   const errorBanner = error !== null && (
     <div
@@ -894,10 +623,31 @@ export function DrivePane({
       className="pane-panel drive-pane"
       aria-label={mode === 'shared' ? 'Quản lý Google Drive' : 'Trình duyệt Google Drive'}
     >
-      {header}
-      {kindChips}
-      {navigation}
-      {filterRow}
+      <DriveToolbar
+        mode={mode}
+        trail={trail}
+        flags={flags}
+        prefs={prefs}
+        busy={busy}
+        loading={loading}
+        count={selection.size}
+        localPath={localPath}
+        ops={ops}
+        sharing={sharing}
+        searchText={searchText}
+        setSearchText={setSearchText}
+        onSearch={search}
+        filterText={filterText}
+        setFilterText={setFilterText}
+        filterInputRef={filterInputRef}
+        filtersActive={active}
+        visibleCount={visible.length}
+        allSelected={allVisibleSelected(selection, visible)}
+        onSelectAll={selectAll}
+        onCrumb={goToCrumb}
+        onSpace={switchSpace}
+        onRefresh={refresh}
+      />
       <div className="drive-sr-only" aria-live="polite">
         {`Hiển thị ${visible.length} mục, sắp xếp theo ${sort.key} (${sort.direction})`}
       </div>

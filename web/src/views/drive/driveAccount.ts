@@ -3,7 +3,7 @@
 // in; the sign-in status names that session, which changes whenever the tokens in use change hands
 // (a sign-in, a switch, the removal of the active account, a sign-out, a start) and may name its
 // account only later. `accountTransition` is the one rule that turns (the views' account so far,
-// a new status) into what the views do; `useDriveAccount` applies it.
+// a new status) into what the views do; `useDriveAccount` applies it, and tells the listing cache.
 import type { DriveCrumb, DriveMode } from './driveHost';
 import { homeCrumb, isHomeTrail } from './driveTrail';
 import type { OwnedTrail } from './trailStore';
@@ -15,7 +15,10 @@ export interface PutAwayTrail {
 }
 
 export interface ViewsAccount {
-  /** The session the views show; null while signed out and before the first status. */
+  /**
+   * The session the views show; null while signed out, before the first status, and while signed
+   * in under a status that names none (calls then go without one, never with an empty one).
+   */
   session: string | null;
   /** The e-mail that session is named as; null until the status names it. */
   email: string | null;
@@ -27,14 +30,15 @@ export interface ViewsAccount {
 /** What the views take from the sign-in status. */
 export interface SessionStatus {
   authenticated: boolean;
-  session?: string | null;
+  session: string | null;
   userEmail: string | null;
 }
 
 /**
  * keep: nothing changes on screen. clear: a new session, shown from scratch at home. putAway: the
  * same, with the trail kept for its owner. restore: the owner's trail comes back. reset: another
- * account is named than the one shown before: its trail is dropped for good.
+ * account is named than the one shown before: its trail is dropped for good, and so is every
+ * listing kept.
  */
 export type AccountAction = 'keep' | 'clear' | 'putAway' | 'restore' | 'reset';
 
@@ -61,7 +65,7 @@ export function accountTransition(
 ): AccountStep {
   const home = [homeCrumb(mode)];
   const atHome = isHomeTrail(trail, mode);
-  const session = status.authenticated ? status.session ?? '' : null;
+  const session = status.authenticated ? status.session ?? null : null;
   const named = status.authenticated && status.userEmail ? status.userEmail : null;
   const keep: AccountStep = { action: 'keep', account: previous, trail, fresh: false };
 

@@ -25,7 +25,6 @@ export interface DriveHost {
   mode: DriveMode;
   /** The commands of the session the view shows: an answer of another session never arrives. */
   api: Api;
-  authenticated: boolean;
   accountEmail: string | null;
   /** The last crumb of the trail. */
   openFolder: DriveCrumb;
@@ -48,6 +47,5 @@ export interface DriveHost {
   closePreview: () => void;
   /** The local pane's current folder, when one is known. */
   localPath: string | null;
-  onRequireAuth: () => void;
   onTransfersEnqueued: () => void;
 }

@@ -1,11 +1,13 @@
 // The Drive listings both browser instances share for the page's lifetime: folder listings by
 // listing key ("{e-mail}::{folderId}"), the list requests in flight, and the accounts whose four
 // spaces were already prefetched. `fetchListing` is the one way the browser lists a folder or
-// searches. Every listing belongs to the sign-in session it was asked in: the views say which one
-// they show (`enterListingSession`), an answer for another session rejects with `SessionEnded`
-// and is never kept, and only listings of a session named by its e-mail are kept.
+// searches. Every listing belongs to the sign-in session it was asked in. Whoever applies
+// `accountTransition` tells the cache what each step decided (`enterListingSession`): the session
+// shown, and a reset, which empties every listing. An answer for another session rejects with
+// `SessionEnded` and is never kept, and only listings of a session named by its e-mail are kept.
 import { SessionEnded, sessionApi } from '../../lib/api';
 import type { DriveFile } from '../../lib/types';
+import type { AccountAction } from './driveAccount';
 
 export const listingCache = new Map<string, DriveFile[]>();
 /** Requests in flight, by session and listing key: one session never shares another's. */
@@ -16,7 +18,6 @@ export const prefetchedAccounts = new Set<string>();
 const UNNAMED_ACCOUNT = 'default';
 
 let shown: { session: string | null; email: string | null } = { session: null, email: null };
-let lastNamed: string | null = null;
 // Counts the resets: an answer to a request begun before one is not kept.
 let resets = 0;
 
@@ -40,16 +41,14 @@ function dropListings(): void {
 export function resetListingState(): void {
   dropListings();
   shown = { session: null, email: null };
-  lastNamed = null;
 }
 
 /**
- * The session the views show and the e-mail it is named as (null until named). Another account
- * named than the last one empties every listing, as an account change does.
+ * The views now show `session`, named `email` (null until named), after a step of
+ * `accountTransition` that took `action`; a reset empties every listing.
  */
-export function enterListingSession(session: string | null, email: string | null): void {
-  if (email !== null && lastNamed !== null && email !== lastNamed) dropListings();
-  if (email !== null) lastNamed = email;
+export function enterListingSession(session: string | null, email: string | null, action: AccountAction): void {
+  if (action === 'reset') dropListings();
   if (session !== shown.session) pendingListings.clear();
   shown = { session, email };
 }

@@ -1,11 +1,19 @@
 // The Drive views' account and trail, kept by `accountTransition` (driveAccount.ts) from each
 // sign-in status the shell hands down. The transition runs while rendering, so a new session never
 // renders with the last one's trail; `viewKey` changes whenever what the view showed is dropped, and
-// the browser keys everything of a session on it. The trail is stored for the next start with its
-// owner.
-import { useCallback, useEffect, useState } from 'react';
+// the browser keys everything of a session on it. Each step is told to the listing cache before
+// any listing of the new view. The trail is stored for the next start with its owner.
+import { useCallback, useEffect, useLayoutEffect, useState } from 'react';
 import type { DriveCrumb, DriveMode } from './driveHost';
-import { accountTransition, startingAccount, trailToStore, type SessionStatus, type ViewsAccount } from './driveAccount';
+import {
+  accountTransition,
+  startingAccount,
+  trailToStore,
+  type AccountAction,
+  type SessionStatus,
+  type ViewsAccount,
+} from './driveAccount';
+import { enterListingSession } from './listingCache';
 import { readOwnedTrail, writeOwnedTrail } from './trailStore';
 
 export type TrailUpdate = DriveCrumb[] | ((trail: DriveCrumb[]) => DriveCrumb[]);
@@ -23,6 +31,8 @@ export interface DriveAccountView {
 
 interface Model {
   account: ViewsAccount;
+  /** The last step's action. */
+  action: AccountAction;
   trail: DriveCrumb[];
   viewKey: number;
   seen: SessionStatus | null;
@@ -35,6 +45,7 @@ function sameStatus(a: SessionStatus | null, b: SessionStatus): boolean {
 export function useDriveAccount(mode: DriveMode, status: SessionStatus): DriveAccountView {
   const [model, setModel] = useState<Model>(() => ({
     ...startingAccount(readOwnedTrail(mode), mode),
+    action: 'keep',
     viewKey: 0,
     seen: null,
   }));
@@ -44,6 +55,7 @@ export function useDriveAccount(mode: DriveMode, status: SessionStatus): DriveAc
     const step = accountTransition(model.account, model.trail, status, mode);
     shown = {
       account: step.account,
+      action: step.action,
       trail: step.trail,
       viewKey: model.viewKey + (step.fresh ? 1 : 0),
       seen: { authenticated: status.authenticated, session: status.session, userEmail: status.userEmail },
@@ -60,7 +72,9 @@ export function useDriveAccount(mode: DriveMode, status: SessionStatus): DriveAc
     );
   }, []);
 
-  const { account, trail } = shown;
+  const { account, action, trail } = shown;
+  // A layout effect: it runs before the passive effects that load the panes' listings.
+  useLayoutEffect(() => enterListingSession(account.session, account.email, action), [account, action]);
   useEffect(() => {
     const stored = trailToStore(account, trail, mode);
     writeOwnedTrail(mode, stored.trail, stored.owner);

@@ -168,10 +168,6 @@ export function useDriveOperations(host: DriveHost): DriveOperations {
   // Failures go back to the local pane, which shows them in its own banner.
   const syncLocalFolder = async (localFolder: string) => {
     const current = hostRef.current;
-    if (!current.authenticated) {
-      current.onRequireAuth();
-      return;
-    }
     if (!canTakeFiles(current.openFolder.id)) {
       toast.info('Hãy mở một thư mục trong My Drive hoặc Bộ nhớ dùng chung để đồng bộ lên.');
       return;

@@ -1,8 +1,10 @@
 // The lazy-loading state shared by `DriveThumbnail` and `LocalThumbnail`: the card waits until it
 // comes within 200 px of the viewport, then loads its image once; a change of `resetKey` starts
 // over, and an answer for an earlier key or an unmounted card is dropped (a load still waiting for
-// its turn is given up then).
+// its turn is given up then). A Drive load refused because its sign-in session ended is no failure
+// of the card: it keeps loading until the view of the next session replaces it.
 import { useEffect, useRef, useState, type RefObject } from 'react';
+import { isSessionEnded } from '../../lib/api';
 
 export type ThumbnailStatus = 'idle' | 'loading' | 'ready' | 'error';
 
@@ -74,8 +76,10 @@ export function useCardThumbnail(
       (dataUrl) => {
         if (alive) setState((prev) => (prev.key === resetKey ? { ...prev, dataUrl, status: 'ready' } : prev));
       },
-      () => {
-        if (alive) setState((prev) => (prev.key === resetKey ? { ...prev, status: 'error' } : prev));
+      (reason: unknown) => {
+        if (alive && !isSessionEnded(reason)) {
+          setState((prev) => (prev.key === resetKey ? { ...prev, status: 'error' } : prev));
+        }
       },
     );
     return () => {

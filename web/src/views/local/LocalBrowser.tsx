@@ -2,8 +2,10 @@
 // entries are handed to the Drive browser for upload, zip-and-upload and folder sync. The Drive
 // browser renders it with the name of its open folder and the three hand-offs; the pane itself
 // calls only the local commands (listing, new folder, image preview) and the native folder
-// picker. Listing and background refresh live in useLocalListing.ts, the pure rules in
-// localModel.ts, the table and cards in LocalEntries.tsx and the dialogs in LocalDialogs.tsx.
+// picker. A hand-off refused because the Drive view's sign-in session ended shows nothing: that
+// view is being replaced, and the entries can be handed to the next one. Listing and background
+// refresh live in useLocalListing.ts, the pure rules in localModel.ts, the table and cards in
+// LocalEntries.tsx and the dialogs in LocalDialogs.tsx.
 import {
   Archive,
   ArrowUp,
@@ -19,7 +21,7 @@ import {
   Upload,
 } from 'lucide-react';
 import { useCallback, useEffect, useMemo, useRef, useState, type FormEvent } from 'react';
-import { api } from '../../lib/api';
+import { api, isSessionEnded } from '../../lib/api';
 import { errorText, openDialog } from '../../lib/bridge';
 import { formatBytes } from '../../lib/format';
 import { readStorage, STORAGE_KEYS, writeStorage } from '../../lib/storage';
@@ -152,6 +154,10 @@ export function LocalBrowser(props: LocalBrowserProps) {
     return refusal !== null;
   };
 
+  const handOffFailed = (reason: unknown) => {
+    if (!isSessionEnded(reason)) setError(errorText(reason));
+  };
+
   const upload = async (chosen?: LocalEntry[]) => {
     if (busy || zipping) return;
     const entries = chosen ?? selectedVisible;
@@ -160,7 +166,7 @@ export function LocalBrowser(props: LocalBrowserProps) {
     try {
       await props.onUploadPaths(paths);
     } catch (reason) {
-      setError(errorText(reason));
+      handOffFailed(reason);
       return;
     }
     if (!chosen) setSelection(new Set());
@@ -228,7 +234,7 @@ export function LocalBrowser(props: LocalBrowserProps) {
     try {
       await onSyncFolder(currentPath);
     } catch (reason) {
-      setError(errorText(reason));
+      handOffFailed(reason);
     } finally {
       setSyncing(false);
     }
@@ -260,7 +266,7 @@ export function LocalBrowser(props: LocalBrowserProps) {
       setZipOpen(false);
       setSelection(new Set());
     } catch (reason) {
-      setError(errorText(reason));
+      handOffFailed(reason);
     } finally {
       setZipping(false);
     }
