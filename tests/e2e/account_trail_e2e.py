@@ -4,13 +4,16 @@ person drives it through WebKitWebDriver, about whose Drive the two Drive views 
 account opens one of its folders in both views and signs out from the account card; after a
 restart a second account signs in and both views show that account's own My Drive, with nothing
 of the first account's on screen. Then, signed out over the management tab left in the trash, a
-file dropped on the window starts the sign-in and uploads nothing. Last, the second account
+file dropped on the window starts the sign-in and uploads nothing. Then the second account
 leaves a folder of its own open and signs out; after a restart a drop over the Drive tab names
 My Drive only, and the sign-in it starts, which Google names late, shows My Drive with none of
-that folder's rows. Last, that account opens a folder of its own and adds another account from
+that folder's rows. Then that account opens a folder of its own and adds another account from
 the account card while Google is slow to name it: from the new account's sign-in on, none of the
 folder's names show and no request names the folder, and once named the views are at the new
-account's My Drive. Screenshots of each step are kept as artifacts.
+account's My Drive. Last, the added account opens a folder of its own, removes the other account
+while Google is slow to name it, and picks itself in the switcher, where nothing is marked current
+then: the Drive tab stays at that folder and lists no My Drive, and once named it is still there.
+Screenshots of each step are kept as artifacts.
 
 Run by CTest (`e2e.account_trail`) or by hand:
     python3 tests/e2e/account_trail_e2e.py --app build/zephlane --fake build/tests/fake_google_server \\
@@ -21,6 +24,7 @@ Prints one line per case and a closing "N passed, M failed"; exits non-zero on a
 
 import os
 import sys
+import time
 import urllib.parse
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
@@ -50,6 +54,8 @@ DROPPED_AGAIN = "thả lần nữa.txt"
 NAMED_LATE = "c@example.com"
 ADDED = "d@example.com"
 ADDED_FILE = "Sổ tay của Dũng.txt"
+ADDED_FOLDER = "Thư mục của Dũng"
+ADDED_DIARY = "nhật ký của Dũng.txt"
 
 
 class Scenario(drive_window_e2e.Scenario):
@@ -74,6 +80,9 @@ class Scenario(drive_window_e2e.Scenario):
             ("added", "an account added over a folder of the one before, while Google is slow to name it: "
              "none of the folder's names show, no request names it, and once named both views are at the "
              "new account's My Drive", self.account_added_named_late),
+            ("same account", "the active account picked in the switcher while Google is slow to name it: the "
+             "Drive tab stays at its folder, lists no My Drive, and is still there once named",
+             self.same_account_while_unnamed),
         ]
         for group, title, journey in journeys:
             with r.case(group, title):
@@ -245,6 +254,59 @@ class Scenario(drive_window_e2e.Scenario):
             check_equal([n for n in (SECOND_FOLDER, "bí mật") if n in shown], [], f"the folder's names in {nav}")
         self.select_tab("Upload File")
         self.screenshot("added-named")
+
+    def same_account_while_unnamed(self):
+        self.put("f-dung", ADDED_FOLDER, mime=FOLDER_TYPE)
+        self.put("d-dung-diary", ADDED_DIARY, parents=("f-dung",), mime="text/plain")
+        self.select_tab("Upload File")
+        self.in_pane('button[aria-label="Làm mới danh sách"]').click()
+        self.wait_rows(lambda rows: ADDED_FOLDER in rows, "the folder in the account's My Drive")
+        self.open_folder(ADDED_FOLDER)
+        folder_shown = (lambda rows: any("nhật ký" in n for n in rows))
+        self.wait_rows(folder_shown, "the folder's rows")
+        trail = ["My Drive", ADDED_FOLDER]
+
+        # Google is slow for this about request and the next: a switch that began a new session
+        # would ask again, and its status too would name nobody, so nothing named brings the
+        # folder back at once.
+        self.fake.hold("GET /drive/v3/about", "same-account")
+        self.fake.hold("GET /drive/v3/about", "same-account")
+        self.account_menu()
+        # Removing the other account asks a status of the same session, which names nobody yet.
+        self.click_label(f"Gỡ tài khoản {NAMED_LATE}")
+        check(self.fake.wait_held("same-account"), "the status's about request reached Google")
+        self.wait_text(f"Đã gỡ tài khoản {NAMED_LATE}")
+        self.wait_card("Đã kết nối")
+        check_equal(self.crumbs(), trail, "the trail while the account is not named")
+        self.wait_rows(folder_shown, "the folder's rows while the account is not named")
+
+        own = f'.sidebar-switcher button[title="{ADDED}"]'
+        wait(lambda: self.s.find(own).enabled, 10, "the active account's e-mail to be clickable")
+        check_equal(self.s.find(own).attribute("aria-current"), None, "the active account marked current while unnamed")
+        check_equal([b.attribute("title") for b in self.s.find_all(".sidebar-switcher-email")], [ADDED],
+                    "the switcher's accounts")
+        self.screenshot("same-account-switcher")
+        mark = len(self.requests())
+        self.s.find(own).click()
+        self.wait_text(f"Đã chuyển sang {ADDED}")
+        # Held for a while: a view that drops its folder does so right after the status.
+        deadline = time.monotonic() + 3
+        while time.monotonic() < deadline:
+            check_equal(self.crumbs(), trail, "the trail after picking the active account")
+            check(folder_shown(self.row_names()), f"the folder's rows after the pick: {self.row_names()}")
+            time.sleep(0.2)
+        check("Đã kết nối" in self.account_card(), "the account was named before Google answered")
+        self.screenshot("same-account-picked")
+
+        self.fake.open_gate("same-account")
+        self.wait_card(ADDED)
+        self.wait_rows(folder_shown, "the folder's rows once the account is named")
+        check_equal(self.crumbs(), trail, "the trail once the account is named")
+        listed_home = [q.get("query", "") for q in self.requests()[mark:]
+                       if q["path"] == "/drive/v3/files"
+                       and "'root' in parents" in urllib.parse.unquote_plus(q.get("query", ""))]
+        check_equal(listed_home, [], "My Drive listings after picking the active account")
+        self.screenshot("same-account-named")
 
 
 def main():
