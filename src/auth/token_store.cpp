@@ -275,6 +275,21 @@ bool TokenStore::left_behind(const std::string& account) {
 }
 
 void TokenStore::note_left_behind(const std::string& account) {
+  // The item may hold the only copy of the tokens in use: once noted it is never read again.
+  std::optional<StoredTokens> in_use;
+  std::filesystem::path file;
+  {
+    std::lock_guard lock(cache_mutex_);
+    if (cache_ && account == (cache_account_ ? token_account_name(*cache_account_) : kLegacyTokensAccount)) {
+      in_use = cache_;
+      file = cache_account_ ? fallback_token_path(fallback_path_, *cache_account_) : fallback_path_;
+    }
+  }
+  if (in_use) write_fallback_file(file, serialize(*in_use));
+  note_item(account);
+}
+
+void TokenStore::note_item(const std::string& account) {
   bool added = false;
   change_left_behind(*db_, [&](std::vector<std::string>& noted) {
     if (noted_in(noted, account)) return false;
@@ -378,7 +393,7 @@ void TokenStore::delete_tokens_entry(const std::string& account, const std::file
     // An item still there after the deletion (its confirmation dismissed) counts as unreached too.
     if (noted && !noted_in(*noted, account) &&
         secrets_->remove(account, platform::Unlock::Ask, {}) != platform::SecretRemoval::Removed) {
-      note_left_behind(account);
+      note_item(account);
     }
   }
   std::error_code ec;

@@ -9,7 +9,8 @@
 // reached for that call (platform::SecretStore), so no status or account change waits for the bus.
 // An item no Secret Service answered for is noted in the database: one a deletion could not reach
 // (or whose deletion the user did not confirm) may still hold a signed-out record, one a write could
-// not reach an older record than the fallback file. A noted item is neither read nor written again until
+// not reach an older record than the fallback file; an item noted while it holds the tokens in use
+// has them copied to its fallback file first. A noted item is neither read nor written again until
 // the start's removal, which the first instance on a data folder runs on a thread of its own once
 // the app is up, deletes it without prompting. A list of noted items that cannot be read (the
 // database fails, or the value is damaged) counts as naming every item, so only the fallback files
@@ -159,7 +160,9 @@ class TokenStore {
   // of noted items cannot be read (nothing deleted) or the note fails.
   void delete_tokens_entry(const std::string& account, const std::filesystem::path& file);
   // Notes the item as left behind, in one transaction with the list's read. A damaged list already
-  // counts as naming it and stays as it is. Throws AppError Database.
+  // counts as naming it and stays as it is. When it is the entry of the tokens in use, they go to
+  // that entry's fallback file first, so the sign-in outlives the item. Throws AppError Io (nothing
+  // noted) or Database.
   void note_left_behind(const std::string& account);
   // The start's removal: deletes the noted items while a Secret Service answers, without prompting
   // (a confirmation the keyring asks for is dismissed), each under the accounts' lock, and erases
@@ -202,6 +205,8 @@ class TokenStore {
 
   // Whether the item is noted; an unreadable list counts as naming it.
   bool left_behind(const std::string& account);
+  // note_left_behind without the copy of the tokens in use, for an entry on its way out.
+  void note_item(const std::string& account);
 };
 
 }  // namespace zephlane::auth

@@ -267,6 +267,31 @@ TEST_F(CutOffKeyringTest, TokensWrittenWhileItWasCutOffAreNotHiddenByTheOlderIte
   h.store->delete_tokens_entry(item, file);
 }
 
+// A sign-in not yet filed under its account lives only in the legacy item. Removing another account
+// while the keyring is cut off notes that item, as it may hold the removed account's grant: the
+// sign-in goes to the legacy file first, so a restart still finds it, after the start's removal too.
+TEST_F(CutOffKeyringTest, NotingTheItemOfTheTokensInUseKeepsTheSignIn) {
+  testing::StoreHarness h(/*keyring=*/true);
+  const auto in_use = testing::tokens("unfiled-access", "unfiled-refresh");
+  h.keep_tokens(in_use);
+  ASSERT_EQ(keyring_items(kLegacyTokensAccount), 1u);
+  ASSERT_FALSE(fs::exists(h.store->fallback_path()));
+  save_accounts_registry(*h.db,
+                         AccountsRegistry{.accounts = {{"b@example.com", std::nullopt, std::nullopt}}});
+
+  {
+    const auto refused = cut_off();
+    remove_account(*h.store, "b@example.com");
+  }
+
+  ASSERT_NE(kv_get(*h.db, kItemsLeftBehindKey), "[]");
+  EXPECT_EQ(h.restarted()->load_stored_tokens(), in_use);
+  h.restarted()->remove_items_left_behind({});
+  EXPECT_EQ(keyring_items(kLegacyTokensAccount), 0u);
+  EXPECT_EQ(h.restarted()->load_stored_tokens(), in_use);
+  h.store->delete_tokens_entry(kLegacyTokensAccount, h.store->fallback_path());
+}
+
 // The bus gives a keyring that never takes its name several seconds before it gives up. Whatever
 // the start finds, it answers its first status without waiting for the bus, and quits as soon
 // without waiting for it either.
