@@ -193,6 +193,37 @@ TEST_F(HungKeyringTest, ASignOutItCouldNotReachHoldsAndTheItemsGoAtTheNextStart)
   EXPECT_EQ(keyring_items(kLegacyTokensAccount), 0u) << "the start left the item behind";
 }
 
+// The tokens live in the keyring, which hangs at the start: the first status counts it as not
+// reached within the bound of a keyring call, notes nothing and shows nobody signed in; once the
+// keyring answers again, a status reads the tokens without waiting out a quiet spell.
+TEST_F(HungKeyringTest, TheStatusAfterTheKeyringAnswersAgainReadsIt) {
+  AccountsWorld world;
+  auto core = world.start_configured();
+  world.sign_in(*core, "r@example.com", "Rin");
+  ASSERT_EQ(keyring_items(token_account_name("r@example.com")), 1u);
+  ASSERT_FALSE(fs::exists(world.account_file("r@example.com")));
+  core.reset();
+
+  {
+    StoppedKeyring hung;
+    core = world.start();
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(core->call("get_auth_status")["authenticated"], false);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 2 * platform::kSecretServiceBound)
+        << "the status waited for the keyring";
+  }
+  EXPECT_EQ(world.items_left_behind().value_or("[]"), "[]");
+  // The store learns in the background that the keyring answers; a quiet spell would last 30 s.
+  bool signed_in = false;
+  const auto deadline = std::chrono::steady_clock::now() + 3 * platform::kSecretServiceBound;
+  while (!signed_in && std::chrono::steady_clock::now() < deadline) {
+    signed_in = core->call("get_auth_status")["authenticated"] == true;
+    if (!signed_in) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_TRUE(signed_in) << "the keyring answers again, but the status still reads nobody signed in";
+  EXPECT_EQ(core->call("sign_out")["authenticated"], false);
+}
+
 // Runs only in its own entry: the test keyring on a private bus whose policy a test may change.
 class CutOffKeyringTest : public ::testing::Test {
  protected:
