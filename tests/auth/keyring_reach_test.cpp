@@ -158,10 +158,10 @@ class HungKeyringTest : public ::testing::Test {
   }
 };
 
-// The tokens were kept in the keyring, which hangs at the sign-out: the sign-out ends once the bus
-// gives up on it. The items it could not delete (the account's, and a sign-in never tied to an
-// account, signed out after it) never sign anyone in again once the keyring answers, and the next
-// start removes them.
+// The tokens were kept in the keyring, which hangs at the sign-out: the sign-out ends once the
+// keyring has not answered within the bound of a keyring call. The items it could not delete (the account's,
+// and a sign-in never tied to an account, signed out after it) never sign anyone in again once the keyring
+// answers, and the next start removes them.
 TEST_F(HungKeyringTest, ASignOutItCouldNotReachHoldsAndTheItemsGoAtTheNextStart) {
   AccountsWorld world;
   auto core = world.start_configured();
@@ -175,7 +175,10 @@ TEST_F(HungKeyringTest, ASignOutItCouldNotReachHoldsAndTheItemsGoAtTheNextStart)
     StoppedKeyring hung;
     for (const char* whose : {"the account", "the sign-in never tied to an account"}) {
       SCOPED_TRACE(whose);
+      const auto started = std::chrono::steady_clock::now();
       const CommandReply reply = core->reply("sign_out", Json::object(), std::chrono::seconds(90));
+      EXPECT_LT(std::chrono::steady_clock::now() - started, 2 * platform::kSecretServiceBound)
+          << "the sign-out waited for the keyring";
       ASSERT_TRUE(reply.ok) << reply.value.dump();
       EXPECT_EQ(reply.value["authenticated"], false);
     }
