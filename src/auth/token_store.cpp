@@ -277,6 +277,21 @@ bool TokenStore::left_behind(const std::string& account) {
 }
 
 void TokenStore::note_left_behind(const std::string& account) {
+  // The item may hold the only copy of the tokens in use: once noted it is never read again.
+  std::optional<StoredTokens> in_use;
+  std::filesystem::path file;
+  {
+    std::lock_guard lock(cache_mutex_);
+    if (cache_ && account == (cache_account_ ? token_account_name(*cache_account_) : kLegacyTokensAccount)) {
+      in_use = cache_;
+      file = cache_account_ ? fallback_token_path(fallback_path_, *cache_account_) : fallback_path_;
+    }
+  }
+  if (in_use) write_fallback_file(file, serialize(*in_use));
+  note_item(account);
+}
+
+void TokenStore::note_item(const std::string& account) {
   bool added = false;
   change_left_behind(*db_, [&](std::vector<std::string>& noted) {
     if (noted_in(noted, account)) return false;
@@ -300,16 +315,22 @@ void TokenStore::remove_items_left_behind(std::stop_token stop) {
     log::warn(kLog, "the list of secret-store items left behind is damaged; none is removed");
     return;
   }
-  // The bus starts the service, or gives up on it, before the accounts' lock is taken: no sign-in,
-  // account change or status waits for that.
+  // The bus starts the service, or gives up on it, and the service's own code answers, before the
+  // accounts' lock is taken: no sign-in, account change or status waits for that.
   if (noted->empty() || !secrets_->answers(stop)) return;
   for (const std::string& account : *noted) {
     if (stop.stop_requested()) return;
     std::lock_guard update(accounts_registry_update_lock());
     try {
-      // Never a prompt: a locked item goes at a start that finds it unlocked.
-      if (secrets_->remove(account, platform::Unlock::Never, stop) == platform::SecretRemoval::Unreachable) {
-        return;
+      // Never a prompt: a locked item goes at a start that finds it unlocked, and one whose deletion
+      // the keyring asks to confirm stays noted.
+      switch (secrets_->remove(account, platform::Unlock::Never, stop)) {
+        case platform::SecretRemoval::Unreachable:
+          return;
+        case platform::SecretRemoval::Stayed:
+          continue;
+        case platform::SecretRemoval::Removed:
+          break;
       }
       change_left_behind(*db_, [&](std::vector<std::string>& list) { return std::erase(list, account) > 0; });
     } catch (const AppError& e) {
@@ -366,14 +387,15 @@ void TokenStore::write_tokens_entry(const std::string& account, const std::files
 }
 
 void TokenStore::delete_tokens_entry(const std::string& account, const std::filesystem::path& file) {
-  // Where no Secret Service answers, nothing is there for the app to find until one does; by then
-  // the item is noted, so that it is never read again and goes at the next start. An item already
-  // noted, or any while the list is damaged, is never read either.
+  // Where no Secret Service answers, or the item stays, nothing is there for the app to find until
+  // one does; by then the item is noted, so that it is never read again and goes at the next start.
+  // An item already noted, or any while the list is damaged, is never read either.
   if (secrets_) {
     const auto noted = load_left_behind(*db_);
+    // An item still there after the deletion (its confirmation dismissed) counts as unreached too.
     if (noted && !noted_in(*noted, account) &&
-        secrets_->remove(account, platform::Unlock::Ask, {}) == platform::SecretRemoval::Unreachable) {
-      note_left_behind(account);
+        secrets_->remove(account, platform::Unlock::Ask, {}) != platform::SecretRemoval::Removed) {
+      note_item(account);
     }
   }
   std::error_code ec;

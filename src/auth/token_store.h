@@ -5,11 +5,14 @@
 // no active account the legacy item "google_oauth_tokens_v1" / "tokens.fallback.json" is used: it
 // holds a sign-in whose account is not known yet, and is deleted once they are filed under it.
 // An in-memory copy of the tokens in use is read first, so the secret store is read only when
-// that copy is empty. An item no Secret Service answered for is noted in the database: one a
-// deletion could not reach may still hold a signed-out record, one a write could not reach an
-// older record than the fallback file. A noted item is neither read nor written again until the
-// start's removal, which the first instance on a data folder runs on a thread of its own once the
-// app is up, deletes it without prompting. A list of noted items that cannot be read (the
+// that copy is empty. A Secret Service that does not answer within a few seconds counts as not
+// reached for that call (platform::SecretStore), so no status or account change waits for the bus.
+// An item no Secret Service answered for is noted in the database: one a deletion could not reach
+// (or whose deletion the user did not confirm) may still hold a signed-out record, one a write could
+// not reach an older record than the fallback file; an item noted while it holds the tokens in use
+// has them copied to its fallback file first. A noted item is neither read nor written again until
+// the start's removal, which the first instance on a data folder runs on a thread of its own once
+// the app is up, deletes it without prompting. A list of noted items that cannot be read (the
 // database fails, or the value is damaged) counts as naming every item, so only the fallback files
 // are used meanwhile; a damaged one is never rewritten. A refresh is saved only
 // where its grant (the refresh token) still lives: one that ends after a switch, a removal or a
@@ -140,17 +143,22 @@ class TokenStore {
   void write_tokens_entry(const std::string& account, const std::filesystem::path& file,
                           const StoredTokens& tokens);
   // Removes the item and the fallback file. Throws AppError (Keyring, Io) when either stays, so that
-  // nothing answers a sign-out the next start would undo; the file stays when the item does. An
-  // item no Secret Service answered for is noted as left behind. Database when the list of noted
-  // items cannot be read (nothing deleted) or the note fails.
+  // nothing answers a sign-out the next start would undo; the file stays when the item does. The
+  // keyring may ask the user to confirm. An item no Secret Service answered for, or one still there
+  // after its deletion (a confirmation dismissed), is noted as left behind. Database when the list
+  // of noted items cannot be read (nothing deleted) or the note fails.
   void delete_tokens_entry(const std::string& account, const std::filesystem::path& file);
   // Notes the item as left behind, in one transaction with the list's read. A damaged list already
-  // counts as naming it and stays as it is. Throws AppError Database.
+  // counts as naming it and stays as it is. When it is the entry of the tokens in use, they go to
+  // that entry's fallback file first, so the sign-in outlives the item. Throws AppError Io (nothing
+  // noted) or Database.
   void note_left_behind(const std::string& account);
-  // The start's removal: deletes the noted items while a Secret Service answers, without prompting,
-  // each under the accounts' lock, and erases their names; what it cannot remove yet (no answer,
-  // still locked, refused) stays noted. Waits for a start on demand before taking the lock. A stop
-  // request ends a call that waits. Never fails.
+  // The start's removal: deletes the noted items while a Secret Service answers, without prompting
+  // (a confirmation the keyring asks for is dismissed), each under the accounts' lock, and erases
+  // their names; what it cannot remove yet (no answer, still locked, refused, a confirmation asked
+  // for) stays noted. Waits for a start on demand and a first answer of the service's own before
+  // taking the lock; each call under it waits at most platform::kSecretServiceBound. A stop request
+  // ends a call that waits. Never fails.
   void remove_items_left_behind(std::stop_token stop);
 
   // Serialises refreshes; taken before the registry's update lock and the cache lock, held across
@@ -186,6 +194,8 @@ class TokenStore {
 
   // Whether the item is noted; an unreadable list counts as naming it.
   bool left_behind(const std::string& account);
+  // note_left_behind without the copy of the tokens in use, for an entry on its way out.
+  void note_item(const std::string& account);
 };
 
 }  // namespace zephlane::auth

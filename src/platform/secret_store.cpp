@@ -4,7 +4,9 @@
 
 #include <chrono>
 #include <mutex>
+#include <optional>
 #include <string_view>
+#include <thread>
 
 #include "core/error.h"
 #include "core/logging.h"
@@ -50,9 +52,9 @@ bool waited_in_vain(const GError* error) {
          g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NO_REPLY);
 }
 
-// After a call waited in vain, the calls of the next half minute count as unanswered at once, so
-// one sign-out waits for the bus once rather than once per item it touches.
-constexpr std::chrono::seconds kQuietAfterTimeout{30};
+constexpr const char* kServiceName = "org.freedesktop.secrets";
+constexpr const char* kServicePath = "/org/freedesktop/secrets";
+constexpr const char* kServiceInterface = "org.freedesktop.Secret.Service";
 
 // A cancellable that a stop request cancels, for the calls that must end when their caller stops.
 class Cancellation {
@@ -73,10 +75,36 @@ class Cancellation {
   std::stop_callback<Cancel> on_stop_;
 };
 
+struct BusUnref {
+  void operator()(GDBusConnection* c) const { g_object_unref(c); }
+};
+using Bus = std::unique_ptr<GDBusConnection, BusUnref>;
+
+// One call to the Secret Service on the session bus; the reply, or none with `error` set.
+// `timeout`: none waits as long as the bus does.
+GVariant* call_service(GDBusConnection* bus, const char* path, const char* interface, const char* method,
+                       GVariant* args, const GVariantType* reply,
+                       std::optional<std::chrono::milliseconds> timeout, GCancellable* cancellable,
+                       GError** error) {
+  return g_dbus_connection_call_sync(bus, kServiceName, path, interface, method, args, reply,
+                                     G_DBUS_CALL_FLAGS_NONE,
+                                     timeout ? static_cast<int>(timeout->count()) : -1, cancellable, error);
+}
+
+// The attributes libsecret stores an item of the schema with, for a search of our own.
+GVariant* item_attributes(const std::string& account) {
+  GVariantBuilder b;
+  g_variant_builder_init(&b, G_VARIANT_TYPE("a{ss}"));
+  g_variant_builder_add(&b, "{ss}", "xdg:schema", schema()->name);
+  g_variant_builder_add(&b, "{ss}", "service", kSecretService);
+  g_variant_builder_add(&b, "{ss}", "account", account.c_str());
+  return g_variant_builder_end(&b);
+}
+
 class LibsecretStore final : public SecretStore {
  public:
   SecretWrite store(const std::string& account, const std::string& secret) override {
-    if (quiet()) return SecretWrite::Unreachable;
+    if (!reached()) return SecretWrite::Unreachable;
     GError* error = nullptr;
     const std::string label = "Zephlane: " + account;
     const gboolean ok = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(),
@@ -90,7 +118,7 @@ class LibsecretStore final : public SecretStore {
   }
 
   SecretRead read(const std::string& account) override {
-    if (quiet()) return {.reach = SecretReach::Unreachable};
+    if (!reached()) return {.reach = SecretReach::Unreachable};
     // A search rather than a lookup: a lookup reads an item left locked as no item at all.
     GError* error = nullptr;
     GList* items = search(account, SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS, nullptr, &error);
@@ -118,40 +146,159 @@ class LibsecretStore final : public SecretStore {
   }
 
   SecretRemoval remove(const std::string& account, Unlock unlock, std::stop_token stop) override {
-    if (quiet()) return SecretRemoval::Unreachable;
+    if (!reached()) return SecretRemoval::Unreachable;
     const Cancellation cancellation(std::move(stop));
-    // Clearing alone never prompts: when asked to, the search unlocks a locked item first, as a
-    // read does.
-    GError* error = nullptr;
-    int flags = SECRET_SEARCH_ALL;
-    if (unlock == Unlock::Ask) flags |= SECRET_SEARCH_UNLOCK;
-    GList* items = search(account, flags, cancellation.get(), &error);
-    if (error) {
-      const SecretFailure failure = classify_secret_failure(error);
-      const std::string reason = error->message ? error->message : "";
-      failed("secret store search failed", account, error);
-      switch (failure) {
-        case SecretFailure::Unreachable:
-          return SecretRemoval::Unreachable;
-        case SecretFailure::Gone:
-          return SecretRemoval::Removed;
-        case SecretFailure::Locked:
-          throw_locked(account);
-        case SecretFailure::Refused:
-          throw AppError::keyring(kRefusedPrefix + reason);
-      }
-    }
+    return unlock == Unlock::Ask ? remove_asking(account, cancellation.get())
+                                 : remove_unprompted(account, cancellation.get());
+  }
 
-    bool locked = false;
-    std::optional<std::string> refused;
-    bool lost = false;
+  bool answers(std::stop_token stop) override {
+    if (quiet()) return false;
+    const Cancellation cancellation(std::move(stop));
+    return probe(std::nullopt, cancellation.get()) == Probe::Answered;
+  }
+
+ private:
+  enum class Probe { Answered, WaitedInVain, Failed };
+
+  // A question only the service's own code answers (a D-Bus peer's Ping is answered by its bus
+  // connection even while its main loop hangs). Any answer of its own, an error included, counts.
+  Probe probe(std::optional<std::chrono::milliseconds> timeout, GCancellable* cancellable) {
+    GError* error = nullptr;
+    Bus bus(g_bus_get_sync(G_BUS_TYPE_SESSION, cancellable, &error));
+    if (!bus) {
+      note_failure("session bus unreachable", "", error);
+      return Probe::Failed;
+    }
+    GVariant* reply = call_service(bus.get(), kServicePath, kServiceInterface, "ReadAlias",
+                                   g_variant_new("(s)", "default"), nullptr, timeout, cancellable, &error);
+    if (reply) {
+      g_variant_unref(reply);
+      return Probe::Answered;
+    }
+    const Probe out = classify_secret_failure(error) != SecretFailure::Unreachable ? Probe::Answered
+                      : waited_in_vain(error)                                      ? Probe::WaitedInVain
+                                                                                   : Probe::Failed;
+    note_failure("secret store does not answer", "", error);
+    return out;
+  }
+
+  // Whether a call may go ahead: the service answered within the bound. One that did not makes
+  // the store quiet until it answers.
+  bool reached() {
+    if (quiet()) return false;
+    switch (probe(kSecretServiceBound, nullptr)) {
+      case Probe::Answered:
+        return true;
+      case Probe::WaitedInVain:
+        go_quiet();
+        return false;
+      case Probe::Failed:
+        return false;
+    }
+    return false;
+  }
+
+  // libsecret's deletion, which may unlock the keyring and show the keyring's own confirmation.
+  SecretRemoval remove_asking(const std::string& account, GCancellable* cancellable) {
+    // Clearing alone never prompts to unlock: the search unlocks a locked item first, as a read does.
+    GError* error = nullptr;
+    GList* items = search(account, SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK, cancellable, &error);
+    if (error) return search_failed(account, error);
+    Outcome outcome;
     for (GList* at = items; at; at = at->next) {
       auto* item = static_cast<SecretItem*>(at->data);
       if (secret_item_get_locked(item)) {
-        locked = true;  // the user declined, no prompt could show, or none was asked for
+        outcome.locked = true;  // the user declined, or no prompt could show
         continue;
       }
-      if (secret_item_delete_sync(item, cancellation.get(), &error)) continue;
+      if (secret_item_delete_sync(item, cancellable, &error)) continue;
+      outcome.add(account, error);
+      error = nullptr;
+    }
+    g_list_free_full(items, g_object_unref);
+    return outcome.end(account, [&] { return still_there(account, cancellable); });
+  }
+
+  // The Secret Service's own deletion, so that nothing shows: a locked item stays, and a prompt
+  // the keyring asks for is dismissed at once, which leaves the item there.
+  SecretRemoval remove_unprompted(const std::string& account, GCancellable* cancellable) {
+    GError* error = nullptr;
+    Bus bus(g_bus_get_sync(G_BUS_TYPE_SESSION, cancellable, &error));
+    if (!bus) return search_failed(account, error);
+    GVariant* found = search_paths(bus.get(), account, cancellable, &error);
+    if (!found) return search_failed(account, error);
+    GVariantIter* unlocked = nullptr;
+    GVariantIter* locked = nullptr;
+    g_variant_get(found, "(aoao)", &unlocked, &locked);
+    Outcome outcome;
+    outcome.locked = g_variant_iter_n_children(locked) > 0;
+    const gchar* path = nullptr;
+    while (g_variant_iter_next(unlocked, "&o", &path)) {
+      GVariant* reply = call_service(bus.get(), path, "org.freedesktop.Secret.Item", "Delete", nullptr,
+                                     G_VARIANT_TYPE("(o)"), kSecretServiceBound, cancellable, &error);
+      if (!reply) {
+        outcome.add(account, error);
+        error = nullptr;
+        continue;
+      }
+      const gchar* prompt = nullptr;
+      g_variant_get(reply, "(&o)", &prompt);
+      if (std::string_view(prompt) != "/") dismiss(bus.get(), prompt, cancellable);
+      g_variant_unref(reply);
+    }
+    g_variant_iter_free(unlocked);
+    g_variant_iter_free(locked);
+    g_variant_unref(found);
+    return outcome.end(account, [&] { return still_there(account, cancellable); });
+  }
+
+  void dismiss(GDBusConnection* bus, const gchar* prompt, GCancellable* cancellable) {
+    log::debug(kLog, "the secret store asked to confirm a deletion; dismissed");
+    GError* error = nullptr;
+    GVariant* reply = call_service(bus, prompt, "org.freedesktop.Secret.Prompt", "Dismiss", nullptr, nullptr,
+                                   kSecretServiceBound, cancellable, &error);
+    if (reply) g_variant_unref(reply);
+    failed("secret store prompt not dismissed", "", error);
+  }
+
+  // The paths of the account's items, unlocked and locked: "(aoao)".
+  GVariant* search_paths(GDBusConnection* bus, const std::string& account, GCancellable* cancellable,
+                         GError** error) {
+    return call_service(bus, kServicePath, kServiceInterface, "SearchItems",
+                        g_variant_new("(@a{ss})", item_attributes(account)), G_VARIANT_TYPE("(aoao)"),
+                        kSecretServiceBound, cancellable, error);
+  }
+
+  // Whether a search after a deletion still finds the item; none when it got no answer.
+  std::optional<bool> still_there(const std::string& account, GCancellable* cancellable) {
+    GError* error = nullptr;
+    Bus bus(g_bus_get_sync(G_BUS_TYPE_SESSION, cancellable, &error));
+    GVariant* found = bus ? search_paths(bus.get(), account, cancellable, &error) : nullptr;
+    if (!found) {
+      const SecretFailure failure = classify_secret_failure(error);
+      failed("secret store search after a deletion failed", account, error);
+      if (failure == SecretFailure::Gone) return false;
+      if (failure == SecretFailure::Unreachable) return std::nullopt;
+      return true;
+    }
+    GVariant* unlocked = g_variant_get_child_value(found, 0);
+    GVariant* locked = g_variant_get_child_value(found, 1);
+    const bool there = g_variant_n_children(unlocked) + g_variant_n_children(locked) > 0;
+    g_variant_unref(unlocked);
+    g_variant_unref(locked);
+    g_variant_unref(found);
+    return there;
+  }
+
+  // What the deletions of one removal met.
+  struct Outcome {
+    bool locked = false;
+    bool lost = false;
+    std::optional<std::string> refused;
+
+    // Notes a failed deletion and frees its error.
+    void add(const std::string& account, GError* error) {
       switch (classify_secret_failure(error)) {
         case SecretFailure::Gone:  // deleted meanwhile
           break;
@@ -165,39 +312,43 @@ class LibsecretStore final : public SecretStore {
           refused = error->message ? error->message : "";
           break;
       }
-      failed("secret store delete failed", account, error);
-      error = nullptr;
+      note_failure("secret store delete failed", account, error);
     }
-    g_list_free_full(items, g_object_unref);
-    if (locked) throw_locked(account);
-    if (refused) throw AppError::keyring(kRefusedPrefix + *refused);
-    return lost ? SecretRemoval::Unreachable : SecretRemoval::Removed;
+
+    template <typename Search>
+    SecretRemoval end(const std::string& account, Search&& still_there) {
+      if (locked) throw_locked(account);
+      if (refused) throw AppError::keyring(kRefusedPrefix + *refused);
+      if (lost) return SecretRemoval::Unreachable;
+      // A dismissed confirmation reads as a deletion done: only a search tells.
+      const std::optional<bool> there = still_there();
+      if (!there) return SecretRemoval::Unreachable;
+      if (*there) {
+        log::debug(kLog, "secret store item stays after its deletion", {{"account", account}});
+        return SecretRemoval::Stayed;
+      }
+      return SecretRemoval::Removed;
+    }
+  };
+
+  // A failed search of a removal: gone is done, unreachable says so, anything else throws.
+  SecretRemoval search_failed(const std::string& account, GError* error) {
+    const SecretFailure failure = classify_secret_failure(error);
+    const std::string reason = error->message ? error->message : "";
+    failed("secret store search failed", account, error);
+    switch (failure) {
+      case SecretFailure::Unreachable:
+        return SecretRemoval::Unreachable;
+      case SecretFailure::Gone:
+        return SecretRemoval::Removed;
+      case SecretFailure::Locked:
+        throw_locked(account);
+      case SecretFailure::Refused:
+        break;
+    }
+    throw AppError::keyring(kRefusedPrefix + reason);
   }
 
-  bool answers(std::stop_token stop) override {
-    if (quiet()) return false;
-    const Cancellation cancellation(std::move(stop));
-    GError* error = nullptr;
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, cancellation.get(), &error);
-    if (!bus) {
-      failed("session bus unreachable", "", error);
-      return false;
-    }
-    // Any answer of the service's own, an error included, tells it runs.
-    GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.secrets", "/org/freedesktop/secrets",
-                                                  "org.freedesktop.DBus.Peer", "Ping", nullptr, nullptr,
-                                                  G_DBUS_CALL_FLAGS_NONE, -1, cancellation.get(), &error);
-    g_object_unref(bus);
-    if (reply) {
-      g_variant_unref(reply);
-      return true;
-    }
-    const bool answered = classify_secret_failure(error) != SecretFailure::Unreachable;
-    failed("secret store does not answer", "", error);
-    return answered;
-  }
-
- private:
   static GList* search(const std::string& account, int flags, GCancellable* cancellable, GError** error) {
     GHashTable* attributes =
         secret_attributes_build(schema(), "service", kSecretService, "account", account.c_str(), nullptr);
@@ -214,20 +365,44 @@ class LibsecretStore final : public SecretStore {
 
   bool quiet() {
     std::lock_guard lock(mutex_);
-    return std::chrono::steady_clock::now() < quiet_until_;
+    return quiet_;
+  }
+
+  // From now until the service answers, calls count as unanswered at once, so one sign-out waits
+  // once rather than once per item it touches; a call of its own in the background waits for that
+  // answer, so the first status after it reads the keyring again.
+  void go_quiet() {
+    std::lock_guard lock(mutex_);
+    quiet_ = true;
+    if (watching_) return;
+    watching_ = true;
+    if (watcher_.joinable()) watcher_.join();  // done: it cleared `watching_` as its last step
+    watcher_ = std::jthread([this](std::stop_token stop) { watch(std::move(stop)); });
+  }
+
+  void watch(std::stop_token stop) {
+    Probe seen = Probe::WaitedInVain;
+    while (!stop.stop_requested() && seen == Probe::WaitedInVain) {
+      const Cancellation cancellation(stop);
+      seen = probe(std::nullopt, cancellation.get());
+    }
+    std::lock_guard lock(mutex_);
+    // A call that fails at once (no service listed any more) needs no quiet either.
+    if (!stop.stop_requested()) quiet_ = false;
+    watching_ = false;
   }
 
   // Notes a failed call (none: it worked) and frees its error.
   void failed(const char* what, const std::string& account, GError* error) {
-    if (error && waited_in_vain(error)) {
-      std::lock_guard lock(mutex_);
-      quiet_until_ = std::chrono::steady_clock::now() + kQuietAfterTimeout;
-    }
+    if (error && waited_in_vain(error)) go_quiet();
     note_failure(what, account, error);
   }
 
   std::mutex mutex_;
-  std::chrono::steady_clock::time_point quiet_until_{};
+  bool quiet_ = false;     // guarded by mutex_
+  bool watching_ = false;  // guarded by mutex_
+  // Last: stopped and joined before the rest goes.
+  std::jthread watcher_;
 };
 
 // The D-Bus errors a service sends about its own objects and calls; every other error of that

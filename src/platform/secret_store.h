@@ -4,9 +4,13 @@
 // so, apart from a refusal or a missing item: an item kept while one answered may still be there,
 // and the token store then falls back to files and notes the item. A failure counts as "no
 // answer" unless the Secret Service itself sent it, whatever the error's name (a start on demand
-// that failed or timed out, a bus policy that forbids the call, a lost connection). After a call
-// that waited in vain for an answer, the calls of the next half minute fail at once instead of
-// waiting again. Secrets are never logged.
+// that failed or timed out, a bus policy that forbids the call, a lost connection). Each call first
+// asks the service a question of its own (its main loop must answer, not only its bus connection)
+// and counts it as not reached when no answer comes within kSecretServiceBound, so no status,
+// sign-in or sign-out waits for the bus's own limit. After a call waited in vain, the calls fail at
+// once until the service answers again, which the store keeps asking in the background. A removal
+// counts only where a search afterwards finds no item: a keyring may ask to confirm a deletion and
+// reports a dismissed confirmation as success. Secrets are never logged.
 //
 //   auto secrets = platform::open_secret_store();
 //   if (secrets->store("google_oauth_token_v2:a@b.c", text) != platform::SecretWrite::Stored) {
@@ -14,6 +18,7 @@
 //   }
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -24,6 +29,8 @@ typedef struct _GError GError;
 namespace zephlane::platform {
 
 inline constexpr const char* kSecretService = "com.zephlane.desktop";
+// How long a call waits for the Secret Service's first answer before it counts as not reached.
+inline constexpr std::chrono::milliseconds kSecretServiceBound{3000};
 
 // What a write did.
 enum class SecretWrite {
@@ -46,11 +53,13 @@ struct SecretRead {
 
 // What a removal found out.
 enum class SecretRemoval {
-  Removed,      // the item is gone, or there was none
+  Removed,      // a search afterwards finds no item
   Unreachable,  // no Secret Service answered: an item kept while one answered may still be there
+  Stayed,       // it answered and the item is still there: a confirmation of the deletion dismissed
 };
 
-// Whether a removal may ask the user to unlock a locked keyring.
+// Whether a removal may prompt: Ask lets the keyring ask to unlock it and to confirm the deletion;
+// Never shows nothing, dismissing at once any prompt the keyring asks for.
 enum class Unlock { Ask, Never };
 
 class SecretStore {
@@ -60,13 +69,15 @@ class SecretStore {
   virtual SecretWrite store(const std::string& account, const std::string& secret) = 0;
   // The item's text. A locked keyring asks the user to unlock.
   virtual SecretRead read(const std::string& account) = 0;
-  // Removes the item when there is one; with Unlock::Ask a locked keyring asks the user first.
-  // Throws AppError Keyring when the store answered and the item stays: still locked (the user
-  // declined, no prompt could show, or none was asked for) or the deletion refused, so no caller
-  // reports a removal that did not happen. A stop request ends a call that waits, unanswered.
+  // Removes the item when there is one; with Unlock::Ask a locked keyring asks the user first,
+  // and the keyring may ask to confirm the deletion. Throws AppError Keyring when the store answered and the
+  // item stays: still locked (the user declined, no prompt could show, or none was asked for) or the deletion
+  // refused, so no caller reports a removal that did not happen. A stop request ends a call that waits,
+  // unanswered.
   virtual SecretRemoval remove(const std::string& account, Unlock unlock, std::stop_token stop) = 0;
-  // Whether a Secret Service answers now, started on demand where the bus lists one; it never
-  // prompts. For a caller that must not hold a lock while the bus starts one or gives up on it.
+  // Whether a Secret Service answers a call of its own now, started on demand where the bus lists
+  // one; it never prompts, and waits as long as the bus does. For a caller that must not hold a
+  // lock while the bus starts one or gives up on it.
   virtual bool answers(std::stop_token stop) = 0;
 };
 

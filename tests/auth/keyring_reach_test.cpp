@@ -7,6 +7,8 @@
 //   policy refuses the calls to it for a while;
 // - UnansweredStartTest (platform.secret_service_unanswered_start): a private bus that gives a
 //   keyring that never takes its name several seconds before it gives up;
+// - SilentKeyringTest (platform.secret_service_silent): a private bus on which a stand-in owns the
+//   Secret Service's name and answers none of its calls;
 // - HungKeyringTest (platform.secret_service): the test keyring, stopped for a while as a hung
 //   one is;
 // - PromptedKeyringTest, LockedAtStartTest (platform.secret_service_unlock,
@@ -26,6 +28,7 @@
 #include "auth/account_changes.h"
 #include "auth/accounts_flow_support.h"
 #include "auth/auth_test_support.h"
+#include "support/bus_stand_in.h"
 #include "support/private_bus.h"
 
 namespace zephlane::auth {
@@ -155,10 +158,10 @@ class HungKeyringTest : public ::testing::Test {
   }
 };
 
-// The tokens were kept in the keyring, which hangs at the sign-out: the sign-out ends once the bus
-// gives up on it. The items it could not delete (the account's, and a sign-in never tied to an
-// account, signed out after it) never sign anyone in again once the keyring answers, and the next
-// start removes them.
+// The tokens were kept in the keyring, which hangs at the sign-out: the sign-out ends once the
+// keyring has not answered within the bound of a keyring call. The items it could not delete (the account's,
+// and a sign-in never tied to an account, signed out after it) never sign anyone in again once the keyring
+// answers, and the next start removes them.
 TEST_F(HungKeyringTest, ASignOutItCouldNotReachHoldsAndTheItemsGoAtTheNextStart) {
   AccountsWorld world;
   auto core = world.start_configured();
@@ -172,7 +175,10 @@ TEST_F(HungKeyringTest, ASignOutItCouldNotReachHoldsAndTheItemsGoAtTheNextStart)
     StoppedKeyring hung;
     for (const char* whose : {"the account", "the sign-in never tied to an account"}) {
       SCOPED_TRACE(whose);
+      const auto started = std::chrono::steady_clock::now();
       const CommandReply reply = core->reply("sign_out", Json::object(), std::chrono::seconds(90));
+      EXPECT_LT(std::chrono::steady_clock::now() - started, 2 * platform::kSecretServiceBound)
+          << "the sign-out waited for the keyring";
       ASSERT_TRUE(reply.ok) << reply.value.dump();
       EXPECT_EQ(reply.value["authenticated"], false);
     }
@@ -188,6 +194,37 @@ TEST_F(HungKeyringTest, ASignOutItCouldNotReachHoldsAndTheItemsGoAtTheNextStart)
   core->state->left_behind_removal.join();
   EXPECT_EQ(keyring_items(item), 0u) << "the start left the item behind";
   EXPECT_EQ(keyring_items(kLegacyTokensAccount), 0u) << "the start left the item behind";
+}
+
+// The tokens live in the keyring, which hangs at the start: the first status counts it as not
+// reached within the bound of a keyring call, notes nothing and shows nobody signed in; once the
+// keyring answers again, a status reads the tokens without waiting out a quiet spell.
+TEST_F(HungKeyringTest, TheStatusAfterTheKeyringAnswersAgainReadsIt) {
+  AccountsWorld world;
+  auto core = world.start_configured();
+  world.sign_in(*core, "r@example.com", "Rin");
+  ASSERT_EQ(keyring_items(token_account_name("r@example.com")), 1u);
+  ASSERT_FALSE(fs::exists(world.account_file("r@example.com")));
+  core.reset();
+
+  {
+    StoppedKeyring hung;
+    core = world.start();
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(core->call("get_auth_status")["authenticated"], false);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 2 * platform::kSecretServiceBound)
+        << "the status waited for the keyring";
+  }
+  EXPECT_EQ(world.items_left_behind().value_or("[]"), "[]");
+  // The store learns in the background that the keyring answers; a quiet spell would last 30 s.
+  bool signed_in = false;
+  const auto deadline = std::chrono::steady_clock::now() + 3 * platform::kSecretServiceBound;
+  while (!signed_in && std::chrono::steady_clock::now() < deadline) {
+    signed_in = core->call("get_auth_status")["authenticated"] == true;
+    if (!signed_in) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_TRUE(signed_in) << "the keyring answers again, but the status still reads nobody signed in";
+  EXPECT_EQ(core->call("sign_out")["authenticated"], false);
 }
 
 // Runs only in its own entry: the test keyring on a private bus whose policy a test may change.
@@ -264,37 +301,138 @@ TEST_F(CutOffKeyringTest, TokensWrittenWhileItWasCutOffAreNotHiddenByTheOlderIte
   h.store->delete_tokens_entry(item, file);
 }
 
-// The bus gives a keyring that never takes its name several seconds before it gives up. A sign-out
-// that could not reach it left items noted; the next start answers its first status without
-// waiting for the bus, and quits as soon without waiting for it either.
+// A sign-in not yet filed under its account lives only in the legacy item. Removing another account
+// while the keyring is cut off notes that item, as it may hold the removed account's grant: the
+// sign-in goes to the legacy file first, so a restart still finds it, after the start's removal too.
+TEST_F(CutOffKeyringTest, NotingTheItemOfTheTokensInUseKeepsTheSignIn) {
+  testing::StoreHarness h(/*keyring=*/true);
+  const auto in_use = testing::tokens("unfiled-access", "unfiled-refresh");
+  h.keep_tokens(in_use);
+  ASSERT_EQ(keyring_items(kLegacyTokensAccount), 1u);
+  ASSERT_FALSE(fs::exists(h.store->fallback_path()));
+  save_accounts_registry(*h.db,
+                         AccountsRegistry{.accounts = {{"b@example.com", std::nullopt, std::nullopt}}});
+
+  {
+    const auto refused = cut_off();
+    remove_account(*h.store, "b@example.com");
+  }
+
+  ASSERT_NE(kv_get(*h.db, kItemsLeftBehindKey), "[]");
+  EXPECT_EQ(h.restarted()->load_stored_tokens(), in_use);
+  h.restarted()->remove_items_left_behind({});
+  EXPECT_EQ(keyring_items(kLegacyTokensAccount), 0u);
+  EXPECT_EQ(h.restarted()->load_stored_tokens(), in_use);
+  h.store->delete_tokens_entry(kLegacyTokensAccount, h.store->fallback_path());
+}
+
+// The bus gives a keyring that never takes its name several seconds before it gives up. Whatever
+// the start finds, it answers its first status without waiting for the bus, and quits as soon
+// without waiting for it either.
 class UnansweredStartTest : public UnreachableKeyringTest {};
 
-TEST_P(UnansweredStartTest, ARestartAfterTheSignOutAnswersWithoutWaitingForTheBus) {
+struct UnansweredStart {
+  const char* before;
+  bool signed_in;  // what the first status finds
+  // Leaves the data folder as the start finds it.
+  void (*prepare)(AccountsWorld& world, std::unique_ptr<testing::RunningCore>& core);
+};
+
+TEST_P(UnansweredStartTest, TheFirstStatusComesWithoutWaitingForTheBus) {
   const char* limit_ms = std::getenv("ZEPHLANE_TEST_BUS_START_TIMEOUT_MS");
   ASSERT_TRUE(limit_ms) << "the entry names its bus's start limit";
   // A generous bound: the point is that nothing waits for the bus, not how fast a start is.
   const auto bound = std::chrono::milliseconds(std::stoi(limit_ms)) / 2;
-  AccountsWorld world;
-  auto core = world.start_configured();
-  world.sign_in(*core, "u@example.com", "Uyên");
-  EXPECT_EQ(core->call("sign_out")["authenticated"], false);
-  ASSERT_NE(world.items_left_behind().value_or("[]"), "[]");
-  core.reset();
+  const UnansweredStart cases[] = {
+      {"a sign-out that could not reach the keyring noted its items", false,
+       [](AccountsWorld& world, std::unique_ptr<testing::RunningCore>& core) {
+         world.sign_in(*core, "u@example.com", "Uyên");
+         EXPECT_EQ(core->call("sign_out")["authenticated"], false);
+         ASSERT_NE(world.items_left_behind().value_or("[]"), "[]");
+       }},
+      {"nobody signed in", false, [](AccountsWorld&, std::unique_ptr<testing::RunningCore>&) {}},
+      {"the tokens in the fallback file", true,
+       [](AccountsWorld& world, std::unique_ptr<testing::RunningCore>&) {
+         zephlane::testing::write_file(world.data_dir() / kLegacyFallbackFileName,
+                                       stored_tokens_to_json(testing::tokens("kept-access")).dump());
+       }},
+  };
+  for (const UnansweredStart& c : cases) {
+    SCOPED_TRACE(c.before);
+    AccountsWorld world;
+    auto core = world.start_configured();
+    c.prepare(world, core);
+    core.reset();
 
-  const auto started = std::chrono::steady_clock::now();
-  core = world.start();
-  const Json status = core->call("get_auth_status");
-  EXPECT_LT(std::chrono::steady_clock::now() - started, bound) << "the start waited for the keyring";
-  EXPECT_EQ(status["authenticated"], false);
-  EXPECT_TRUE(status["accounts"].empty());
+    const auto started = std::chrono::steady_clock::now();
+    core = world.start();
+    const Json status = core->call("get_auth_status");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, bound) << "the start waited for the keyring";
+    EXPECT_EQ(status["authenticated"], c.signed_in);
 
-  const auto quitting = std::chrono::steady_clock::now();
-  core.reset();
-  EXPECT_LT(std::chrono::steady_clock::now() - quitting, bound) << "quitting waited for the keyring";
+    const auto quitting = std::chrono::steady_clock::now();
+    core.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - quitting, bound) << "quitting waited for the keyring";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Start, UnansweredStartTest, ::testing::Values(KeyringStart::NeverAnswers),
                          [](const auto&) { return "NeverAnswers"; });
+
+// Runs only in its own entry: a private bus without a keyring, on which a stand-in owns the Secret
+// Service's name and answers none of its calls, though its bus connection answers a Ping as a hung
+// keyring's does.
+class SilentKeyringTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("ZEPHLANE_TEST_PRIVATE_BUS")) {
+      GTEST_SKIP() << "needs a private session bus: run by its own CTest entry";
+    }
+  }
+};
+
+// The calls the app makes first; only the in-arguments matter, as no answer ever goes out.
+constexpr const char* kSilentSecretService = R"(<node>
+  <interface name="org.freedesktop.Secret.Service">
+    <method name="ReadAlias"><arg type="s" direction="in"/></method>
+    <method name="SearchItems"><arg type="a{ss}" direction="in"/></method>
+    <method name="OpenSession"><arg type="s" direction="in"/><arg type="v" direction="in"/></method>
+  </interface>
+</node>)";
+
+// An item noted by a sign-in that found no keyring makes the start's removal ask the silent one.
+// Meanwhile the status and a sign-out answer within the bound of a keyring call, and the app quits
+// as soon.
+TEST_F(SilentKeyringTest, StatusAndSignOutAnswerWhileTheStartsRemovalWaits) {
+  AccountsWorld world;
+  auto core = world.start_configured();
+  world.sign_in(*core, "q@example.com", "Quân");
+  ASSERT_NE(world.items_left_behind().value_or("[]"), "[]");
+  core.reset();
+
+  std::optional<zephlane::testing::BusStandIn> silent;
+  silent.emplace("org.freedesktop.secrets", "/org/freedesktop/secrets", kSilentSecretService,
+                 /*answers=*/false);
+  ASSERT_TRUE(silent->owns_name());
+  core = world.start();
+  silent->calls(1);  // the removal has asked
+  const auto bound = 2 * platform::kSecretServiceBound;
+  const auto timed = [&](const char* command) {
+    const auto started = std::chrono::steady_clock::now();
+    const CommandReply reply = core->reply(command, Json::object(), std::chrono::seconds(90));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, bound) << command << " waited for the keyring";
+    EXPECT_TRUE(reply.ok) << reply.value.dump();
+    return reply.value;
+  };
+  EXPECT_EQ(timed("get_auth_status")["authenticated"], true);
+  EXPECT_EQ(timed("sign_out")["authenticated"], false);
+
+  const auto quitting = std::chrono::steady_clock::now();
+  core.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - quitting, bound) << "quitting waited for the keyring";
+  silent.reset();
+  expect_signed_out_after_a_restart(world, core);
+}
 
 // Runs only in its own entries, whose stand-in prompter answers as ZEPHLANE_TEST_PROMPTER_ANSWER says.
 // The sign-out of a sign-in never tied to an account deletes the legacy item without reading it

@@ -264,7 +264,11 @@ TEST(TokenStoreLeftBehindTest, ANoteKeepsAnotherInstancesChangeMadeMeanwhile) {
         &waiting);
   });
   std::thread noting([&] { h.store->note_left_behind("mine"); });
-  while (!waiting.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!waiting.load() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_TRUE(waiting.load()) << "the note never waited for the other connection";
   exec_sql(other, "COMMIT");
   noting.join();
   EXPECT_EQ(kv_get(*h.db, kItemsLeftBehindKey), R"(["first","other","mine"])");
