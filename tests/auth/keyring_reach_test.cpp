@@ -9,6 +9,8 @@
 //   keyring that never takes its name several seconds before it gives up;
 // - SilentKeyringTest (platform.secret_service_silent): a private bus on which a stand-in owns the
 //   Secret Service's name and answers none of its calls;
+// - ConfirmingKeyringTest (platform.secret_service_stand_in): a stand-in Secret Service that asks
+//   the user to confirm each deletion;
 // - HungKeyringTest (platform.secret_service): the test keyring, stopped for a while as a hung
 //   one is;
 // - PromptedKeyringTest, LockedAtStartTest (platform.secret_service_unlock,
@@ -30,6 +32,7 @@
 #include "auth/auth_test_support.h"
 #include "support/bus_stand_in.h"
 #include "support/private_bus.h"
+#include "support/secret_service_stand_in.h"
 
 namespace zephlane::auth {
 namespace {
@@ -432,6 +435,54 @@ TEST_F(SilentKeyringTest, StatusAndSignOutAnswerWhileTheStartsRemovalWaits) {
   EXPECT_LT(std::chrono::steady_clock::now() - quitting, bound) << "quitting waited for the keyring";
   silent.reset();
   expect_signed_out_after_a_restart(world, core);
+}
+
+class ConfirmingKeyringTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("ZEPHLANE_TEST_PRIVATE_BUS")) {
+      GTEST_SKIP() << "needs a private session bus: run by its own CTest entry";
+    }
+  }
+};
+
+// The keyring asks to confirm the sign-out's deletion and the user dismisses it: the item stays, so
+// it is noted and the sign-out holds after a restart. The start's removal then meets the same
+// confirmation: it dismisses it without showing it, and the item stays noted.
+TEST_F(ConfirmingKeyringTest, ADismissedDeletionIsNotedAndTheStartShowsNoPrompt) {
+  using Keyring = zephlane::testing::SecretServiceStandIn;
+  Keyring keyring;
+  ASSERT_TRUE(keyring.owns_name());
+  const std::string item = token_account_name("c@example.com");
+  const auto attributes = Keyring::account_attributes(item);
+
+  AccountsWorld world;
+  auto core = world.start_configured();
+  world.sign_in(*core, "c@example.com", "Chi");
+  ASSERT_TRUE(keyring.has_item(attributes));
+  ASSERT_FALSE(fs::exists(world.account_file("c@example.com")));
+  const std::size_t confirmed = keyring.prompts_shown().size();
+
+  keyring.set_answer(Keyring::Answer::Dismiss);
+  EXPECT_EQ(core->call("sign_out")["authenticated"], false);
+  EXPECT_EQ(keyring.prompts_shown().size(), confirmed + 1) << "the sign-out's own confirmation";
+  EXPECT_TRUE(keyring.has_item(attributes));
+  EXPECT_NE(world.items_left_behind().value_or("").find(item), std::string::npos);
+
+  core.reset();
+  core = world.start();
+  const Json status = core->call("get_auth_status");
+  EXPECT_EQ(status["authenticated"], false);
+  EXPECT_TRUE(status["accounts"].empty());
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (keyring.prompts_dismissed().empty() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(keyring.prompts_dismissed().size(), 1u) << "the start's removal met the confirmation";
+  EXPECT_EQ(keyring.prompts_shown().size(), confirmed + 1) << "a prompt showed at the start";
+  EXPECT_TRUE(keyring.has_item(attributes));
+  EXPECT_NE(world.items_left_behind().value_or("").find(item), std::string::npos);
+  core.reset();
 }
 
 // Runs only in its own entries, whose stand-in prompter answers as ZEPHLANE_TEST_PROMPTER_ANSWER says.
