@@ -64,14 +64,16 @@ const char* private_bus_services() {
 }
 
 // A Secret Service's program the bus cannot start: it fails at once, or never takes the name and
-// is gone once the file `released` exists.
+// is gone once the file `released` exists or its folder is gone.
 fs::path keyring_program(const fs::path& dir, KeyringStart start, const fs::path& released) {
   const fs::path program = dir / (start == KeyringStart::Fails ? "failing.sh" : "silent.sh");
   if (start == KeyringStart::Fails) {
     zephlane::testing::write_file(program, "#!/bin/sh\nexit 1\n");
   } else {
+    // It also goes with its folder, which may be removed before it looks for `released` again.
     zephlane::testing::write_file(program, "#!/bin/sh\nexec >/dev/null 2>&1 </dev/null\nwhile [ ! -e '" +
-                                               released.string() + "' ]; do sleep 0.1; done\n");
+                                               released.string() + "' ] && [ -d '" + dir.string() +
+                                               "' ]; do sleep 0.1; done\n");
   }
   fs::permissions(program, fs::perms::owner_all);
   return program;
