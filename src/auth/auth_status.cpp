@@ -49,40 +49,6 @@ void register_signed_in_account(TokenStore& store, const SignedInUser& about, st
   store.file_cached_tokens_under(email, generation);  // a failed write is absorbed
 }
 
-}  // namespace
-
-Json auth_status_to_json(const AuthStatus& status) {
-  Json out = Json::object();
-  out["configured"] = status.configured;
-  out["authenticated"] = status.authenticated;
-  out["hasBuiltinOauth"] = status.has_builtin_oauth;
-  out["usingCustomOauth"] = status.using_custom_oauth;
-  out["clientIdPreview"] = json::nullable(status.client_id_preview);
-  out["userEmail"] = json::nullable(status.user_email);
-  out["userName"] = json::nullable(status.user_name);
-  out["userPhoto"] = json::nullable(status.user_photo);
-  out["storageUsed"] = optional_u64_json(status.storage_used);
-  out["storageLimit"] = optional_u64_json(status.storage_limit);
-  out["accounts"] = serialize_accounts(status.accounts);
-  out["session"] = status.session;
-  return out;
-}
-
-std::string client_id_preview(std::string_view id) {
-  if (id.size() < kPreviewMinimum) return std::string(id);
-  std::size_t head = kPreviewHead;
-  while (head > 0 && is_continuation_byte(id[head])) --head;
-  std::size_t tail = id.size() - kPreviewTail;
-  while (tail < id.size() && is_continuation_byte(id[tail])) ++tail;
-  return std::string(id.substr(0, head)) + "..." + std::string(id.substr(tail));
-}
-
-bool has_stored_tokens(TokenStore& store) {
-  return store.load_stored_tokens().has_value();
-}
-
-namespace {
-
 // How often a status is built again for a session that changed while it was built; sign-ins and
 // account changes come from the user, so this only ever runs out when they churn endlessly.
 constexpr int kStatusBuilds = 8;
@@ -151,6 +117,36 @@ AuthStatus build_auth_status(TokenStore& store, const SignedInUserLookup& lookup
 }
 
 }  // namespace
+
+Json auth_status_to_json(const AuthStatus& status) {
+  Json out = Json::object();
+  out["configured"] = status.configured;
+  out["authenticated"] = status.authenticated;
+  out["hasBuiltinOauth"] = status.has_builtin_oauth;
+  out["usingCustomOauth"] = status.using_custom_oauth;
+  out["clientIdPreview"] = json::nullable(status.client_id_preview);
+  out["userEmail"] = json::nullable(status.user_email);
+  out["userName"] = json::nullable(status.user_name);
+  out["userPhoto"] = json::nullable(status.user_photo);
+  out["storageUsed"] = optional_u64_json(status.storage_used);
+  out["storageLimit"] = optional_u64_json(status.storage_limit);
+  out["accounts"] = serialize_accounts(status.accounts);
+  out["session"] = status.session;
+  return out;
+}
+
+std::string client_id_preview(std::string_view id) {
+  if (id.size() < kPreviewMinimum) return std::string(id);
+  std::size_t head = kPreviewHead;
+  while (head > 0 && is_continuation_byte(id[head])) --head;
+  std::size_t tail = id.size() - kPreviewTail;
+  while (tail < id.size() && is_continuation_byte(id[tail])) ++tail;
+  return std::string(id.substr(0, head)) + "..." + std::string(id.substr(tail));
+}
+
+bool has_stored_tokens(TokenStore& store) {
+  return store.load_stored_tokens().has_value();
+}
 
 AuthStatus auth_status(TokenStore& store, const SignedInUserLookup& lookup) {
   return snapshot(store, [&] { return build_auth_status(store, lookup); });

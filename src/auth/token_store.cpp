@@ -207,9 +207,10 @@ std::optional<std::string> TokenStore::session_of(std::uint64_t generation) cons
   return session_;
 }
 
-void TokenStore::check_session() const {
+bool TokenStore::session_lasts() const {
+  const std::optional<std::string>& guarded = SessionGuard::current();
   std::lock_guard lock(cache_mutex_);
-  check_session_locked();
+  return !guarded || *guarded == session_;
 }
 
 void TokenStore::check_session_locked() const {

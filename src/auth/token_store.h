@@ -111,8 +111,8 @@ class TokenStore {
   std::string session() const;
   // The session in use while the tokens in use are still those of `generation`; none otherwise.
   std::optional<std::string> session_of(std::uint64_t generation) const;
-  // Throws session_ended_error() when this thread's SessionGuard names a session that has ended.
-  void check_session() const;
+  // False when this thread's SessionGuard names a session that has ended.
+  bool session_lasts() const;
   // Changes whenever the tokens in use are replaced or emptied (a sign-in, a switch, a removal, a
   // sign-out, a load that fills an empty cache) or filed under an account, never by a refresh.
   std::uint64_t cache_generation() const;

@@ -64,17 +64,6 @@ void finish_failed(const ZipJob& job, std::string status, std::optional<std::str
   emit(job, std::move(progress));
 }
 
-// Whether the sign-in session the job was started for (on this thread, its guard's) is still in use.
-bool session_lasted(const ZipJob& job) {
-  if (!job.context.tokens) return true;
-  try {
-    job.context.tokens->check_session();
-    return true;
-  } catch (const AppError&) {
-    return false;
-  }
-}
-
 void run_zip_job(const ZipJob& job) {
   emit(job, job_event(job, "compressing"));
   enum class Outcome { Built, Cancelled, Failed, Abnormal } outcome = Outcome::Built;
@@ -106,7 +95,8 @@ void run_zip_job(const ZipJob& job) {
     case Outcome::Built:
       break;
   }
-  if (!session_lasted(job)) {
+  // The session the job was started for is its thread's guard's.
+  if (job.context.tokens && !job.context.tokens->session_lasts()) {
     // Queued now, it would go to the folder of an account no longer in use.
     if (!job.keep_local_copy) {
       std::error_code ec;

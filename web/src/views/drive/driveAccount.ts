@@ -65,7 +65,7 @@ export function accountTransition(
 ): AccountStep {
   const home = [homeCrumb(mode)];
   const atHome = isHomeTrail(trail, mode);
-  const session = status.authenticated ? status.session ?? null : null;
+  const session = status.authenticated ? status.session : null;
   const named = status.authenticated && status.userEmail ? status.userEmail : null;
   const keep: AccountStep = { action: 'keep', account: previous, trail, fresh: false };
 
