@@ -94,7 +94,9 @@ TEST(SignInSessionTest, AFailureOfASessionThatEndedMeanwhileIsTheRefusalAndAnAns
     gate->open();
     lister.join();
     EXPECT_EQ(listed.ok, c.ok) << listed.value;
-    if (!c.ok) EXPECT_EQ(listed.value, kSessionEnded);
+    if (!c.ok) {
+      EXPECT_EQ(listed.value, kSessionEnded);
+    }
   }
 }
 
@@ -153,8 +155,9 @@ TEST(SignInSessionTest, ItemsOfACommandWhoseSessionEndsAreNeverSentWithTheNextAc
     worker.join();
 
     for (const auto& r : t.fake().requests()) {
-      if (r.path.starts_with("/drive/v3/files"))
+      if (r.path.starts_with("/drive/v3/files")) {
         EXPECT_NE(r.header("authorization"), "Bearer tok-b") << r.path;
+      }
     }
     ASSERT_TRUE(answer.ok) << answer.value;
     std::set<std::string> done;
