@@ -48,6 +48,19 @@ std::string stored(TransferBench& b, const TransferTask& done) {
   return content ? *content : "";
 }
 
+// The most bytes a "transfer:update" of the task has shown. Read from the recorded events, not
+// from the task: a download's progress only tries the task's lock, so a poll holding it makes
+// that update skip, and the bench's clock, which stands still, lets no later one through.
+std::uint64_t shown_bytes(TransferBench& b, const std::string& id) {
+  std::uint64_t most = 0;
+  for (const auto& [name, payload] : b.core.events->events()) {
+    if (name == kTransferUpdateEvent && payload.at("id") == id) {
+      most = std::max(most, payload.at("transferredBytes").get<std::uint64_t>());
+    }
+  }
+  return most;
+}
+
 std::vector<fakes::LoggedRequest> chunk_puts(TransferBench& b) {
   std::vector<fakes::LoggedRequest> out;
   for (auto& r : b.upload_requests()) {
@@ -141,7 +154,7 @@ TEST(TransfersOverHttp3, APauseStopsTheStreamsAtOnceAndKeepsHttp3) {
   // look at the progress still pauses a download that is far from done.
   b.fake().set_bandwidth_cap(256 * KiB);
   run_scheduler_pass(b.engine());
-  ASSERT_TRUE(testing::EngineBench::eventually([&] { return b.task(id).transferred_bytes >= 1 * MiB; },
+  ASSERT_TRUE(testing::EngineBench::eventually([&] { return shown_bytes(b, id) >= 1 * MiB; },
                                                std::chrono::seconds(60)));
   const auto paused_at = std::chrono::steady_clock::now();
   pause_transfer(b.engine(), id);
