@@ -9,7 +9,7 @@ import { DismissibleError } from './components/DismissibleError';
 import { GoogleSignInButton } from './components/GoogleSignInButton';
 import { OAuthSetupDialog } from './components/OAuthSetupDialog';
 import { Toaster } from './components/Toaster';
-import { api, isSessionEnded, sessionApi } from './lib/api';
+import { api, askStatusOnRefusal, isSessionEnded, sessionApi } from './lib/api';
 import { errorText, markPageReady } from './lib/bridge';
 import { useBackendEvent } from './lib/events';
 import { STORAGE_KEYS, writeStorage } from './lib/storage';
@@ -142,12 +142,20 @@ export default function App() {
 
   // ----- sign-in and accounts -----
 
+  const reloadStatus = useCallback(
+    () =>
+      api.getAuthStatus().then(setAuth, (reason: unknown) =>
+        console.error('Failed to refresh the sign-in status:', reason),
+      ),
+    [],
+  );
+
   // A status answers without the user while Google is out of reach; the next one carries it.
-  useBackendEvent('auth:status_changed', () => {
-    api.getAuthStatus().then(setAuth, (reason: unknown) =>
-      console.error('Failed to refresh the sign-in status:', reason),
-    );
-  });
+  useBackendEvent('auth:status_changed', () => void reloadStatus());
+
+  // The back end refused a call of the session shown: it changed hands without a status reaching
+  // the page (an account action that failed after the change), so the page asks for one.
+  useEffect(() => askStatusOnRefusal(reloadStatus), [reloadStatus]);
 
   const startSignIn = useCallback(async () => {
     setGlobalError(null);
@@ -263,7 +271,7 @@ export default function App() {
         return;
       }
       // Into the Drive tab's folder only while its session lasts: else it may be another account's.
-      const calls = target === currentFolder.folder ? sessionApi(currentFolder.session).api : api;
+      const calls = target === currentFolder.folder ? sessionApi(currentFolder.session) : api;
       try {
         await calls.enqueueUploads(drag.paths, target.id);
         toast.success(dropToastMessage(drag.paths.length, target.name));

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from 'vitest';
-import { api, SessionEnded, SESSION_ENDED_TEXT, sessionApi } from '../src/lib/api';
+import { api, enterSession, SessionEnded, SESSION_ENDED_TEXT, sessionApi } from '../src/lib/api';
 import { resetImageCache } from '../src/lib/imageLoaders';
 import type { CompressUploadRequest, DownloadItemInput, DriveFile } from '../src/lib/types';
 import { installNativeShell, type NativeShell, type Responder } from './nativeShell';
@@ -109,27 +109,32 @@ describe('answers', () => {
   });
 });
 
-// One session's commands: "list" or "thumbnail" makes a call the back end holds; "end" and
-// "resume" are the view's; "answer ok|failed|refused" lets the back end answer it with a listing,
-// a failure, or its refusal of an ended session. Expected: how the call settled, and what it sent.
+// One session's commands, as a view holds them: "list" or "thumbnail" makes a call the back end
+// holds; "leave" shows another session, "stay" shows this one again (a step within it, say a pane
+// mounted again), "again" asks for the session's commands anew; "answer ok|failed|refused" lets the
+// back end answer the call with a listing, a failure, or its refusal of an ended session.
+// Expected: how the call settled, and what it sent.
 describe("a session's calls", () => {
   const FAILED = 'Lỗi kết nối tới Google Drive';
   it.each<[string, string | null, string[], string]>([
     ['answered while the session lasts', 's1', ['list', 'answer ok'], 'ok'],
     ['a failure while it lasts comes back unchanged', 's1', ['list', 'answer failed'], FAILED],
     ["the back end's refusal of the ended session", 's1', ['list', 'answer refused'], 'ended'],
-    ['ended before the answer', 's1', ['list', 'end', 'answer ok'], 'ended'],
-    ['ended before a failure', 's1', ['list', 'end', 'answer failed'], 'ended'],
-    ['ended, then resumed before the answer (a view mounted twice in a row)', 's1', ['list', 'end', 'resume', 'answer ok'], 'ok'],
-    ['made after the end', 's1', ['end', 'list', 'answer ok'], 'ended'],
-    ['a thumbnail ended before the answer', 's1', ['thumbnail', 'end', 'answer ok'], 'ended'],
+    ['left before the answer', 's1', ['list', 'leave', 'answer ok'], 'ended'],
+    ['left before a failure', 's1', ['list', 'leave', 'answer failed'], 'ended'],
+    ['a step within the session before the answer', 's1', ['list', 'stay', 'again', 'answer ok'], 'ok'],
+    ['left and shown again before the answer', 's1', ['list', 'leave', 'stay', 'again', 'answer ok'], 'ended'],
+    ['made after the session was left', 's1', ['leave', 'list', 'answer ok'], 'ended'],
+    ['made once the session is shown again', 's1', ['leave', 'stay', 'again', 'list', 'answer ok'], 'ok'],
+    ['a thumbnail left before the answer', 's1', ['thumbnail', 'leave', 'answer ok'], 'ended'],
     ['a thumbnail refused for the ended session', 's1', ['thumbnail', 'answer refused'], 'ended'],
-    ['without a session, ended before the answer', null, ['list', 'end', 'answer ok'], 'ended'],
+    ['without a session, left before the answer', null, ['list', 'leave', 'answer ok'], 'ended'],
   ])('%s', async (_case, session, steps, settled) => {
     resetImageCache();
+    enterSession(session);
     const held: ((reply: unknown) => void)[] = [];
     const native = useShell(() => new Promise((resolve) => held.push(resolve)));
-    const calls = sessionApi(session);
+    let calls = sessionApi(session);
     let outcome = 'pending';
     const record = (call: Promise<unknown>) =>
       call.then(
@@ -138,10 +143,11 @@ describe("a session's calls", () => {
       );
     for (const step of steps) {
       const [verb, how] = step.split(' ');
-      if (verb === 'list') record(calls.api.listDriveFiles('root'));
-      else if (verb === 'thumbnail') record(calls.api.getDriveThumbnail(photo));
-      else if (verb === 'end') calls.end();
-      else if (verb === 'resume') calls.resume();
+      if (verb === 'list') record(calls.listDriveFiles('root'));
+      else if (verb === 'thumbnail') record(calls.getDriveThumbnail(photo));
+      else if (verb === 'leave') enterSession('s9');
+      else if (verb === 'stay') enterSession(session);
+      else if (verb === 'again') calls = sessionApi(session);
       else held.shift()!(how === 'ok' ? { ok: 'data:,' } : { error: how === 'failed' ? FAILED : SESSION_ENDED_TEXT });
       await new Promise((resolve) => setTimeout(resolve, 0));
     }

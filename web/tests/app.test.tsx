@@ -288,6 +288,63 @@ describe('App sign-in status', () => {
   });
 });
 
+describe('App when the back end refuses the session shown', () => {
+  it('asks for the status once for a burst of refusals, and the Drive tabs follow the session it names', async () => {
+    resetListingState();
+    localStorage.setItem('zephlane-active-tab', 'drive');
+    localStorage.setItem('zephlane-split-view', '0');
+    const ACCOUNTS = [
+      { email: 'an@example.com', name: 'An', photoUrl: null },
+      { email: 'binh@example.com', name: 'Bình', photoUrl: null },
+    ];
+    let current = authStatus({ authenticated: true, userEmail: 'an@example.com', accounts: ACCOUNTS, session: 's1' });
+    const asked: ((reply: unknown) => void)[] = [];
+    let holdStatus = false;
+    startShell({
+      reply: ({ cmd, args }) => {
+        if (cmd === 'get_auth_status') {
+          return holdStatus ? new Promise((resolve) => asked.push(resolve)) : { ok: current };
+        }
+        // The sign-out changed hands to Bình, then could not save the account list.
+        if (cmd === 'sign_out') {
+          current = { ...current, userEmail: 'binh@example.com', accounts: ACCOUNTS.slice(1), session: 's2' };
+          return { error: 'Không lưu được danh sách tài khoản' };
+        }
+        if (cmd !== 'list_drive_files') return undefined;
+        if (args.session !== current.session) return { error: SESSION_ENDED_TEXT };
+        return { ok: [driveFile({ id: `${args.session}`, name: `tệp của phiên ${args.session}` })] };
+      },
+    });
+    const { container } = await renderApp();
+    const host = (tab: string) => container.querySelector<HTMLElement>(`.tab-host[data-tab="${tab}"]`)!;
+    const rows = (tab: string) => texts(host(tab), '.drive-table tbody .col-name');
+    expect(rows('drive')).toEqual(['tệp của phiên s1']);
+    // An's prefetch of the spaces goes out before the sign-out.
+    await vi.waitFor(() => expect(posted('list_drive_files').map((c) => c.args.folderId)).toContain('trash'));
+
+    fireEvent.click(container.querySelector('.sidebar-signout')!);
+    await settle();
+    expect(container.textContent).toContain('Không lưu được danh sách tài khoản');
+    holdStatus = true;
+    const before = posted('get_auth_status').length;
+    const listed = posted('list_drive_files').length;
+    // Three calls of the old session at once, all refused; the shared tab's pane is hidden but there.
+    for (const tab of ['drive', 'shared']) {
+      fireEvent.click(within(host(tab)).getByRole('button', { name: 'Làm mới danh sách', hidden: true }));
+    }
+    fireEvent.change(within(host('drive')).getByRole('searchbox'), { target: { value: 'tệp' } });
+    fireEvent.click(within(host('drive')).getByRole('button', { name: 'Tìm' }));
+    await settle();
+    expect(posted('list_drive_files').slice(listed).map((c) => c.args.session)).toEqual(['s1', 's1', 's1']);
+    expect(posted('get_auth_status')).toHaveLength(before + 1);
+
+    await act(async () => asked[0]({ ok: current }));
+    await settle();
+    expect(rows('drive')).toEqual(['tệp của phiên s2']);
+    expect(texts(container, '.sidebar-account .sidebar-account-trigger .truncate')).toContain('binh@example.com');
+  });
+});
+
 describe('App events under strict mode', () => {
   it('"transfer:update" replaces a known task in place and puts an unknown one on top, once', async () => {
     const first = transferTask({ id: 'a', fileName: 'a.mp4' });

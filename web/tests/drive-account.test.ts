@@ -143,6 +143,30 @@ describe('accountTransition', () => {
       { steps: ['S1 an', 'move f-an', 'S2 binh'], actions: ['clear', 'reset'], trail: ['root'], fresh: true, kept: [['root'], BINH] },
     ],
     [
+      'a sign-out at home, then another account named at once',
+      { steps: ['S1 an', 'out', 'S2 binh'], actions: ['clear', 'clear', 'reset'], trail: ['root'], fresh: true, kept: [['root'], BINH] },
+    ],
+    [
+      'a sign-out at home, then another account named late: a reset too',
+      {
+        steps: ['S1 an', 'out', 'S2 -', 'move f-binh', 'S2 binh'],
+        actions: ['clear', 'clear', 'clear', 'reset'],
+        trail: ['root', 'f-binh'],
+        fresh: false,
+        kept: [['root', 'f-binh'], BINH],
+      },
+    ],
+    [
+      'a sign-out at home, then the same account named late',
+      {
+        steps: ['S1 an', 'out', 'S2 -', 'move f-x', 'S2 an'],
+        actions: ['clear', 'clear', 'clear', 'keep'],
+        trail: ['root', 'f-x'],
+        fresh: false,
+        kept: [['root', 'f-x'], AN],
+      },
+    ],
+    [
       'a switch to the account already shown',
       { steps: ['S1 an', 'move f-an', 'S2 an'], actions: ['clear', 'restore'], trail: ['root', 'f-an'], fresh: true, kept: [['root', 'f-an'], AN] },
     ],

@@ -82,6 +82,7 @@ const BINH = 'binh@example.com';
 function storeTrail(mode: DriveMode, trail: DriveCrumb[], owner: string | null = AN) {
   localStorage.setItem(`zephlane-${mode}-crumbs`, JSON.stringify(trail));
   if (owner !== null) localStorage.setItem(`zephlane-${mode}-crumbs-owner`, owner);
+  else localStorage.removeItem(`zephlane-${mode}-crumbs-owner`);
 }
 
 function props(fields: Partial<DriveBrowserProps> = {}): DriveBrowserProps {
@@ -238,19 +239,33 @@ describe('account sessions', () => {
     return props({ mode, session, accountEmail: who === 'an' ? AN : who === 'binh' ? BINH : null });
   }
 
+  /** An lists the trail's folder in an earlier session of the page, so the listing cache holds it. */
+  async function listedByAn(mode: DriveMode) {
+    storeTrail(mode, TRAILS[mode], AN);
+    const earlier = render(<DriveBrowser {...statusProps(mode, 'S0 an')} />);
+    await settle();
+    expect(listingCache.has(`${AN}::f-anh`)).toBe(true);
+    earlier.unmount();
+  }
+
   // The rule itself is tested as a table in drive-account.test.ts; here, that the view and the
-  // listing cache follow it. Expected: whether the trail is kept, and whether An's listing of its
-  // folder is (a reset drops every listing).
+  // listing cache follow it. An has listed the folder before each journey; expected: whether the
+  // trail is kept, and whether An's listing of its folder is (a reset drops every listing).
   it.each<[string, DriveMode, string | null, string[], boolean, boolean]>([
     ["a start as the trail's owner keeps it", 'drive', AN, ['S1 -', 'S1 an'], true, true],
     ["a start as the trail's owner keeps it in the management tab", 'shared', AN, ['S1 an'], true, true],
     ['a start as another account sends the view home', 'drive', AN, ['S1 -', 'S1 binh'], false, false],
     ['a start as another account sends the management tab home', 'shared', AN, ['S1 binh'], false, false],
-    ['a trail stored without its owner loads as home', 'drive', null, ['S1 an'], false, false],
+    ['a trail stored without its owner loads as home', 'drive', null, ['S1 an'], false, true],
     ['signing out and in again keeps it', 'drive', AN, ['S1 an', 'out', 'S2 an'], true, true],
     ['another account after a sign-out sends it home', 'shared', AN, ['S1 an', 'out', 'S2 binh'], false, false],
+    // The ownerless trail starts An at home, so the sign-out puts nothing away: the account named
+    // next is told apart from An by name alone, whether named at once or late.
+    ['another account named at once after a sign-out at home', 'drive', null, ['S1 an', 'out', 'S2 binh'], false, false],
+    ['another account named late after a sign-out at home', 'drive', null, ['S1 an', 'out', 'S2 -', 'S2 binh'], false, false],
   ])('%s', async (_case, mode, owner, steps, kept, listingKept) => {
     startDrive({ root: ROOT, 'f-anh': PHOTOS });
+    await listedByAn(mode);
     storeTrail(mode, TRAILS[mode], owner);
     const { container, rerender } = render(<DriveBrowser {...statusProps(mode, steps[0])} />);
     await settle();

@@ -1,6 +1,6 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { SESSION_ENDED_TEXT } from '../src/lib/api';
+import { askStatusOnRefusal, SESSION_ENDED_TEXT } from '../src/lib/api';
 import { resetImageCache } from '../src/lib/imageLoaders';
 import type { DriveFile, LocalEntry } from '../src/lib/types';
 import { DriveImageSession, DriveThumbnail } from '../src/views/images/DriveThumbnail';
@@ -113,18 +113,22 @@ describe('DriveThumbnail', () => {
   });
 
   // Two cards of one item, each shown in a sign-in session (null: the status named none); the
-  // first command is answered as given, any other with an image.
-  it.each<[string, (string | null)[], unknown, (string | undefined)[], number]>([
-    ['in one session they share one command', ['s1', 's1'], { ok: 'data:image/jpeg;base64,QQ' }, ['s1'], 2],
-    ['without a session they share one command', [null, null], { ok: 'data:image/jpeg;base64,QQ' }, [undefined], 2],
+  // first command is answered as given, any other with an image. Expected: the sessions named, the
+  // images shown, and how often the page asked for the sign-in status again.
+  it.each<[string, (string | null)[], unknown, (string | undefined)[], number, number]>([
+    ['in one session they share one command', ['s1', 's1'], { ok: 'data:image/jpeg;base64,QQ' }, ['s1'], 2, 0],
+    ['without a session they share one command', [null, null], { ok: 'data:image/jpeg;base64,QQ' }, [undefined], 2, 0],
     [
       "in a session after an ended one each asks in its own, and the ended one's refusal breaks no card",
       ['s1', 's2'],
       { error: SESSION_ENDED_TEXT },
       ['s1', 's2'],
       1,
+      1,
     ],
-  ])('two cards of the same item: %s', async (_case, sessions, first, asked, shown) => {
+  ])('two cards of the same item: %s', async (_case, sessions, first, asked, shown, statusAsks) => {
+    let asks = 0;
+    const stop = askStatusOnRefusal(async () => void (asks += 1));
     const { container } = render(
       <>
         {sessions.map((session, index) => (
@@ -139,8 +143,11 @@ describe('DriveThumbnail', () => {
     await answer(0, first);
     for (let index = 1; index < pending.length; index += 1) await answer(index, { ok: 'data:image/jpeg;base64,QQ' });
     expect(screen.getAllByRole('img', { name: 'Đà Lạt.jpg' })).toHaveLength(shown);
-    // A card refused for its ended session shows no failure: it stays on the shimmer.
+    stop();
+    // A card refused for its ended session shows no failure: it stays on the shimmer until the
+    // status asked for brings the view of the session that follows.
     expect(container.querySelectorAll('.thumb-skeleton')).toHaveLength(sessions.length - shown);
+    expect(asks).toBe(statusAsks);
   });
 
   it('waits until the card comes within 200 px of the viewport', async () => {

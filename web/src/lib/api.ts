@@ -4,9 +4,11 @@
 // (in particular no `pageSize`). Answers and rejection texts come back unchanged, except that a
 // successful delete also drops the deleted items from the image caches.
 //
-// `sessionApi` is the same set of commands made for one sign-in session (the Drive views'): each
-// call names the session, so the back end refuses it once that session ended, and `end()` drops
-// every answer still to come; both reject with `SessionEnded`, which the views ignore.
+// `sessionApi` is the same set of commands made for one sign-in session (the Drive views'), one set
+// per session shared by all its callers: each call names the session, so the back end refuses it
+// once that session ended, and once the views leave it (`enterSession`) every answer still to come
+// is dropped; both reject with `SessionEnded`, which the views ignore. A refusal the page did not
+// see coming means its status is out of date: the status is asked for again (`askStatusOnRefusal`).
 import { invoke } from './bridge';
 import * as images from './imageLoaders';
 import type {
@@ -65,7 +67,8 @@ function commands(invoke: Invoke, session: string | null = null, guard: Guard = 
     updateSettings: (settings: AppSettings) => invoke<AppSettings>('update_settings', { settings }),
     revealInFolder: (path: string) => invoke<null>('reveal_in_folder', { path }),
 
-    getDriveThumbnail: (file: DriveFile) => guard(images.getDriveThumbnail(file, undefined, session)),
+    getDriveThumbnail: (file: DriveFile, signal?: AbortSignal) =>
+      guard(images.getDriveThumbnail(file, signal, session)),
     getDriveImagePreview: (file: DriveFile) => guard(images.getDriveImagePreview(file, session)),
 
     async deleteDriveFiles(fileIds: string[], permanent = false): Promise<DeleteFilesResult> {
@@ -135,16 +138,37 @@ export function isSessionEnded(reason: unknown): boolean {
   return reason instanceof SessionEnded || reason === SESSION_ENDED_TEXT;
 }
 
-export interface SessionApi {
-  api: Api;
-  /** From now on every answer, also of calls already made, rejects with `SessionEnded`. */
-  end(): void;
-  /** Takes answers again (a view mounted twice in a row). */
-  resume(): void;
+// The status's reload, and the one in flight: a burst of refusals asks once.
+let askStatus: (() => Promise<unknown>) | null = null;
+let asking = false;
+
+function sessionRefused(): void {
+  if (askStatus === null || asking) return;
+  asking = true;
+  const asked = () => {
+    asking = false;
+  };
+  askStatus().then(asked, asked);
 }
 
-/** The commands of one session; null: the status named none (calls then go without one). */
-export function sessionApi(session: string | null): SessionApi {
+/**
+ * `ask` reloads the sign-in status whenever the back end refuses a call of a session the views
+ * still show: it changed hands while the page kept its status (say, a sign-out that then failed).
+ * Returns the function that stops it.
+ */
+export function askStatusOnRefusal(ask: () => Promise<unknown>): () => void {
+  askStatus = ask;
+  return () => {
+    if (askStatus === ask) askStatus = null;
+  };
+}
+
+interface SessionCalls {
+  api: Api;
+  end(): void;
+}
+
+function sessionCalls(session: string | null): SessionCalls {
   let ended = false;
   const guard: Guard = (answer) =>
     answer.then(
@@ -153,7 +177,10 @@ export function sessionApi(session: string | null): SessionApi {
         return value;
       },
       (reason: unknown) => {
-        throw ended || isSessionEnded(reason) ? new SessionEnded() : reason;
+        if (ended) throw new SessionEnded();
+        if (reason !== SESSION_ENDED_TEXT) throw reason;
+        sessionRefused();
+        throw new SessionEnded();
       },
     );
   const call: Invoke = <T>(cmd: string, args: Record<string, unknown> = {}) =>
@@ -163,8 +190,31 @@ export function sessionApi(session: string | null): SessionApi {
     end: () => {
       ended = true;
     },
-    resume: () => {
-      ended = false;
-    },
   };
+}
+
+// The sessions whose calls still take answers: each lasts until the views show another, however
+// often the views that use it are mounted again meanwhile.
+const sessions = new Map<string | null, SessionCalls>();
+
+/** The commands of one session; null: the status named none (calls then go without one). */
+export function sessionApi(session: string | null): Api {
+  let calls = sessions.get(session);
+  if (calls === undefined) {
+    calls = sessionCalls(session);
+    sessions.set(session, calls);
+  }
+  return calls.api;
+}
+
+/**
+ * The views now show `session`: every other session's answers, also of calls already made, reject
+ * with `SessionEnded` from now on. A session shown again later gets a new set of commands.
+ */
+export function enterSession(session: string | null): void {
+  for (const [other, calls] of sessions) {
+    if (other === session) continue;
+    calls.end();
+    sessions.delete(other);
+  }
 }

@@ -3,9 +3,9 @@
 // menu, the error banner, the keyboard, and the operations of useDriveOperations and
 // useDriveSharing. The bars above the list (header, navigation, filter row) are DriveToolbar's,
 // drawn from the pane's state. `DriveBrowser` keys the pane on the session, so everything it shows
-// or has open goes at once when another session begins; its calls are made for that session and
-// the answers of a pane that is gone are dropped. The trail and the view's preferences are the
-// browser's.
+// or has open goes at once when another session begins; its calls are made for that session, and
+// their answers are dropped once the views leave it, not when the pane is mounted again within it.
+// The trail and the view's preferences are the browser's.
 import { ExternalLink, X } from 'lucide-react';
 import { useCallback, useEffect, useMemo, useRef, useState, type MutableRefObject } from 'react';
 import { flushSync } from 'react-dom';
@@ -137,12 +137,9 @@ export function DrivePane({
   const openFolder = trail[trail.length - 1];
   const flags = useMemo(() => placeFlags(trail), [trail]);
 
-  // This session's commands; once the pane is gone, none of their answers arrives.
+  // The session's commands, shared with any pane that replaces this one within it: what this pane
+  // started (the local pane's hand-offs too) is answered until the views leave the session.
   const calls = useMemo(() => sessionApi(session), [session]);
-  useEffect(() => {
-    calls.resume();
-    return () => calls.end();
-  }, [calls]);
 
   // Read by timers, listeners and async steps, which outlive the render that started them.
   const emailRef = useRef(email);
@@ -275,7 +272,7 @@ export function DrivePane({
 
   const host: DriveHost = {
     mode,
-    api: calls.api,
+    api: calls,
     accountEmail: email,
     openFolder,
     items,
@@ -434,7 +431,7 @@ export function DrivePane({
     setPreviewData(null);
     setPreviewError(null);
     setPreviewLoading(true);
-    calls.api.getDriveImagePreview(previewItem).then(
+    calls.getDriveImagePreview(previewItem).then(
       (data) => {
         if (!current) return;
         setPreviewData(data);

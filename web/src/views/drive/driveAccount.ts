@@ -77,11 +77,13 @@ export function accountTransition(
       // Named as someone else within one session: nothing shown can be told apart.
       return { action: 'reset', account, trail: home, fresh: true };
     }
-    // Named at last. A trail made meanwhile is this account's; one put away comes back only to its owner.
+    // Named at last. A trail made meanwhile is this account's; one put away comes back only to its
+    // owner. Another account than the one shown last drops that one's listings, as if named at once.
     const putAway = previous.putAway;
-    if (putAway === null) return { ...keep, account };
-    if (putAway.owner !== named) return { action: 'reset', account, trail, fresh: false };
-    if (!atHome) return { ...keep, account };
+    const another =
+      putAway !== null ? putAway.owner !== named : previous.lastOwner !== null && previous.lastOwner !== named;
+    if (another) return { action: 'reset', account, trail, fresh: false };
+    if (putAway === null || !atHome) return { ...keep, account };
     return { action: 'restore', account, trail: putAway.trail, fresh: true };
   }
 

@@ -81,7 +81,7 @@ export function fetchListing(
     if (shown.session !== session) throw new SessionEnded();
     return list;
   };
-  const calls = sessionApi(session).api;
+  const calls = sessionApi(session);
   const query = (search ?? '').trim();
   if (query !== '') return calls.listDriveFiles(folderId, search).then(asList).then(ours);
   const shareKey = `${session ?? ''}|${listingKey(email, folderId)}`;

@@ -1,9 +1,11 @@
 // The Drive views' account and trail, kept by `accountTransition` (driveAccount.ts) from each
 // sign-in status the shell hands down. The transition runs while rendering, so a new session never
 // renders with the last one's trail; `viewKey` changes whenever what the view showed is dropped, and
-// the browser keys everything of a session on it. Each step is told to the listing cache before
-// any listing of the new view. The trail is stored for the next start with its owner.
+// the browser keys everything of a session on it. Each step is told to the session's calls (those
+// of a session left get no more answers) and to the listing cache before any listing of the new
+// view. The trail is stored for the next start with its owner.
 import { useCallback, useEffect, useLayoutEffect, useState } from 'react';
+import { enterSession } from '../../lib/api';
 import type { DriveCrumb, DriveMode } from './driveHost';
 import {
   accountTransition,
@@ -74,7 +76,10 @@ export function useDriveAccount(mode: DriveMode, status: SessionStatus): DriveAc
 
   const { account, action, trail } = shown;
   // A layout effect: it runs before the passive effects that load the panes' listings.
-  useLayoutEffect(() => enterListingSession(account.session, account.email, action), [account, action]);
+  useLayoutEffect(() => {
+    enterSession(account.session);
+    enterListingSession(account.session, account.email, action);
+  }, [account, action]);
   useEffect(() => {
     const stored = trailToStore(account, trail, mode);
     writeOwnedTrail(mode, stored.trail, stored.owner);

@@ -2,7 +2,7 @@
 // a placeholder with the type icon until then, and the type badge. Rendered by the Drive card view,
 // which names the sign-in session its items were listed in through `DriveImageSession`.
 import { createContext, useContext } from 'react';
-import { getDriveThumbnail } from '../../lib/imageLoaders';
+import { sessionApi } from '../../lib/api';
 import type { DriveFile } from '../../lib/types';
 import { CardPreview } from './CardPreview';
 import { driveTypeBadge, hasDriveThumbnail } from './itemRules';
@@ -19,7 +19,7 @@ export function DriveThumbnail({ file }: DriveThumbnailProps) {
   const eligible = hasDriveThumbnail(file);
   const session = useContext(DriveImageSession);
   const thumbnail = useCardThumbnail(`${file.id}\n${file.thumbnailLink ?? ''}`, eligible, (signal) =>
-    getDriveThumbnail(file, signal, session),
+    sessionApi(session).getDriveThumbnail(file, signal),
   );
   return (
     <CardPreview
