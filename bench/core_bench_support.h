@@ -32,15 +32,18 @@ using zephlane::Json;
 // token in its fallback file inside the temporary data folder.
 class NoSecretStore final : public zephlane::platform::SecretStore {
  public:
-  zephlane::platform::SecretWrite store(const std::string&, const std::string&) override {
+  zephlane::platform::SecretWrite store(const std::string&, const std::string&, zephlane::platform::Unlock,
+                                        std::stop_token) override {
     return zephlane::platform::SecretWrite::Refused;
   }
-  zephlane::platform::SecretRead read(const std::string&) override { return {}; }
+  zephlane::platform::SecretRead read(const std::string&, std::stop_token) override { return {}; }
   zephlane::platform::SecretRemoval remove(const std::string&, zephlane::platform::Unlock,
                                            std::stop_token) override {
     return zephlane::platform::SecretRemoval::Removed;
   }
-  bool answers(std::stop_token) override { return false; }
+  zephlane::platform::SecretProbe probe(std::stop_token) override {
+    return zephlane::platform::SecretProbe::Absent;
+  }
 };
 
 // A token valid for ten years and no refresh token: a refresh during the run would be a fault.

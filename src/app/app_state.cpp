@@ -59,14 +59,17 @@ std::shared_ptr<AppState> build_core_state(const CoreOptions& options) {
   state->about_lookup =
       std::make_shared<drive::AboutLookup>(state->drive, options.events, options.about_lookup);
   if (state->data_dir_lock) {
-    // Token items no Secret Service answered for: a keyring that never answers must not hold up
-    // the start, nor may a locked one prompt for them.
+    // Once a keyring that went without answering answers again, what it missed is caught up on, and
+    // a sign-in it held reaches the page as soon as it is read.
+    state->token_store->catch_up_when_answering_again(
+        [events = options.events] { events->emit(drive::kAuthStatusChangedEvent, nullptr); });
+    // Token items left behind by an earlier run: a keyring that never answers must not hold up the
+    // start, nor may a locked one prompt for them.
     state->left_behind_removal = std::jthread([store = state->token_store](std::stop_token stop) {
       try {
-        store->remove_items_left_behind(stop);
+        store->settle_items_left_behind(stop);
       } catch (const std::exception& e) {
-        log::error("zephlane_lib::app", "the removal of the token items left behind failed",
-                   {{"error", e.what()}});
+        log::error("zephlane_lib::app", "settling the token items left behind failed", {{"error", e.what()}});
       }
     });
   }

@@ -2,9 +2,10 @@
 // build_core_state (the steps that need no GUI): data folder and `thumbs`, the database,
 // the settings, the HTTP client pool, the token store, the Drive client, the transfer engine and
 // the sign-in status's about lookup; the first instance on a data folder also sweeps leftover
-// temporary archives, and once the rest is up starts removing, on a thread of its own, the token
-// items noted as left in an unreachable keyring (no command waits for that keyring, and none is
-// asked to prompt). The shell and the tests both build it this way.
+// temporary archives, and once the rest is up starts settling, on a thread of its own, the token
+// items noted as left in a keyring that did not answer in time (no command waits for that keyring,
+// and none is asked to prompt); from then on it catches up whenever the keyring answers again. The
+// shell and the tests both build it this way.
 #pragma once
 
 #include <filesystem>
@@ -41,8 +42,8 @@ struct AppState {
   std::shared_ptr<ZipJobRegistry> zip_jobs = std::make_shared<ZipJobRegistry>();
   // Held for the process's life by the first instance on this data folder; none in a second.
   std::shared_ptr<platform::DataDirLock> data_dir_lock;
-  // The start's removal of the token items left behind (the first instance only): stopped, a call
-  // waiting for the keyring cancelled, and joined when the state goes.
+  // The start's settling of the token items left behind (the first instance only): stopped, its
+  // wait for the keyring ended, and joined when the state goes.
   std::jthread left_behind_removal;
   // The sign-in status's about request (last: its thread stops before the rest goes).
   std::shared_ptr<drive::AboutLookup> about_lookup;

@@ -16,16 +16,25 @@ std::optional<StoredTokens> read_account_tokens(TokenStore& store, const std::st
                                  fallback_token_path(store.fallback_path(), email));
 }
 
+bool holds_one_of(const std::vector<StoredTokens>& grants, const StoredTokens& tokens) {
+  return std::any_of(grants.begin(), grants.end(),
+                     [&](const StoredTokens& t) { return same_grant(t, tokens); });
+}
+
 // The legacy entry goes too when it holds one of `grants`: the tokens of a sign-in filed under the
 // account before the legacy entry was emptied on filing, which would sign the account in again.
-// An item that could not be read may hold one: it is noted, so it is never read again and goes
-// at a later start, and the file then goes alone when it holds one.
+// An item that could not be read may hold one: it is noted, so it is never read again and is
+// settled later, and the file then goes alone when it holds one. Tokens in use that hold one of
+// `grants` leave with them, so the note never keeps them in a file.
 void delete_legacy_copy(TokenStore& store, const std::vector<StoredTokens>& grants) {
   const TokenStore::EntryRead legacy = store.read_entry(kLegacyTokensAccount, store.fallback_path());
-  if (legacy.item_unread) store.note_left_behind(kLegacyTokensAccount);
-  if (!legacy.tokens) return;
-  if (std::any_of(grants.begin(), grants.end(),
-                  [&](const StoredTokens& t) { return same_grant(t, *legacy.tokens); })) {
+  if (legacy.item_unread) {
+    const std::optional<StoredTokens> in_use = store.cached_tokens();
+    const bool leaving = in_use && holds_one_of(grants, *in_use);
+    store.note_left_behind(kLegacyTokensAccount,
+                           leaving ? TokenStore::InUse::Leaves : TokenStore::InUse::Stays);
+  }
+  if (legacy.tokens && holds_one_of(grants, *legacy.tokens)) {
     store.delete_tokens_entry(kLegacyTokensAccount, store.fallback_path());
   }
 }

@@ -96,7 +96,7 @@ AuthStatus build_auth_status(TokenStore& store, const SignedInUserLookup& lookup
   if (loaded) {
     status.authenticated = true;
     try {
-      about = lookup();
+      about = lookup(loaded->generation);
     } catch (const AppError&) {
       // Signed in but Drive is unreachable: the page still shows the signed-in state.
     }

@@ -64,8 +64,9 @@ struct SignedInUser {
   std::optional<std::uint64_t> storage_used;
   std::optional<std::uint64_t> storage_limit;
 };
-// Asks Google who is signed in; throws AppError when it cannot tell.
-using SignedInUserLookup = std::function<SignedInUser()>;
+// Asks Google who holds the tokens in use of `generation` (TokenStore::cache_generation when they
+// were loaded); throws AppError when it cannot tell, or when those are no longer the tokens in use.
+using SignedInUserLookup = std::function<SignedInUser(std::uint64_t generation)>;
 
 // The status; asks `lookup` when tokens are stored and registers the user it names as the active
 // account. Throws AppError: Database, Json or InvalidInput (poisoned lock) when the custom client

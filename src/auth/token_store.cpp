@@ -1,16 +1,14 @@
 #include "auth/token_store.h"
 
-#include <fcntl.h>
 #include <glib.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <system_error>
 #include <vector>
 
 #include "auth/accounts_registry.h"
+#include "auth/fallback_files.h"
+#include "auth/items_left_behind.h"
 #include "core/logging.h"
 #include "core/unicode_case.h"
 #include "core/utf8.h"
@@ -21,45 +19,6 @@ namespace {
 
 constexpr const char* kLog = "zephlane_lib::auth::token_store";
 
-// The names of a stored list; none when the value is damaged (not a JSON array of names).
-std::optional<std::vector<std::string>> parse_left_behind(const std::optional<std::string>& text) {
-  std::vector<std::string> names;
-  if (!text) return names;
-  const Json list = Json::parse(*text, nullptr, /*allow_exceptions=*/false);
-  if (!list.is_array()) return std::nullopt;
-  for (const Json& name : list) {
-    if (!name.is_string()) return std::nullopt;
-    names.push_back(name.get<std::string>());
-  }
-  return names;
-}
-
-// The noted names; none when the list is damaged. Throws AppError when the database fails.
-std::optional<std::vector<std::string>> load_left_behind(Database& db) {
-  return parse_left_behind(kv_get(db, kItemsLeftBehindKey));
-}
-
-bool noted_in(const std::vector<std::string>& list, const std::string& account) {
-  return std::find(list.begin(), list.end(), account) != list.end();
-}
-
-// Reads the list, lets `change` edit the names and saves them when it says so, all in one write
-// transaction: another instance on the data folder may note or erase names meanwhile, and no change
-// may be lost. A damaged list is never handed to `change`, nor rewritten. Throws AppError Database.
-template <typename Change>
-void change_left_behind(Database& db, Change&& change) {
-  kv_update(db, kItemsLeftBehindKey,
-            [&](const std::optional<std::string>& text) -> std::optional<std::string> {
-              std::optional<std::vector<std::string>> list = parse_left_behind(text);
-              if (!list || !change(*list)) return std::nullopt;
-              try {
-                return Json(*list).dump();
-              } catch (const nlohmann::json::exception& e) {
-                throw AppError::json(e.what());
-              }
-            });
-}
-
 std::string serialize(const StoredTokens& tokens) {
   try {
     return stored_tokens_to_json(tokens).dump();
@@ -69,64 +28,9 @@ std::string serialize(const StoredTokens& tokens) {
 }
 
 std::optional<StoredTokens> read_fallback_file(const std::filesystem::path& file) {
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::string text;
-  char buf[4096];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ::close(fd);
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    text.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return parse_stored_tokens(text);
-}
-
-// Writes `text` to a new 0600 file beside `file` and renames it into place, so a reader never
-// sees a partial record and the secret is never readable by others, not even briefly.
-void write_fallback_file(const std::filesystem::path& file, const std::string& text) {
-  std::filesystem::path dir = file.parent_path();
-  if (dir.empty()) dir = ".";
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  if (ec) throw AppError::io(ec);
-  std::string tmpl = (dir / ("." + file.filename().string() + ".XXXXXX")).string();
-  int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);  // mode 0600 from creation
-  if (fd < 0) throw AppError::io_errno(errno);
-  auto fail = [&](int err) {
-    ::close(fd);
-    ::unlink(tmpl.c_str());
-    throw AppError::io_errno(err);
-  };
-  (void)::fchmod(fd, 0600);  // mkostemp already made it 0600; a failure here changes nothing
-  std::size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) fail(errno);
-    done += static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd) != 0) fail(errno);
-  if (::close(fd) != 0) {
-    int err = errno;
-    ::unlink(tmpl.c_str());
-    throw AppError::io_errno(err);
-  }
-  if (::rename(tmpl.c_str(), file.c_str()) != 0) {
-    int err = errno;
-    ::unlink(tmpl.c_str());
-    throw AppError::io_errno(err);
-  }
-}
-
-bool file_exists(const std::filesystem::path& file) {
-  struct stat st;
-  return ::lstat(file.c_str(), &st) == 0;
+  const std::optional<std::string> text = read_fallback_text(file);
+  if (!text) return std::nullopt;
+  return parse_stored_tokens(*text);
 }
 
 }  // namespace
@@ -160,10 +64,10 @@ TokenStore::TokenStore(std::shared_ptr<Database> db, const std::filesystem::path
     : fallback_path_(app_data_dir / kLegacyFallbackFileName),
       db_(std::move(db)),
       http_(std::move(http)),
-      secrets_(std::move(secrets)),
       clock_(std::move(clock)),
       token_url_(std::move(token_url)),
-      session_(random_uuid_v4()) {}
+      session_(random_uuid_v4()),
+      keyring_(std::move(secrets)) {}
 
 std::int64_t TokenStore::now_unix() const {
   const std::int64_t ms = clock_->wall_ms();
@@ -176,6 +80,7 @@ std::optional<StoredTokens> TokenStore::cached_tokens() const {
 }
 
 std::uint64_t TokenStore::set_cached_tokens(const StoredTokens& tokens, std::optional<std::string> account) {
+  std::unique_lock change(session_mutex_);
   std::lock_guard lock(cache_mutex_);
   cache_ = tokens;
   cache_account_ = std::move(account);
@@ -184,6 +89,7 @@ std::uint64_t TokenStore::set_cached_tokens(const StoredTokens& tokens, std::opt
 }
 
 void TokenStore::clear_cached_tokens() {
+  std::unique_lock change(session_mutex_);
   std::lock_guard lock(cache_mutex_);
   cache_.reset();
   cache_account_.reset();
@@ -211,6 +117,13 @@ bool TokenStore::session_lasts() const {
   const std::optional<std::string>& guarded = SessionGuard::current();
   std::lock_guard lock(cache_mutex_);
   return !guarded || *guarded == session_;
+}
+
+bool TokenStore::while_session_lasts(const std::function<void()>& work) {
+  std::shared_lock lasting(session_mutex_);
+  if (!session_lasts()) return false;
+  work();
+  return true;
 }
 
 void TokenStore::check_session_locked() const {
@@ -277,18 +190,18 @@ bool TokenStore::left_behind(const std::string& account) {
   return true;
 }
 
-void TokenStore::note_left_behind(const std::string& account) {
+void TokenStore::note_left_behind(const std::string& account, InUse in_use) {
   // The item may hold the only copy of the tokens in use: once noted it is never read again.
-  std::optional<StoredTokens> in_use;
+  std::optional<StoredTokens> kept;
   std::filesystem::path file;
-  {
+  if (in_use == InUse::Stays) {
     std::lock_guard lock(cache_mutex_);
     if (cache_ && account == (cache_account_ ? token_account_name(*cache_account_) : kLegacyTokensAccount)) {
-      in_use = cache_;
+      kept = cache_;
       file = cache_account_ ? fallback_token_path(fallback_path_, *cache_account_) : fallback_path_;
     }
   }
-  if (in_use) write_fallback_file(file, serialize(*in_use));
+  if (kept) write_fallback_file(file, serialize(*kept));
   note_item(account);
 }
 
@@ -300,60 +213,31 @@ void TokenStore::note_item(const std::string& account) {
     added = true;
     return true;
   });
-  if (added) log::info(kLog, "no Secret Service answered for an item; it goes at a later start");
+  if (added) log::info(kLog, "no Secret Service answered for an item in time; it is settled once one does");
 }
 
-void TokenStore::remove_items_left_behind(std::stop_token stop) {
-  if (!secrets_) return;
-  std::optional<std::vector<std::string>> noted;
-  try {
-    noted = load_left_behind(*db_);
-  } catch (const AppError& e) {
-    log::warn(kLog, "the secret-store items left behind cannot be read", {{"error", e.debug()}});
-    return;
-  }
-  if (!noted) {
-    log::warn(kLog, "the list of secret-store items left behind is damaged; none is removed");
-    return;
-  }
-  // The bus starts the service, or gives up on it, and the service's own code answers, before the
-  // accounts' lock is taken: no sign-in, account change or status waits for that.
-  if (noted->empty() || !secrets_->answers(stop)) return;
-  for (const std::string& account : *noted) {
-    if (stop.stop_requested()) return;
-    std::lock_guard update(accounts_registry_update_lock());
-    try {
-      // Never a prompt: a locked item goes at a start that finds it unlocked, and one whose deletion
-      // the keyring asks to confirm stays noted.
-      switch (secrets_->remove(account, platform::Unlock::Never, stop)) {
-        case platform::SecretRemoval::Unreachable:
-          return;
-        case platform::SecretRemoval::Stayed:
-          continue;
-        case platform::SecretRemoval::Removed:
-          break;
-      }
-      change_left_behind(*db_, [&](std::vector<std::string>& list) { return std::erase(list, account) > 0; });
-    } catch (const AppError& e) {
-      log::warn(kLog, "a secret-store item left behind stays", {{"account", account}, {"error", e.debug()}});
-    }
-  }
+void TokenStore::erase_note(const std::string& account) {
+  change_left_behind(*db_, [&](std::vector<std::string>& list) { return std::erase(list, account) > 0; });
 }
 
 TokenStore::EntryRead TokenStore::read_entry(const std::string& account, const std::filesystem::path& file) {
   EntryRead out;
   // An item left behind holds a record signed out since, or one older than the file.
-  if (secrets_ && !left_behind(account)) {
-    const platform::SecretRead item = secrets_->read(account);
-    out.item_unread = item.reach != platform::SecretReach::Answered;
-    if (item.secret) {
-      out.tokens = parse_stored_tokens(*item.secret);
+  const bool noted = left_behind(account);
+  if (!noted) {
+    const std::optional<platform::SecretRead> item = keyring_.read(account);
+    out.unanswered = !item || item->reach == platform::SecretReach::Unreachable;
+    out.item_unread = out.unanswered || item->reach == platform::SecretReach::Unreadable;
+    if (item && item->secret) {
+      out.tokens = parse_stored_tokens(*item->secret);
       if (out.tokens) return out;
       log::debug(kLog, "secret store item is not a token record; trying its fallback file",
                  {{"account", account}});
     }
   }
   out.tokens = read_fallback_file(file);
+  // Settled meanwhile: the file went only after the item took it and the note went.
+  if (!out.tokens && noted && !left_behind(account)) return read_entry(account, file);
   return out;
 }
 
@@ -365,22 +249,19 @@ std::optional<StoredTokens> TokenStore::read_tokens_entry(const std::string& acc
 void TokenStore::write_tokens_entry(const std::string& account, const std::filesystem::path& file,
                                     const StoredTokens& tokens) {
   const std::string text = serialize(tokens);
-  // Not over an item left behind: it would be removed at the next start.
-  if (secrets_ && !left_behind(account)) {
-    switch (secrets_->store(account, text)) {
-      case platform::SecretWrite::Stored:
-        if (file_exists(file)) {
-          std::error_code ec;
-          std::filesystem::remove(file, ec);
-        }
-        return;
-      case platform::SecretWrite::Unreachable:
-        // The item may hold an older record, which would be read before this file once it answers.
-        note_left_behind(account);
-        break;
-      case platform::SecretWrite::Refused:
-        break;
+  // Not over an item left behind: until it is settled it may take an older record.
+  if (!left_behind(account)) {
+    const std::optional<platform::SecretWrite> written = keyring_.store(account, text, platform::Unlock::Ask);
+    if (written == platform::SecretWrite::Stored) {
+      if (fallback_file_exists(file)) {
+        std::error_code ec;
+        std::filesystem::remove(file, ec);
+      }
+      return;
     }
+    // Not reached, or still going: the item may hold an older record, which would be read before
+    // this file once it answers.
+    if (written != platform::SecretWrite::Refused) note_left_behind(account);
   }
   log::debug(kLog, "the secret store did not take the tokens; writing the fallback file",
              {{"account", account}});
@@ -388,16 +269,15 @@ void TokenStore::write_tokens_entry(const std::string& account, const std::files
 }
 
 void TokenStore::delete_tokens_entry(const std::string& account, const std::filesystem::path& file) {
-  // Where no Secret Service answers, or the item stays, nothing is there for the app to find until
-  // one does; by then the item is noted, so that it is never read again and goes at the next start.
+  // Where no Secret Service answers in time, or the item stays, nothing is there for the app to find
+  // until one does; by then the item is noted, so that it is never read again and is settled later.
   // An item already noted, or any while the list is damaged, is never read either.
-  if (secrets_) {
-    const auto noted = load_left_behind(*db_);
-    // An item still there after the deletion (its confirmation dismissed) counts as unreached too.
-    if (noted && !noted_in(*noted, account) &&
-        secrets_->remove(account, platform::Unlock::Ask, {}) != platform::SecretRemoval::Removed) {
+  const auto noted = load_left_behind(*db_);
+  if (noted && !noted_in(*noted, account)) {
+    // An item still there after the deletion (its confirmation dismissed) counts as unreached too;
+    // one still going may wait on the keyring's own dialog, whose answer counts when it comes.
+    if (keyring_.remove(account, platform::Unlock::Ask) != platform::SecretRemoval::Removed)
       note_item(account);
-    }
   }
   std::error_code ec;
   std::filesystem::remove(file, ec);
@@ -412,25 +292,42 @@ std::optional<LoadedTokens> TokenStore::load_tokens() {
     if (cache_) return LoadedTokens{*cache_, cache_account_, cache_generation_};
     generation = cache_generation_;
   }
+  bool filled = false;
+  return load_into_cache(generation, filled);
+}
+
+std::optional<LoadedTokens> TokenStore::load_into_cache(std::uint64_t generation, bool& filled) {
   const AccountsRegistry registry = load_accounts_registry(*db_);
   std::optional<StoredTokens> found;
   std::optional<std::string> account;
+  bool unanswered = false;
   if (registry.active_email) {
-    found = read_tokens_entry(token_account_name(*registry.active_email),
-                              fallback_token_path(fallback_path_, *registry.active_email));
+    const EntryRead read = read_entry(token_account_name(*registry.active_email),
+                                      fallback_token_path(fallback_path_, *registry.active_email));
+    unanswered = read.unanswered;
+    found = read.tokens;
     if (found) account = registry.active_email;
   }
-  if (!found) found = read_tokens_entry(kLegacyTokensAccount, fallback_path_);
-  if (!found) return std::nullopt;
+  if (!found) {
+    const EntryRead read = read_entry(kLegacyTokensAccount, fallback_path_);
+    unanswered = unanswered || read.unanswered;
+    found = read.tokens;
+  }
   std::lock_guard lock(cache_mutex_);
   check_session_locked();
   if (cache_generation_ != generation) {  // changed while we read: that change wins
     if (!cache_) return std::nullopt;
     return LoadedTokens{*cache_, cache_account_, cache_generation_};
   }
+  if (!found) {
+    // Once the keyring answers, the catch-up reads it again for this same empty cache.
+    if (unanswered) missed_load_ = generation;
+    return std::nullopt;
+  }
   cache_ = found;
   cache_account_ = account;
   ++cache_generation_;
+  filled = true;
   return LoadedTokens{std::move(*found), std::move(account), cache_generation_};
 }
 

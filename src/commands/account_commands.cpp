@@ -10,9 +10,9 @@ namespace {
 
 // Through the state's about lookup, so a status waits on Google only briefly (see about_lookup.h).
 auth::SignedInUserLookup who_signed_in(AppState& state) {
-  return [&state] {
+  return [&state](std::uint64_t generation) {
     const drive::DriveAbout about =
-        state.about_lookup ? state.about_lookup->ask() : drive::get_about(*state.drive);
+        state.about_lookup ? state.about_lookup->ask(generation) : drive::get_about(*state.drive);
     return auth::SignedInUser{about.email, about.name, about.photo, about.storage_used, about.storage_limit};
   };
 }

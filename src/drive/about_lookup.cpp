@@ -28,8 +28,9 @@ AboutLookup::~AboutLookup() {
   worker_.join();
 }
 
-DriveAbout AboutLookup::ask() {
-  const std::uint64_t generation = drive_->tokens().cache_generation();
+DriveAbout AboutLookup::ask(std::uint64_t generation) {
+  // An answer for later tokens would name another session's user.
+  if (drive_->tokens().cache_generation() != generation) throw auth::session_ended_error();
   std::unique_lock lock(mu_);
   if (kept_ && kept_->generation == generation) {
     DriveAbout about = *kept_->about;

@@ -10,7 +10,7 @@
 // sign-in, switch, removal or sign-out ends its use, and a status of the new tokens starts its own.
 //
 //   AboutLookup lookup(drive, events, {});
-//   DriveAbout about = lookup.ask();  // throws AppError when no answer came within the wait
+//   DriveAbout about = lookup.ask(store.cache_generation());  // throws AppError: no answer in time
 #pragma once
 
 #include <chrono>
@@ -46,11 +46,12 @@ class AboutLookup {
   AboutLookup(const AboutLookup&) = delete;
   AboutLookup& operator=(const AboutLookup&) = delete;
 
-  // The about answer for the tokens in use: one kept from a run that ended after its status gave
-  // up, else the answer of a run (the one in flight for these tokens, or a new one) that comes
-  // within status_wait. Throws AppError: the run's error when it failed within the wait,
-  // Cancelled when it is still going.
-  DriveAbout ask();
+  // The about answer for the tokens in use of `generation` (the token store's cache generation):
+  // one kept from a run that ended after its status gave up, else the answer of a run (the one in
+  // flight for these tokens, or a new one) that comes within status_wait. Throws AppError: the
+  // session-ended refusal when those are no longer the tokens in use, the run's error when it
+  // failed within the wait, Cancelled when it is still going.
+  DriveAbout ask(std::uint64_t generation);
 
  private:
   struct Result {

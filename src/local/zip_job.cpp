@@ -95,8 +95,24 @@ void run_zip_job(const ZipJob& job) {
     case Outcome::Built:
       break;
   }
-  // The session the job was started for is its thread's guard's.
-  if (job.context.tokens && !job.context.tokens->session_lasts()) {
+  const ZipTotals totals = job.cell->load();
+  ZipProgress progress = job_event(job, "completed");
+  progress.processed_bytes = progress.total_bytes = totals.total_bytes;
+  progress.files_done = progress.total_files = totals.total_files;
+  const auto hand_over = [&] {
+    try {
+      enqueue_upload_paths(*job.context.engine, {fs::path(platform::path_to_text_lossy(job.archive.path))},
+                           job.drive_parent_id);
+    } catch (const AppError& e) {
+      progress.status = "failed";
+      progress.error = e.display();
+    } catch (const std::exception& e) {
+      progress.status = "failed";
+      progress.error = e.what();
+    }
+  };
+  // The session the job was started for is its thread's guard's; it lasts until the archive is queued.
+  if (job.context.tokens && !job.context.tokens->while_session_lasts(hand_over)) {
     // Queued now, it would go to the folder of an account no longer in use.
     if (!job.keep_local_copy) {
       std::error_code ec;
@@ -104,20 +120,7 @@ void run_zip_job(const ZipJob& job) {
     }
     return finish_failed(job, "failed", kZipSessionEndedText);
   }
-  const ZipTotals totals = job.cell->load();
-  ZipProgress progress = job_event(job, "completed");
-  progress.processed_bytes = progress.total_bytes = totals.total_bytes;
-  progress.files_done = progress.total_files = totals.total_files;
-  try {
-    enqueue_upload_paths(*job.context.engine, {fs::path(platform::path_to_text_lossy(job.archive.path))},
-                         job.drive_parent_id);
-  } catch (const AppError& e) {
-    progress.status = "failed";
-    progress.error = e.display();
-  } catch (const std::exception& e) {
-    progress.status = "failed";
-    progress.error = e.what();
-  }
+  if (!job.context.tokens) hand_over();
   emit(job, std::move(progress));
 }
 

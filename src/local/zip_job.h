@@ -35,9 +35,9 @@ struct ZipJobContext {
   std::shared_ptr<ZipJobRegistry> registry;
   std::shared_ptr<TransferEngine> engine;
   std::shared_ptr<EventSink> events;
-  std::filesystem::path data_dir;                  // temporary archives go below it
-  std::optional<std::filesystem::path> home;       // a kept archive's default folder is its Downloads
-  std::shared_ptr<const auth::TokenStore> tokens;  // tells whether the command's session lasted
+  std::filesystem::path data_dir;             // temporary archives go below it
+  std::optional<std::filesystem::path> home;  // a kept archive's default folder is its Downloads
+  std::shared_ptr<auth::TokenStore> tokens;   // tells whether the command's session lasted
 };
 
 // The card's text for a job whose sign-in session ended before its archive was queued.

@@ -2,11 +2,8 @@
 
 #include <libsecret/secret.h>
 
-#include <chrono>
-#include <mutex>
 #include <optional>
 #include <string_view>
-#include <thread>
 
 #include "core/error.h"
 #include "core/logging.h"
@@ -44,7 +41,7 @@ void note_failure(const char* what, const std::string& account, GError* error) {
 }
 
 // The call waited for an answer that never came (a start on demand the bus gave up on, a service
-// that does not answer): each further call would wait as long.
+// that does not answer).
 bool waited_in_vain(const GError* error) {
   return g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT) ||
          g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_TIMED_OUT) ||
@@ -81,14 +78,11 @@ struct BusUnref {
 using Bus = std::unique_ptr<GDBusConnection, BusUnref>;
 
 // One call to the Secret Service on the session bus; the reply, or none with `error` set.
-// `timeout`: none waits as long as the bus does.
+// It waits as long as the bus does: whoever waits for the call bounds that.
 GVariant* call_service(GDBusConnection* bus, const char* path, const char* interface, const char* method,
-                       GVariant* args, const GVariantType* reply,
-                       std::optional<std::chrono::milliseconds> timeout, GCancellable* cancellable,
-                       GError** error) {
+                       GVariant* args, const GVariantType* reply, GCancellable* cancellable, GError** error) {
   return g_dbus_connection_call_sync(bus, kServiceName, path, interface, method, args, reply,
-                                     G_DBUS_CALL_FLAGS_NONE,
-                                     timeout ? static_cast<int>(timeout->count()) : -1, cancellable, error);
+                                     G_DBUS_CALL_FLAGS_NONE, -1, cancellable, error);
 }
 
 // The attributes libsecret stores an item of the schema with, for a search of our own.
@@ -103,28 +97,33 @@ GVariant* item_attributes(const std::string& account) {
 
 class LibsecretStore final : public SecretStore {
  public:
-  SecretWrite store(const std::string& account, const std::string& secret) override {
-    if (!reached()) return SecretWrite::Unreachable;
+  SecretWrite store(const std::string& account, const std::string& secret, Unlock unlock,
+                    std::stop_token stop) override {
+    const Cancellation cancellation(std::move(stop));
+    if (unlock == Unlock::Never) {
+      if (const std::optional<SecretWrite> kept = locked_default(cancellation.get())) return *kept;
+    }
     GError* error = nullptr;
     const std::string label = "Zephlane: " + account;
     const gboolean ok = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(),
-                                                   secret.c_str(), nullptr, &error, "service", kSecretService,
-                                                   "account", account.c_str(), nullptr);
+                                                   secret.c_str(), cancellation.get(), &error, "service",
+                                                   kSecretService, "account", account.c_str(), nullptr);
     if (ok) return SecretWrite::Stored;
     // Without an error it answered and kept nothing (an unlock prompt dismissed).
     const bool unreachable = error && classify_secret_failure(error) == SecretFailure::Unreachable;
-    failed("secret store write failed", account, error);
+    note_failure("secret store write failed", account, error);
     return unreachable ? SecretWrite::Unreachable : SecretWrite::Refused;
   }
 
-  SecretRead read(const std::string& account) override {
-    if (!reached()) return {.reach = SecretReach::Unreachable};
+  SecretRead read(const std::string& account, std::stop_token stop) override {
+    const Cancellation cancellation(std::move(stop));
     // A search rather than a lookup: a lookup reads an item left locked as no item at all.
     GError* error = nullptr;
-    GList* items = search(account, SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS, nullptr, &error);
+    GList* items =
+        search(account, SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS, cancellation.get(), &error);
     if (error) {
       const SecretFailure failure = classify_secret_failure(error);
-      failed("secret store read failed", account, error);
+      note_failure("secret store read failed", account, error);
       if (failure == SecretFailure::Unreachable) return {.reach = SecretReach::Unreachable};
       return {.reach = failure == SecretFailure::Gone ? SecretReach::Answered : SecretReach::Unreadable};
     }
@@ -146,57 +145,51 @@ class LibsecretStore final : public SecretStore {
   }
 
   SecretRemoval remove(const std::string& account, Unlock unlock, std::stop_token stop) override {
-    if (!reached()) return SecretRemoval::Unreachable;
     const Cancellation cancellation(std::move(stop));
     return unlock == Unlock::Ask ? remove_asking(account, cancellation.get())
                                  : remove_unprompted(account, cancellation.get());
   }
 
-  bool answers(std::stop_token stop) override {
-    if (quiet()) return false;
+  SecretProbe probe(std::stop_token stop) override {
     const Cancellation cancellation(std::move(stop));
-    return probe(std::nullopt, cancellation.get()) == Probe::Answered;
-  }
-
- private:
-  enum class Probe { Answered, WaitedInVain, Failed };
-
-  // A question only the service's own code answers (a D-Bus peer's Ping is answered by its bus
-  // connection even while its main loop hangs). Any answer of its own, an error included, counts.
-  Probe probe(std::optional<std::chrono::milliseconds> timeout, GCancellable* cancellable) {
     GError* error = nullptr;
-    Bus bus(g_bus_get_sync(G_BUS_TYPE_SESSION, cancellable, &error));
-    if (!bus) {
-      note_failure("session bus unreachable", "", error);
-      return Probe::Failed;
-    }
-    GVariant* reply = call_service(bus.get(), kServicePath, kServiceInterface, "ReadAlias",
-                                   g_variant_new("(s)", "default"), nullptr, timeout, cancellable, &error);
+    Bus bus(g_bus_get_sync(G_BUS_TYPE_SESSION, cancellation.get(), &error));
+    GVariant* reply = bus ? call_service(bus.get(), kServicePath, kServiceInterface, "ReadAlias",
+                                         g_variant_new("(s)", "default"), nullptr, cancellation.get(), &error)
+                          : nullptr;
     if (reply) {
       g_variant_unref(reply);
-      return Probe::Answered;
+      return SecretProbe::Answered;
     }
-    const Probe out = classify_secret_failure(error) != SecretFailure::Unreachable ? Probe::Answered
-                      : waited_in_vain(error)                                      ? Probe::WaitedInVain
-                                                                                   : Probe::Failed;
+    const SecretProbe out = classify_secret_failure(error) != SecretFailure::Unreachable
+                                ? SecretProbe::Answered
+                            : waited_in_vain(error) ? SecretProbe::NoAnswer
+                                                    : SecretProbe::Absent;
     note_failure("secret store does not answer", "", error);
     return out;
   }
 
-  // Whether a call may go ahead: the service answered within the bound. One that did not makes
-  // the store quiet until it answers.
-  bool reached() {
-    if (quiet()) return false;
-    switch (probe(kSecretServiceBound, nullptr)) {
-      case Probe::Answered:
-        return true;
-      case Probe::WaitedInVain:
-        go_quiet();
-        return false;
-      case Probe::Failed:
-        return false;
+ private:
+  // For a write that must not prompt: what it ends as when the default collection is locked, or
+  // missing (creating one prompts); none when it may go ahead.
+  static std::optional<SecretWrite> locked_default(GCancellable* cancellable) {
+    GError* error = nullptr;
+    SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, cancellable, &error);
+    SecretCollection* collection =
+        service ? secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE,
+                                                   cancellable, &error)
+                : nullptr;
+    if (service) g_object_unref(service);
+    if (!collection) {
+      const bool unreachable = error && classify_secret_failure(error) == SecretFailure::Unreachable;
+      note_failure("secret store default collection not found", "", error);
+      return unreachable ? SecretWrite::Unreachable : SecretWrite::Refused;
     }
-    return false;
+    const bool locked = secret_collection_get_locked(collection);
+    g_object_unref(collection);
+    if (!locked) return std::nullopt;
+    log::debug(kLog, "secret store locked; nothing written without asking");
+    return SecretWrite::Refused;
   }
 
   // libsecret's deletion, which may unlock the keyring and show the keyring's own confirmation.
@@ -236,7 +229,7 @@ class LibsecretStore final : public SecretStore {
     const gchar* path = nullptr;
     while (g_variant_iter_next(unlocked, "&o", &path)) {
       GVariant* reply = call_service(bus.get(), path, "org.freedesktop.Secret.Item", "Delete", nullptr,
-                                     G_VARIANT_TYPE("(o)"), kSecretServiceBound, cancellable, &error);
+                                     G_VARIANT_TYPE("(o)"), cancellable, &error);
       if (!reply) {
         outcome.add(account, error);
         error = nullptr;
@@ -257,9 +250,9 @@ class LibsecretStore final : public SecretStore {
     log::debug(kLog, "the secret store asked to confirm a deletion; dismissed");
     GError* error = nullptr;
     GVariant* reply = call_service(bus, prompt, "org.freedesktop.Secret.Prompt", "Dismiss", nullptr, nullptr,
-                                   kSecretServiceBound, cancellable, &error);
+                                   cancellable, &error);
     if (reply) g_variant_unref(reply);
-    failed("secret store prompt not dismissed", "", error);
+    note_failure("secret store prompt not dismissed", "", error);
   }
 
   // The paths of the account's items, unlocked and locked: "(aoao)".
@@ -267,7 +260,7 @@ class LibsecretStore final : public SecretStore {
                          GError** error) {
     return call_service(bus, kServicePath, kServiceInterface, "SearchItems",
                         g_variant_new("(@a{ss})", item_attributes(account)), G_VARIANT_TYPE("(aoao)"),
-                        kSecretServiceBound, cancellable, error);
+                        cancellable, error);
   }
 
   // Whether a search after a deletion still finds the item; none when it got no answer.
@@ -277,7 +270,7 @@ class LibsecretStore final : public SecretStore {
     GVariant* found = bus ? search_paths(bus.get(), account, cancellable, &error) : nullptr;
     if (!found) {
       const SecretFailure failure = classify_secret_failure(error);
-      failed("secret store search after a deletion failed", account, error);
+      note_failure("secret store search after a deletion failed", account, error);
       if (failure == SecretFailure::Gone) return false;
       if (failure == SecretFailure::Unreachable) return std::nullopt;
       return true;
@@ -335,7 +328,7 @@ class LibsecretStore final : public SecretStore {
   SecretRemoval search_failed(const std::string& account, GError* error) {
     const SecretFailure failure = classify_secret_failure(error);
     const std::string reason = error->message ? error->message : "";
-    failed("secret store search failed", account, error);
+    note_failure("secret store search failed", account, error);
     switch (failure) {
       case SecretFailure::Unreachable:
         return SecretRemoval::Unreachable;
@@ -362,47 +355,6 @@ class LibsecretStore final : public SecretStore {
     log::debug(kLog, "secret store item stays locked", {{"account", account}});
     throw AppError::keyring(kLockedKeyringText);
   }
-
-  bool quiet() {
-    std::lock_guard lock(mutex_);
-    return quiet_;
-  }
-
-  // From now until the service answers, calls count as unanswered at once, so one sign-out waits
-  // once rather than once per item it touches; a call of its own in the background waits for that
-  // answer, so the first status after it reads the keyring again.
-  void go_quiet() {
-    std::lock_guard lock(mutex_);
-    quiet_ = true;
-    if (watching_) return;
-    watching_ = true;
-    if (watcher_.joinable()) watcher_.join();  // done: it cleared `watching_` as its last step
-    watcher_ = std::jthread([this](std::stop_token stop) { watch(std::move(stop)); });
-  }
-
-  void watch(std::stop_token stop) {
-    Probe seen = Probe::WaitedInVain;
-    while (!stop.stop_requested() && seen == Probe::WaitedInVain) {
-      const Cancellation cancellation(stop);
-      seen = probe(std::nullopt, cancellation.get());
-    }
-    std::lock_guard lock(mutex_);
-    // A call that fails at once (no service listed any more) needs no quiet either.
-    if (!stop.stop_requested()) quiet_ = false;
-    watching_ = false;
-  }
-
-  // Notes a failed call (none: it worked) and frees its error.
-  void failed(const char* what, const std::string& account, GError* error) {
-    if (error && waited_in_vain(error)) go_quiet();
-    note_failure(what, account, error);
-  }
-
-  std::mutex mutex_;
-  bool quiet_ = false;     // guarded by mutex_
-  bool watching_ = false;  // guarded by mutex_
-  // Last: stopped and joined before the rest goes.
-  std::jthread watcher_;
 };
 
 // The D-Bus errors a service sends about its own objects and calls; every other error of that

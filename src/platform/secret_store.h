@@ -1,14 +1,12 @@
 // SecretStore: the desktop's secret store (the Secret Service, through libsecret), holding one
 // text per account name under the service "com.zephlane.desktop". The token store keeps each
-// Google account's tokens in it. Every call fails cleanly when no Secret Service answers and says
-// so, apart from a refusal or a missing item: an item kept while one answered may still be there,
-// and the token store then falls back to files and notes the item. A failure counts as "no
+// Google account's tokens in it, through a SecretWorker (secret_worker.h), which bounds how long
+// anyone waits for these calls: the calls themselves block for as long as the keyring takes (its
+// own unlock and confirmation dialogs included) and end early only when their stop token asks.
+// Every call fails cleanly when no Secret Service answers and says so, apart from a refusal or a
+// missing item: an item kept while one answered may still be there. A failure counts as "no
 // answer" unless the Secret Service itself sent it, whatever the error's name (a start on demand
-// that failed or timed out, a bus policy that forbids the call, a lost connection). Each call first
-// asks the service a question of its own (its main loop must answer, not only its bus connection)
-// and counts it as not reached when no answer comes within kSecretServiceBound, so no status,
-// sign-in or sign-out waits for the bus's own limit. After a call waited in vain, the calls fail at
-// once until the service answers again, which the store keeps asking in the background. A removal
+// that failed or timed out, a bus policy that forbids the call, a lost connection). A removal
 // counts only where a search afterwards finds no item: a keyring may ask to confirm a deletion and
 // reports a dismissed confirmation as success. Secrets are never logged.
 //
@@ -29,7 +27,7 @@ typedef struct _GError GError;
 namespace zephlane::platform {
 
 inline constexpr const char* kSecretService = "com.zephlane.desktop";
-// How long a call waits for the Secret Service's first answer before it counts as not reached.
+// How long anyone waits for a Secret Service call before counting it as not reached (it goes on).
 inline constexpr std::chrono::milliseconds kSecretServiceBound{3000};
 
 // What a write did.
@@ -58,27 +56,39 @@ enum class SecretRemoval {
   Stayed,       // it answered and the item is still there: a confirmation of the deletion dismissed
 };
 
-// Whether a removal may prompt: Ask lets the keyring ask to unlock it and to confirm the deletion;
-// Never shows nothing, dismissing at once any prompt the keyring asks for.
+// What a question of the store's own found out.
+enum class SecretProbe {
+  Answered,  // the Secret Service's own code answered (an error it sent included)
+  NoAnswer,  // it waited in vain: a service that hangs, or one the bus could not start in time
+  Absent,    // failed at once: no Secret Service, no bus, a policy's refusal
+};
+
+// Whether a call may prompt: Ask lets the keyring ask to unlock it and to confirm a deletion; Never
+// shows nothing: a locked keyring keeps its items as they are, and a prompt the keyring asks for is
+// dismissed at once.
 enum class Unlock { Ask, Never };
 
 class SecretStore {
  public:
   virtual ~SecretStore() = default;
-  // Creates the item or replaces its text.
-  virtual SecretWrite store(const std::string& account, const std::string& secret) = 0;
+  // Creates the item or replaces its text. With Unlock::Never a locked keyring refuses.
+  virtual SecretWrite store(const std::string& account, const std::string& secret, Unlock unlock,
+                            std::stop_token stop) = 0;
   // The item's text. A locked keyring asks the user to unlock.
-  virtual SecretRead read(const std::string& account) = 0;
+  virtual SecretRead read(const std::string& account, std::stop_token stop) = 0;
   // Removes the item when there is one; with Unlock::Ask a locked keyring asks the user first,
-  // and the keyring may ask to confirm the deletion. Throws AppError Keyring when the store answered and the
-  // item stays: still locked (the user declined, no prompt could show, or none was asked for) or the deletion
-  // refused, so no caller reports a removal that did not happen. A stop request ends a call that waits,
-  // unanswered.
+  // and the keyring may ask to confirm the deletion. Throws AppError Keyring when the store answered
+  // and the item stays: still locked (the user declined, no prompt could show, or none was asked
+  // for) or the deletion refused, so no caller reports a removal that did not happen.
   virtual SecretRemoval remove(const std::string& account, Unlock unlock, std::stop_token stop) = 0;
-  // Whether a Secret Service answers a call of its own now, started on demand where the bus lists
-  // one; it never prompts, and waits as long as the bus does. For a caller that must not hold a
-  // lock while the bus starts one or gives up on it.
-  virtual bool answers(std::stop_token stop) = 0;
+  // Asks the service a question only its own code answers (a hung one's bus connection still
+  // answers a Ping); never prompts.
+  virtual SecretProbe probe(std::stop_token stop) = 0;
+
+  SecretWrite store(const std::string& account, const std::string& secret) {
+    return store(account, secret, Unlock::Ask, {});
+  }
+  SecretRead read(const std::string& account) { return read(account, {}); }
 };
 
 // The Secret Service store of the session bus.

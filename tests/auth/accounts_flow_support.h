@@ -35,10 +35,11 @@ inline constexpr const char* kFlowClientId = "777-flow.apps.example.com";
 struct RunningCore {
   RunningCore(const std::filesystem::path& data_dir, const fakes::FakeGoogle& fake,
               std::shared_ptr<Clock> clock, std::shared_ptr<platform::UrlOpener> browser,
-              drive::AboutLookupOptions about_lookup) {
+              drive::AboutLookupOptions about_lookup, std::shared_ptr<EventSink> events) {
     CoreOptions options;
     options.data_dir = data_dir;
     options.clock = std::move(clock);
+    options.events = std::move(events);
     options.endpoints = {fake.auth_url(), fake.token_url(), fake.drive_api_url(), fake.upload_api_url()};
     options.url_opener = std::move(browser);
     options.about_lookup = about_lookup;
@@ -84,7 +85,7 @@ struct AccountsWorld {
 
   std::unique_ptr<RunningCore> start(
       drive::AboutLookupOptions about_lookup = zephlane::testing::kTestAboutLookup) {
-    return std::make_unique<RunningCore>(data_dir(), fake, clock, browser, about_lookup);
+    return std::make_unique<RunningCore>(data_dir(), fake, clock, browser, about_lookup, events);
   }
   // The first start: the OAuth client saved, as the set-up dialog does.
   std::unique_ptr<RunningCore> start_configured() {
@@ -111,6 +112,8 @@ struct AccountsWorld {
   fakes::FakeGoogle fake;
   std::shared_ptr<zephlane::testing::ManualClock> clock = std::make_shared<zephlane::testing::ManualClock>();
   std::shared_ptr<StandInBrowser> browser = std::make_shared<StandInBrowser>();
+  // What every run told the page.
+  std::shared_ptr<RecordingEventSink> events = std::make_shared<RecordingEventSink>();
 };
 
 inline std::vector<std::string> emails_of(const Json& status) {

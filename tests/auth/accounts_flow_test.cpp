@@ -45,7 +45,8 @@ class AccountsFlowTest : public ::testing::TestWithParam<Storage> {
 
   std::unique_ptr<RunningCore> start(
       drive::AboutLookupOptions about_lookup = zephlane::testing::kTestAboutLookup) {
-    return std::make_unique<RunningCore>(data_dir(), fake, clock, browser, about_lookup);
+    return std::make_unique<RunningCore>(data_dir(), fake, clock, browser, about_lookup,
+                                         std::make_shared<NullEventSink>());
   }
   // A sign-in whose about request Google holds: its status gives up without the user, and the
   // request stays held until the test opens `gate`.

@@ -1,5 +1,5 @@
-// Signing out where the keyring cannot answer, and where it is locked, and the starts after. Each
-// suite has CTest entries of its own:
+// Signing in and out where the keyring cannot answer, answers late, waits on its own dialog or is
+// locked, and the starts after. Each suite has CTest entries of its own:
 // - UnreachableKeyringTest (platform.secret_service_unreachable): a private bus that lists a Secret
 //   Service it cannot start, whose program fails at once or never takes its name until the bus
 //   gives up on it;
@@ -10,7 +10,7 @@
 // - SilentKeyringTest (platform.secret_service_silent): a private bus on which a stand-in owns the
 //   Secret Service's name and answers none of its calls;
 // - ConfirmingKeyringTest (platform.secret_service_stand_in): a stand-in Secret Service that asks
-//   the user to confirm each deletion;
+//   the user to confirm each deletion, and can stop answering for a while;
 // - HungKeyringTest (platform.secret_service): the test keyring, stopped for a while as a hung
 //   one is;
 // - PromptedKeyringTest, LockedAtStartTest (platform.secret_service_unlock,
@@ -163,73 +163,121 @@ class HungKeyringTest : public ::testing::Test {
   }
 };
 
-// The tokens were kept in the keyring, which hangs at the sign-out: the sign-out ends once the
-// keyring has not answered within the bound of a keyring call. The items it could not delete (the account's,
-// and a sign-in never tied to an account, signed out after it) never sign anyone in again once the keyring
-// answers, and the next start removes them.
-TEST_F(HungKeyringTest, ASignOutItCouldNotReachHoldsAndTheItemsGoAtTheNextStart) {
-  AccountsWorld world;
-  auto core = world.start_configured();
-  world.sign_in(*core, "h@example.com", "Hà");
-  TokenStore& store = *core->state->token_store;
-  store.write_tokens_entry(kLegacyTokensAccount, store.fallback_path(), testing::tokens("unfiled-access"));
-  const std::string item = token_account_name("h@example.com");
-  ASSERT_EQ(keyring_items(item), 1u);
-  ASSERT_EQ(keyring_items(kLegacyTokensAccount), 1u);
-  {
-    StoppedKeyring hung;
-    for (const char* whose : {"the account", "the sign-in never tied to an account"}) {
-      SCOPED_TRACE(whose);
+// Waits up to 20 s for `done`; false when it never held.
+template <typename Done>
+bool eventually(Done&& done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return true;
+}
+
+// How many times the page was told to ask for the status again.
+std::size_t status_changes(const AccountsWorld& world) {
+  std::size_t count = 0;
+  for (const auto& [event, payload] : world.events->events()) count += event == "auth:status_changed";
+  return count;
+}
+
+struct HungSignOut {
+  const char* whose;
+  std::string item;
+  // Leaves the core signed in with `item` in the keyring and no token file.
+  void (*sign_in)(AccountsWorld& world, testing::RunningCore& core);
+};
+
+// The tokens are kept in the keyring, which hangs at the sign-out: the sign-out answers once the
+// keyring has not answered within the bound of a keyring call, and notes the item. Its deletion
+// goes on, and once the keyring answers it counts: the item goes, the note with it, and a restart
+// finds nobody signed in. Each case is a sign-out's first keyring call.
+TEST_F(HungKeyringTest, ASignOutItCouldNotWaitForHoldsAndItsDeletionCountsOnceTheKeyringAnswers) {
+  const HungSignOut cases[] = {
+      {"an account", token_account_name("h@example.com"),
+       [](AccountsWorld& world, testing::RunningCore& core) { world.sign_in(core, "h@example.com", "Hà"); }},
+      {"a sign-in never tied to an account", kLegacyTokensAccount,
+       [](AccountsWorld&, testing::RunningCore& core) {
+         TokenStore& store = *core.state->token_store;
+         store.write_tokens_entry(kLegacyTokensAccount, store.fallback_path(),
+                                  testing::tokens("unfiled-access"));
+         store.set_cached_tokens(testing::tokens("unfiled-access"), std::nullopt);
+       }},
+  };
+  for (const HungSignOut& c : cases) {
+    SCOPED_TRACE(c.whose);
+    AccountsWorld world;
+    auto core = world.start_configured();
+    c.sign_in(world, *core);
+    ASSERT_EQ(keyring_items(c.item), 1u);
+    ASSERT_EQ(world.items_left_behind().value_or("[]"), "[]");
+    {
+      StoppedKeyring hung;
       const auto started = std::chrono::steady_clock::now();
       const CommandReply reply = core->reply("sign_out", Json::object(), std::chrono::seconds(90));
       EXPECT_LT(std::chrono::steady_clock::now() - started, 2 * platform::kSecretServiceBound)
           << "the sign-out waited for the keyring";
       ASSERT_TRUE(reply.ok) << reply.value.dump();
       EXPECT_EQ(reply.value["authenticated"], false);
+      EXPECT_NE(world.items_left_behind().value_or("[]").find(c.item), std::string::npos);
     }
+    EXPECT_TRUE(eventually([&] { return keyring_items(c.item) == 0; })) << "the deletion never landed";
+    EXPECT_TRUE(eventually([&] { return world.items_left_behind() == "[]"; })) << "the item stays noted";
+    EXPECT_EQ(core->call("get_auth_status")["authenticated"], false);
+    expect_signed_out_after_a_restart(world, core);
   }
-  EXPECT_EQ(keyring_items(item), 1u) << "the item was deleted after all";
-  EXPECT_EQ(keyring_items(kLegacyTokensAccount), 1u) << "the item was deleted after all";
-  EXPECT_EQ(core->call("get_auth_status")["authenticated"], false);
-  EXPECT_EQ(
-      core->reply("switch_google_account", {{"email", "h@example.com"}}).value,
-      "Lỗi xác thực Google OAuth: Không tìm thấy tài khoản h@example.com trong danh sách đã đăng nhập.");
-
-  expect_signed_out_after_a_restart(world, core);
-  core->state->left_behind_removal.join();
-  EXPECT_EQ(keyring_items(item), 0u) << "the start left the item behind";
-  EXPECT_EQ(keyring_items(kLegacyTokensAccount), 0u) << "the start left the item behind";
 }
 
 // The tokens live in the keyring, which hangs at the start: the first status counts it as not
-// reached within the bound of a keyring call, notes nothing and shows nobody signed in; once the
-// keyring answers again, a status reads the tokens without waiting out a quiet spell.
-TEST_F(HungKeyringTest, TheStatusAfterTheKeyringAnswersAgainReadsIt) {
-  AccountsWorld world;
-  auto core = world.start_configured();
-  world.sign_in(*core, "r@example.com", "Rin");
-  ASSERT_EQ(keyring_items(token_account_name("r@example.com")), 1u);
-  ASSERT_FALSE(fs::exists(world.account_file("r@example.com")));
-  core.reset();
+// reached within the bound of a keyring call and shows nobody signed in. Once the keyring answers,
+// its answer counts: the page is told to ask again and the status names the account, with nobody
+// asking meanwhile; unless the tokens in use changed hands meanwhile, which then stand.
+TEST_F(HungKeyringTest, ASignInTheKeyringHeldAtTheStartShowsOnceItAnswers) {
+  struct Case {
+    const char* meanwhile;
+    const char* named;  // whom the status names once the keyring answered
+    bool told;          // whether the page learns it from the keyring's answer
+    void (*act)(AccountsWorld& world, testing::RunningCore& core);
+  };
+  const Case cases[] = {
+      {"nothing", "r@example.com", true, [](AccountsWorld&, testing::RunningCore&) {}},
+      {"another account signs in", "s@example.com", false,
+       [](AccountsWorld& world, testing::RunningCore& core) { world.sign_in(core, "s@example.com", "Sơn"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.meanwhile);
+    AccountsWorld world;
+    auto core = world.start_configured();
+    world.sign_in(*core, "r@example.com", "Rin");
+    ASSERT_EQ(keyring_items(token_account_name("r@example.com")), 1u);
+    ASSERT_FALSE(fs::exists(world.account_file("r@example.com")));
+    core.reset();
 
-  {
-    StoppedKeyring hung;
-    core = world.start();
-    const auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(core->call("get_auth_status")["authenticated"], false);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 2 * platform::kSecretServiceBound)
-        << "the status waited for the keyring";
+    std::size_t told = 0;
+    {
+      StoppedKeyring hung;
+      core = world.start();
+      const auto started = std::chrono::steady_clock::now();
+      EXPECT_EQ(core->call("get_auth_status")["authenticated"], false);
+      EXPECT_LT(std::chrono::steady_clock::now() - started, 2 * platform::kSecretServiceBound)
+          << "the status waited for the keyring";
+      c.act(world, *core);
+      told = status_changes(world);
+    }
+    if (c.told) {
+      EXPECT_TRUE(eventually([&] { return status_changes(world) > told; }))
+          << "the keyring answered, but the page was never told";
+    }
+    // What the sign-in meanwhile could not write went to the keyring once it answered.
+    EXPECT_TRUE(eventually([&] { return world.items_left_behind().value_or("[]") == "[]"; }));
+    EXPECT_TRUE(eventually([&] { return !fs::exists(world.account_file(c.named)); }));
+    const Json status = core->call("get_auth_status");
+    EXPECT_EQ(status["authenticated"], true);
+    EXPECT_EQ(status["userEmail"], c.named);
+    // Both accounts go, so the keyring keeps nothing of this test.
+    for (int i = 0; i < 2 && core->call("sign_out")["authenticated"] == true; ++i) {
+    }
   }
-  EXPECT_EQ(world.items_left_behind().value_or("[]"), "[]");
-  // The store learns in the background that the keyring answers; a quiet spell would last 30 s.
-  bool signed_in = false;
-  const auto deadline = std::chrono::steady_clock::now() + 3 * platform::kSecretServiceBound;
-  while (!signed_in && std::chrono::steady_clock::now() < deadline) {
-    signed_in = core->call("get_auth_status")["authenticated"] == true;
-    if (!signed_in) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  EXPECT_TRUE(signed_in) << "the keyring answers again, but the status still reads nobody signed in";
-  EXPECT_EQ(core->call("sign_out")["authenticated"], false);
 }
 
 // Runs only in its own entry: the test keyring on a private bus whose policy a test may change.
@@ -277,10 +325,12 @@ TEST_F(CutOffKeyringTest, ALegacyItemASignOutCouldNotReadNeverSignsTheAccountInA
   expect_signed_out_after_a_restart(world, core);
 }
 
-// Tokens written while the keyring cannot be reached go to the account's file; the older record in
-// its keyring item is never read before them, and the next start removes it.
-TEST_F(CutOffKeyringTest, TokensWrittenWhileItWasCutOffAreNotHiddenByTheOlderItem) {
+// Tokens written while the keyring cannot be reached go to the account's file, and the older record
+// in its keyring item is never read before them. Once a call reaches the keyring again, the file
+// goes into the item, and then the file goes.
+TEST_F(CutOffKeyringTest, TokensWrittenWhileItWasCutOffGoToTheKeyringOnceItAnswers) {
   testing::StoreHarness h(/*keyring=*/true);
+  h.store->catch_up_when_answering_again({});
   h.set_active("o@example.com");
   const std::string item = token_account_name("o@example.com");
   const auto file = fallback_token_path(h.store->fallback_path(), "o@example.com");
@@ -293,22 +343,22 @@ TEST_F(CutOffKeyringTest, TokensWrittenWhileItWasCutOffAreNotHiddenByTheOlderIte
     const auto refused = cut_off();
     h.store->write_tokens_entry(item, file, new_tokens);
   }
-
+  EXPECT_TRUE(fs::exists(file));
   EXPECT_EQ(h.restarted()->load_stored_tokens(), new_tokens);
-  h.restarted()->remove_items_left_behind({});
-  EXPECT_EQ(keyring_items(item), 0u);
+
+  // Any call that gets through, here a read of another entry.
+  h.store->read_tokens_entry(token_account_name("p@example.com"), h.dir.path() / "none.json");
+  EXPECT_TRUE(eventually([&] { return !fs::exists(file); }))
+      << "the tokens stay in a plain file beside a working keyring";
   EXPECT_EQ(kv_get(*h.db, kItemsLeftBehindKey), "[]");
-  // The keyring is used again: the next write goes there, and the file goes.
-  h.store->write_tokens_entry(item, file, new_tokens);
-  EXPECT_EQ(keyring_items(item), 1u);
-  EXPECT_FALSE(fs::exists(file));
+  EXPECT_EQ(h.secrets->read(item).secret, stored_tokens_to_json(new_tokens).dump());
   EXPECT_EQ(h.restarted()->load_stored_tokens(), new_tokens);
   h.store->delete_tokens_entry(item, file);
 }
 
 // A sign-in not yet filed under its account lives only in the legacy item. Removing another account
 // while the keyring is cut off notes that item, as it may hold the removed account's grant: the
-// sign-in goes to the legacy file first, so a restart still finds it, after the start's removal too.
+// sign-in goes to the legacy file first, so a restart still finds it, after the item is settled too.
 TEST_F(CutOffKeyringTest, NotingTheItemOfTheTokensInUseKeepsTheSignIn) {
   testing::StoreHarness h(/*keyring=*/true);
   const auto in_use = testing::tokens("unfiled-access", "unfiled-refresh");
@@ -325,8 +375,10 @@ TEST_F(CutOffKeyringTest, NotingTheItemOfTheTokensInUseKeepsTheSignIn) {
 
   ASSERT_NE(kv_get(*h.db, kItemsLeftBehindKey), "[]");
   EXPECT_EQ(h.restarted()->load_stored_tokens(), in_use);
-  h.restarted()->remove_items_left_behind({});
-  EXPECT_EQ(keyring_items(kLegacyTokensAccount), 0u);
+  // Settled, the item holds them again and the file goes.
+  h.restarted()->settle_items_left_behind({});
+  EXPECT_EQ(h.secrets->read(kLegacyTokensAccount).secret, stored_tokens_to_json(in_use).dump());
+  EXPECT_FALSE(fs::exists(h.store->fallback_path()));
   EXPECT_EQ(h.restarted()->load_stored_tokens(), in_use);
   h.store->delete_tokens_entry(kLegacyTokensAccount, h.store->fallback_path());
 }
@@ -405,38 +457,45 @@ constexpr const char* kSilentSecretService = R"(<node>
   </interface>
 </node>)";
 
-// An item noted by a sign-in that found no keyring makes the start's removal ask the silent one.
-// Meanwhile the status and a sign-out answer within the bound of a keyring call, and the app quits
-// as soon.
-TEST_F(SilentKeyringTest, StatusAndSignOutAnswerWhileTheStartsRemovalWaits) {
-  AccountsWorld world;
-  auto core = world.start_configured();
-  world.sign_in(*core, "q@example.com", "Quân");
-  ASSERT_NE(world.items_left_behind().value_or("[]"), "[]");
-  core.reset();
-
-  std::optional<zephlane::testing::BusStandIn> silent;
-  silent.emplace("org.freedesktop.secrets", "/org/freedesktop/secrets", kSilentSecretService,
-                 /*answers=*/false);
-  ASSERT_TRUE(silent->owns_name());
-  core = world.start();
-  silent->calls(1);  // the removal has asked
-  const auto bound = 2 * platform::kSecretServiceBound;
-  const auto timed = [&](const char* command) {
-    const auto started = std::chrono::steady_clock::now();
-    const CommandReply reply = core->reply(command, Json::object(), std::chrono::seconds(90));
-    EXPECT_LT(std::chrono::steady_clock::now() - started, bound) << command << " waited for the keyring";
-    EXPECT_TRUE(reply.ok) << reply.value.dump();
-    return reply.value;
+// The tokens are in the account's file and its item is not noted (as where the keyring did not take
+// the write). The status's read, and the sign-out's, each the first keyring call of its run, get no
+// answer: each answers within the bound of a keyring call, and the app quits as soon; the sign-out
+// holds after a restart.
+TEST_F(SilentKeyringTest, TheStatusAndTheSignOutAnswerWithinTheBoundAndQuittingDoesNotWait) {
+  struct Case {
+    const char* command;
+    bool signed_in;  // in its answer
   };
-  EXPECT_EQ(timed("get_auth_status")["authenticated"], true);
-  EXPECT_EQ(timed("sign_out")["authenticated"], false);
+  for (const Case c : {Case{"get_auth_status", true}, Case{"sign_out", false}}) {
+    SCOPED_TRACE(c.command);
+    AccountsWorld world;
+    {
+      auto core = world.start_configured();
+      world.sign_in(*core, "q@example.com", "Quân");
+    }
+    ASSERT_TRUE(fs::exists(world.account_file("q@example.com")));
+    kv_set(*Database::open(world.data_dir() / kDatabaseFileName), kItemsLeftBehindKey, "[]");
 
-  const auto quitting = std::chrono::steady_clock::now();
-  core.reset();
-  EXPECT_LT(std::chrono::steady_clock::now() - quitting, bound) << "quitting waited for the keyring";
-  silent.reset();
-  expect_signed_out_after_a_restart(world, core);
+    std::optional<zephlane::testing::BusStandIn> silent;
+    silent.emplace("org.freedesktop.secrets", "/org/freedesktop/secrets", kSilentSecretService,
+                   /*answers=*/false);
+    ASSERT_TRUE(silent->owns_name());
+    auto core = world.start();
+    const std::size_t asked = silent->calls(0).size();
+    const auto bound = 2 * platform::kSecretServiceBound;
+    const auto started = std::chrono::steady_clock::now();
+    const CommandReply reply = core->reply(c.command, Json::object(), std::chrono::seconds(90));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, bound) << "it waited for the keyring";
+    ASSERT_TRUE(reply.ok) << reply.value.dump();
+    EXPECT_EQ(reply.value["authenticated"], c.signed_in);
+    EXPECT_GT(silent->calls(asked + 1).size(), asked) << "it never asked the keyring";
+
+    const auto quitting = std::chrono::steady_clock::now();
+    core.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - quitting, bound) << "quitting waited for the keyring";
+    silent.reset();
+    if (!c.signed_in) expect_signed_out_after_a_restart(world, core);
+  }
 }
 
 class ConfirmingKeyringTest : public ::testing::Test {
@@ -484,6 +543,84 @@ TEST_F(ConfirmingKeyringTest, ADismissedDeletionIsNotedAndTheStartShowsNoPrompt)
   EXPECT_EQ(keyring.prompts_shown().size(), confirmed + 1) << "a prompt showed at the start";
   EXPECT_TRUE(keyring.has_item(attributes));
   EXPECT_NE(world.items_left_behind().value_or("").find(item), std::string::npos);
+  core.reset();
+}
+
+// A keyring that answers its first question and then waits on a dialog nobody answers: saving the
+// client, a sign-in, a sign-out and a start each answer within the bound of a keyring call, and the
+// sign-out holds after a restart.
+TEST_F(ConfirmingKeyringTest, AKeyringWaitingOnItsDialogHoldsNoCommand) {
+  using Keyring = zephlane::testing::SecretServiceStandIn;
+  Keyring keyring;
+  ASSERT_TRUE(keyring.owns_name());
+  keyring.hold_calls_after(1);
+  AccountsWorld world;
+  const auto timed = [&](const char* what, auto&& step) {
+    const auto started = std::chrono::steady_clock::now();
+    step();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 2 * platform::kSecretServiceBound)
+        << what << " waited for the keyring";
+  };
+  std::unique_ptr<testing::RunningCore> core;
+  timed("the start", [&] { core = world.start(); });
+  timed("saving the client", [&] {
+    EXPECT_EQ(core->call("save_oauth_config",
+                         {{"clientId", testing::kFlowClientId}, {"clientSecret", "s"}})["configured"],
+              true);
+  });
+  timed("the sign-in", [&] { world.sign_in(*core, "w@example.com", "Vy"); });
+  timed("the sign-out", [&] { EXPECT_EQ(core->call("sign_out")["authenticated"], false); });
+  timed("quitting", [&] { core.reset(); });
+  EXPECT_GT(keyring.calls_held(), 0u) << "the keyring was never asked";
+  timed("the next start", [&] {
+    core = world.start();
+    const Json status = core->call("get_auth_status");
+    EXPECT_EQ(status["authenticated"], false);
+    EXPECT_TRUE(status["accounts"].empty());
+  });
+  EXPECT_FALSE(fs::exists(world.account_file("w@example.com")));
+  core.reset();
+}
+
+// What such a keyring answers once its dialog goes still counts: a sign-in's write that lands puts
+// the tokens in the keyring and the file goes; a sign-out's deletion the user then confirms on the
+// keyring's own dialog deletes the item, and the note goes; and the account left active, whose
+// tokens could not be read meanwhile, shows without anyone asking.
+TEST_F(ConfirmingKeyringTest, WhatAKeyringAnswersLateStillCounts) {
+  using Keyring = zephlane::testing::SecretServiceStandIn;
+  Keyring keyring;
+  ASSERT_TRUE(keyring.owns_name());
+  AccountsWorld world;
+  auto core = world.start_configured();
+  world.sign_in(*core, "a@example.com", "An");
+  const auto item_of = [](const char* email) {
+    return Keyring::account_attributes(token_account_name(email));
+  };
+  ASSERT_TRUE(keyring.has_item(item_of("a@example.com")));
+
+  keyring.hold_calls_after(0);
+  world.sign_in(*core, "b@example.com", "Bình");
+  ASSERT_TRUE(fs::exists(world.account_file("b@example.com")));
+  ASSERT_FALSE(keyring.has_item(item_of("b@example.com")));
+  keyring.release_held();
+  EXPECT_TRUE(eventually([&] { return !fs::exists(world.account_file("b@example.com")); }))
+      << "the tokens stay in a plain file beside a working keyring";
+  EXPECT_TRUE(eventually([&] { return world.items_left_behind().value_or("[]") == "[]"; }));
+  EXPECT_TRUE(keyring.secret(item_of("b@example.com")));
+
+  const std::size_t shown = keyring.prompts_shown().size();
+  keyring.hold_calls_after(0);
+  const Json signed_out = core->call("sign_out");
+  EXPECT_NE(signed_out["userEmail"], "b@example.com");
+  EXPECT_EQ(emails_of(signed_out), std::vector<std::string>{"a@example.com"});
+  const std::size_t told = status_changes(world);
+  keyring.release_held();
+  EXPECT_TRUE(eventually([&] { return !keyring.has_item(item_of("b@example.com")); }))
+      << "the confirmed deletion did not count";
+  EXPECT_EQ(keyring.prompts_shown().size(), shown + 1) << "the sign-out's own confirmation";
+  EXPECT_TRUE(eventually([&] { return world.items_left_behind().value_or("[]") == "[]"; }));
+  EXPECT_TRUE(eventually([&] { return status_changes(world) > told; })) << "the page was never told";
+  EXPECT_EQ(core->call("get_auth_status")["userEmail"], "a@example.com");
   core.reset();
 }
 

@@ -10,6 +10,7 @@
 #include <memory>
 #include <thread>
 
+#include "auth/account_changes.h"
 #include "auth/accounts_registry.h"
 #include "auth/auth_test_support.h"
 #include "support/scoped_env.h"
@@ -272,6 +273,25 @@ TEST(TokenStoreLeftBehindTest, ANoteKeepsAnotherInstancesChangeMadeMeanwhile) {
   exec_sql(other, "COMMIT");
   noting.join();
   EXPECT_EQ(kv_get(*h.db, kItemsLeftBehindKey), R"(["first","other","mine"])");
+}
+
+// A sign-out right after a sign-in, before the status has filed the new tokens under their account,
+// while no keyring answers: the legacy item it cannot read is noted, but the tokens signed out are
+// not kept in its file for it, so a restart finds nobody signed in.
+TEST(TokenStoreLeftBehindTest, ASignOutBeforeTheSignInIsFiledKeepsNoTokens) {
+  StoreHarness h;
+  save_accounts_registry(*h.db,
+                         AccountsRegistry{.active_email = "a@example.com",
+                                          .accounts = {{"a@example.com", std::nullopt, std::nullopt}}});
+  h.store->write_tokens_entry(token_account_name("a@example.com"),
+                              fallback_token_path(h.store->fallback_path(), "a@example.com"),
+                              tokens("a-access"));
+  h.store->set_cached_tokens(tokens("new-sign-in", "new-refresh"), std::nullopt);
+
+  sign_out_active_account(*h.store);
+  EXPECT_NE(kv_get(*h.db, kItemsLeftBehindKey).value_or(""), "[]");
+  EXPECT_FALSE(std::filesystem::exists(h.store->fallback_path())) << "the tokens signed out went to a file";
+  EXPECT_EQ(h.restarted()->load_stored_tokens(), std::nullopt);
 }
 
 }  // namespace

@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <map>
 
 #include "auth/account_changes.h"
 #include "auth/auth_commands_support.h"
 #include "auth/auth_status.h"
 #include "auth/stand_in_browser.h"
+#include "drive/about_lookup.h"
 
 namespace zephlane::auth {
 namespace {
@@ -167,7 +169,7 @@ TEST(AccountRaces, AStatusBuildDoesNotBringBackAnAccountRemovedMeanwhile) {
     TwoAccountsOneExpired t;
     // The status is built again for the session that follows, whose tokens Google names as b's.
     int asked = 0;
-    const AuthStatus status = auth_status(t.store(), [&, &change = change] {
+    const AuthStatus status = auth_status(t.store(), [&, &change = change](std::uint64_t) {
       if (asked++ > 0) return SignedInUser{"b@x.com", "B", std::nullopt, 1, 2};
       change(t.store());
       return SignedInUser{"a@x.com", "A", std::nullopt, 1, 2};
@@ -182,6 +184,33 @@ TEST(AccountRaces, AStatusBuildDoesNotBringBackAnAccountRemovedMeanwhile) {
     EXPECT_FALSE(t.entry("a@x.com")) << "the removed account's entry came back";
     EXPECT_EQ(t.entry("b@x.com")->access_token, "tok-b");
     EXPECT_EQ(t.cached_access(), "tok-b");
+  }
+}
+
+// The tokens in use change hands just before each build of a status asks Google who holds them,
+// more often than a status is built again: the status answered after the last build is still one
+// session's whole, never naming another session's user under its own session.
+TEST(AccountRaces, AStatusOfSessionsThatKeepChangingNeverNamesAnotherSessionsUser) {
+  SignInBench t;
+  t.add_account_tokens("a@x.com", "tok-a");
+  t.add_account_tokens("b@x.com", "tok-b");
+  t.set_registry({"a@x.com", {{"a@x.com", "A", std::nullopt}, {"b@x.com", "B", std::nullopt}}});
+  switch_account(t.store(), "a@x.com");
+  std::map<std::string, std::string> owner;  // session -> the account whose tokens it used
+  int asked = 0;
+  const AuthStatus status = auth_status(t.store(), [&](std::uint64_t generation) {
+    ++asked;
+    const std::string active = *t.registry().active_email;
+    owner[t.store().session()] = active;
+    switch_account(t.store(), active == "a@x.com" ? "b@x.com" : "a@x.com");
+    const drive::DriveAbout about = t.core.state->about_lookup->ask(generation);
+    return SignedInUser{about.email, about.name, about.photo, about.storage_used, about.storage_limit};
+  });
+  EXPECT_GE(asked, 8) << "the status was not built again each time";
+  EXPECT_TRUE(status.authenticated);
+  ASSERT_TRUE(owner.contains(status.session));
+  if (status.user_email) {
+    EXPECT_EQ(*status.user_email, owner[status.session]) << "another session's user";
   }
 }
 

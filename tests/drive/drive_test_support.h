@@ -24,16 +24,17 @@ namespace zephlane::drive::testing {
 // removals reach nothing.
 class UnreachableSecretStore final : public platform::SecretStore {
  public:
-  platform::SecretWrite store(const std::string&, const std::string&) override {
+  platform::SecretWrite store(const std::string&, const std::string&, platform::Unlock,
+                              std::stop_token) override {
     return platform::SecretWrite::Unreachable;
   }
-  platform::SecretRead read(const std::string&) override {
+  platform::SecretRead read(const std::string&, std::stop_token) override {
     return {.reach = platform::SecretReach::Unreachable};
   }
   platform::SecretRemoval remove(const std::string&, platform::Unlock, std::stop_token) override {
     return platform::SecretRemoval::Unreachable;
   }
-  bool answers(std::stop_token) override { return false; }
+  platform::SecretProbe probe(std::stop_token) override { return platform::SecretProbe::Absent; }
 };
 
 using zephlane::testing::offline_pool;

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <future>
 #include <random>
 #include <thread>
 
@@ -300,6 +301,49 @@ TEST_F(ZipJobTest, AJobWhoseSessionEndsBeforeItsArchiveIsQueuedQueuesNothing) {
   }
   EXPECT_TRUE(fs::is_regular_file(home.path() / "kept" / "s.zip")) << "a copy the user asked to keep stays";
   EXPECT_TRUE(queued_uploads().empty());
+}
+
+// Signs out from another thread while the archive is being queued (as the queue announces its
+// task), and waits a while for the sign-out to land.
+class SigningOutWhileQueuedSink final : public EventSink {
+ public:
+  explicit SigningOutWhileQueuedSink(std::shared_ptr<auth::TokenStore> tokens) : tokens_(std::move(tokens)) {}
+  void emit(const std::string& event, const Json&) override {
+    if (event != "transfer:update" || sign_out.valid()) return;
+    sign_out = std::async(std::launch::async, [tokens = tokens_] { tokens->clear_cached_tokens(); });
+    landed_meanwhile = sign_out.wait_for(std::chrono::milliseconds(300)) == std::future_status::ready;
+  }
+  std::future<void> sign_out;
+  bool landed_meanwhile = false;
+
+ private:
+  std::shared_ptr<auth::TokenStore> tokens_;
+};
+
+// The check that the session lasts and the queuing are one step: a sign-out that comes meanwhile
+// lands once the archive is queued, never between the check and the queue.
+TEST_F(ZipJobTest, ASignOutWhileTheArchiveIsQueuedLandsOnceItIsQueued) {
+  write_file(inputs.path() / "q.txt", 5);
+  const auto tokens =
+      std::make_shared<auth::TokenStore>(core.db, core.dir.path() / "data", nullptr, nullptr, core.clock, "");
+  tokens->set_cached_tokens({"tok", "refresh", 4102444800, "Bearer"}, "a@x.com");
+  auto queue = std::make_shared<SigningOutWhileQueuedSink>(tokens);
+  ZipJobContext ctx = context();
+  ctx.engine = std::make_shared<TransferEngine>(core.db, zephlane::testing::offline_pool(),
+                                                default_settings(), core.clock, EngineParts{.events = queue});
+  ctx.tokens = tokens;
+  std::string id;
+  {
+    auth::SessionGuard command(tokens->session());
+    id = compress_and_enqueue_upload(ctx,
+                                     {.paths = {(inputs.path() / "q.txt").string()}, .archive_name = "q"});
+  }
+  const auto events = wait_for_final(*core.events, id);
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back()["status"], "completed");
+  ASSERT_TRUE(queue->sign_out.valid()) << "nothing was queued";
+  EXPECT_FALSE(queue->landed_meanwhile) << "the session changed while the archive was being queued";
+  queue->sign_out.get();
 }
 
 TEST_F(ZipJobTest, FailedBuildsAndHandOvers) {

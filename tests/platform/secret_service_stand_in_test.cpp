@@ -65,7 +65,6 @@ TEST_F(SecretServiceStandInTest, StoresReplacesAndReadsThroughTheProductsStore) 
   EXPECT_EQ(store->read("zephlane-test:b").secret, "other");
   EXPECT_EQ(keyring.secret(SecretServiceStandIn::account_attributes("zephlane-test:a")), "two");
   EXPECT_EQ(count_items("zephlane-test:a"), 1u) << "a second store replaces the item";
-  EXPECT_TRUE(store->answers({}));
 }
 
 // An item left in the keyring, deleted through libsecret: the deletion shows one prompt, and

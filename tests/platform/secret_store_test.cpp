@@ -39,7 +39,6 @@ TEST_F(SecretServiceTest, StoresReplacesReadsAndRemovesItems) {
             platform::SecretRemoval::Removed);
   EXPECT_EQ(s->read("zephlane-test:a").secret, std::nullopt);
   EXPECT_EQ(s->read("zephlane-test:b").secret, "other");
-  EXPECT_TRUE(s->answers({}));
   s->remove("zephlane-test:b", platform::Unlock::Ask, {});
 }
 
@@ -106,7 +105,7 @@ TEST_F(SecretServiceTest, AnUnreadableListOfItemsLeftBehindKeepsTheKeyringOutOfU
     h.store->write_tokens_entry(account, file, tokens("written-access"));
     EXPECT_EQ(h.secrets->read(account).secret, in_keyring);
     EXPECT_EQ(h.store->read_tokens_entry(account, file), tokens("written-access"));
-    h.store->remove_items_left_behind({});
+    h.store->settle_items_left_behind({});
     EXPECT_EQ(h.secrets->read(account).secret, in_keyring);
     if (c.stored) {
       // Counted as noted already: the file goes, the item stays unread, the list as it was.
@@ -194,7 +193,6 @@ TEST(SecretStoreWithoutServiceTest, EveryCallFailsCleanly) {
   EXPECT_EQ(s->store("zephlane-test:x", "v"), platform::SecretWrite::Unreachable);
   EXPECT_EQ(s->read("zephlane-test:x").reach, platform::SecretReach::Unreachable);
   EXPECT_EQ(s->remove("zephlane-test:x", platform::Unlock::Ask, {}), platform::SecretRemoval::Unreachable);
-  EXPECT_FALSE(s->answers({}));
 }
 
 }  // namespace

@@ -265,8 +265,60 @@ const GDBusInterfaceVTable* SecretServiceStandIn::on_dispatch(GDBusConnection*, 
   return &kVtable;
 }
 
+void SecretServiceStandIn::hold_calls_after(std::size_t answered) {
+  std::lock_guard lock(mutex_);
+  answers_left_ = answered;
+}
+
+void SecretServiceStandIn::release_held() {
+  g_main_context_invoke(
+      context_,
+      [](gpointer self) {
+        static_cast<SecretServiceStandIn*>(self)->answer_held();
+        return G_SOURCE_REMOVE;
+      },
+      this);
+}
+
+void SecretServiceStandIn::answer_held() {
+  std::vector<Held> held;
+  {
+    std::lock_guard lock(mutex_);
+    answers_left_.reset();
+    held.swap(held_);
+  }
+  for (Held& call : held) {
+    serve(call.path.c_str(), call.interface.c_str(), call.method.c_str(), call.parameters, call.invocation);
+    g_variant_unref(call.parameters);
+  }
+}
+
+std::size_t SecretServiceStandIn::calls_seen() const {
+  std::lock_guard lock(mutex_);
+  return calls_;
+}
+
+std::size_t SecretServiceStandIn::calls_held() const {
+  std::lock_guard lock(mutex_);
+  return held_.size();
+}
+
 void SecretServiceStandIn::call(const char* path_text, const char* interface, const char* method,
                                 GVariant* parameters, GDBusMethodInvocation* invocation) {
+  {
+    std::lock_guard lock(mutex_);
+    ++calls_;
+    if (answers_left_ && (*answers_left_ == 0 || !held_.empty())) {
+      held_.push_back({path_text, interface, method, g_variant_ref(parameters), invocation});
+      return;
+    }
+    if (answers_left_) --*answers_left_;
+  }
+  serve(path_text, interface, method, parameters, invocation);
+}
+
+void SecretServiceStandIn::serve(const char* path_text, const char* interface, const char* method,
+                                 GVariant* parameters, GDBusMethodInvocation* invocation) {
   const std::string_view path = path_text;
   const std::string_view iface = interface;
   if (iface == kServiceInterface) return service_call(method, parameters, invocation);
@@ -572,6 +624,12 @@ void SecretServiceStandIn::run() {
     loop_ = g_main_loop_new(context_, FALSE);
     set_state(State::Serving);
     g_main_loop_run(loop_);
+    for (Held& call : held_) {
+      g_dbus_method_invocation_return_dbus_error(call.invocation, "org.freedesktop.DBus.Error.Failed",
+                                                 "gone");
+      g_variant_unref(call.parameters);
+    }
+    held_.clear();
     // Gone from the bus before the next test asks for the service.
     if (GVariant* reply = call_bus("ReleaseName", g_variant_new("(s)", kName), nullptr))
       g_variant_unref(reply);

@@ -3,7 +3,9 @@
 // prompt; when the client shows it (Prompt.Prompt), the "user" confirms (the item goes), dismisses
 // it (the item stays, yet libsecret reports the deletion done), or never answers. A prompt the
 // client dismisses itself (Prompt.Dismiss, as libsecret does on cancellation) is never shown.
-// The test reads back which prompts were shown and dismissed, and which items are left. It owns
+// It can also stop answering after a number of calls, as a keyring waiting on a dialog nobody
+// answers does, and answer the held calls later, in order, as that keyring does once the dialog
+// goes. The test reads back which prompts were shown and dismissed, and which items are left. It owns
 // org.freedesktop.secrets with a connection, thread and main loop of its own, so the product's
 // calls cross the real bus; run it on a private bus where no keyring holds the name.
 //
@@ -57,6 +59,14 @@ class SecretServiceStandIn {
   bool owns_name() const;
   // For the prompts shown from now on.
   void set_answer(Answer answer);
+  // From now on it answers `answered` more method calls, then holds every later one unanswered,
+  // until release_held() answers them as they would have been, in order (or it goes, and they
+  // fail). Held calls do not count as answered ones.
+  void hold_calls_after(std::size_t answered);
+  void release_held();
+  // Method calls so far (held ones included), and those held now.
+  std::size_t calls_seen() const;
+  std::size_t calls_held() const;
 
   // The attributes the product's secret store gives the item of `account` (libsecret adds the
   // schema's name), for seeding an item and looking for it.
@@ -84,10 +94,21 @@ class SecretServiceStandIn {
     bool shown = false;
   };
 
+  struct Held {
+    std::string path, interface, method;
+    GVariant* parameters;
+    GDBusMethodInvocation* invocation;
+  };
+
   void run();
   void set_state(State state);
+  // On its own thread: serves the held calls, without holding any now.
+  void answer_held();
+  // Every method call: counted, held or served.
   void call(const char* path, const char* interface, const char* method, GVariant* parameters,
             GDBusMethodInvocation* invocation);
+  void serve(const char* path, const char* interface, const char* method, GVariant* parameters,
+             GDBusMethodInvocation* invocation);
   GVariant* property(const char* path, const char* interface, const char* name, GError** error);
   void service_call(const char* method, GVariant* parameters, GDBusMethodInvocation* invocation);
   void collection_call(const char* method, GVariant* parameters, GDBusMethodInvocation* invocation);
@@ -131,6 +152,9 @@ class SecretServiceStandIn {
   unsigned next_prompt_ = 1;
   std::vector<std::string> shown_;
   std::vector<std::string> dismissed_;
+  std::size_t calls_ = 0;
+  std::optional<std::size_t> answers_left_;  // none: answers every call
+  std::vector<Held> held_;
 };
 
 }  // namespace zephlane::testing
