@@ -61,12 +61,17 @@ class FakeGoogle:
         self.control("open-gate", {"name": gate})
 
     def close(self):
-        with contextlib.suppress(Exception):
-            self.process.stdin.close()
-        with contextlib.suppress(subprocess.TimeoutExpired):
-            self.process.wait(timeout=10)
-        if self.process.poll() is None:
-            self.process.kill()
+        end_child(self.process)
+
+
+def end_child(process):
+    """Ends a child that stops once its standard input closes; killed after 10 s."""
+    with contextlib.suppress(Exception):
+        process.stdin.close()
+    with contextlib.suppress(subprocess.TimeoutExpired):
+        process.wait(timeout=10)
+    if process.poll() is None:
+        process.kill()
 
 
 def app_env(sandbox, fake, log_filter="zephlane_lib=debug", **extra):

@@ -17,7 +17,6 @@ Run by CTest (`e2e.keyring`) or by hand:
 Prints one line per case and a closing "N passed, M failed"; exits non-zero on any failure.
 """
 
-import contextlib
 import os
 import signal
 import subprocess
@@ -29,8 +28,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
 import desktop  # noqa: E402
-from fake_google import (CLIENT_ID, CLIENT_SECRET, FakeGoogle, app_env, end_app, parse_args,  # noqa: E402
-                         start_app)
+from fake_google import (CLIENT_ID, CLIENT_SECRET, FakeGoogle, app_env, end_app, end_child,  # noqa: E402
+                         parse_args, start_app)
 from results import Results, check  # noqa: E402
 from sign_in_e2e import Keyring  # noqa: E402
 from webdriver import Driver  # noqa: E402
@@ -53,12 +52,7 @@ class StandInKeyring:
             raise RuntimeError("the stand-in keyring did not take the Secret Service's name")
 
     def close(self):
-        with contextlib.suppress(Exception):
-            self.process.stdin.close()
-        with contextlib.suppress(subprocess.TimeoutExpired):
-            self.process.wait(timeout=10)
-        if self.process.poll() is None:
-            self.process.kill()
+        end_child(self.process)
 
 
 class Window:
