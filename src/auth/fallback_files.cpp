@@ -65,9 +65,4 @@ void write_fallback_file(const std::filesystem::path& file, const std::string& t
   }
 }
 
-bool fallback_file_exists(const std::filesystem::path& file) {
-  struct stat st;
-  return ::lstat(file.c_str(), &st) == 0;
-}
-
 }  // namespace zephlane::auth

@@ -16,6 +16,5 @@ namespace zephlane::auth {
 std::optional<std::string> read_fallback_text(const std::filesystem::path& file);
 // Throws AppError Io; the file is as it was then.
 void write_fallback_file(const std::filesystem::path& file, const std::string& text);
-bool fallback_file_exists(const std::filesystem::path& file);
 
 }  // namespace zephlane::auth

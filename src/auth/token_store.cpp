@@ -253,10 +253,8 @@ void TokenStore::write_tokens_entry(const std::string& account, const std::files
   if (!left_behind(account)) {
     const std::optional<platform::SecretWrite> written = keyring_.store(account, text, platform::Unlock::Ask);
     if (written == platform::SecretWrite::Stored) {
-      if (fallback_file_exists(file)) {
-        std::error_code ec;
-        std::filesystem::remove(file, ec);
-      }
+      std::error_code ec;
+      std::filesystem::remove(file, ec);  // a leftover copy, if any
       return;
     }
     // Not reached, or still going: the item may hold an older record, which would be read before

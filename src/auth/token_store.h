@@ -38,7 +38,6 @@
 //   if (auto t = store->load_stored_tokens()) use(t->access_token);
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -57,6 +56,7 @@
 #include "core/clock.h"
 #include "core/database.h"
 #include "core/error.h"
+#include "core/wake_signal.h"
 #include "http/http_client.h"
 #include "platform/secret_store.h"
 #include "platform/secret_worker.h"
@@ -120,8 +120,6 @@ class TokenStore {
   std::string session() const;
   // The session in use while the tokens in use are still those of `generation`; none otherwise.
   std::optional<std::string> session_of(std::uint64_t generation) const;
-  // False when this thread's SessionGuard names a session that has ended.
-  bool session_lasts() const;
   // Runs `work` while this thread's session lasts, as one step: no sign-in, switch, removal or
   // sign-out lands between the check and the end of `work`. False (nothing run) when it ended.
   // `work` must not change the tokens in use, nor wait for anyone who does.
@@ -215,15 +213,15 @@ class TokenStore {
   std::optional<std::uint64_t> missed_load_;
 
   // The catch-up's wake-up and what it tells of a sign-in it found.
-  std::mutex catch_up_mutex_;
-  std::condition_variable_any catch_up_wake_;
-  bool catch_up_due_ = false;  // guarded by catch_up_mutex_
+  WakeSignal catch_up_wake_;
   std::function<void()> signed_in_;
   // Every Secret Service call; after the members its hook touches.
   platform::SecretWorker keyring_;
   // Last: stopped before the keyring it waits for goes.
   std::jthread catch_up_;
 
+  // False when this thread's SessionGuard names a session that has ended.
+  bool session_lasts() const;
   // Under cache_mutex_: throws session_ended_error() when this thread's guard names another session.
   void check_session_locked() const;
   // A cache miss: reads the entries and fills the cache unless `generation` changed meanwhile.

@@ -1,7 +1,5 @@
 // The token store's settling of the items left behind, and its catch-up once the keyring answers
 // again (token_store.h).
-#include <mutex>
-
 #include "auth/accounts_registry.h"
 #include "auth/fallback_files.h"
 #include "auth/token_store.h"
@@ -73,22 +71,12 @@ bool TokenStore::settle_item(const std::string& account, std::stop_token stop) {
 
 void TokenStore::catch_up_when_answering_again(std::function<void()> signed_in) {
   signed_in_ = std::move(signed_in);
-  keyring_.on_answering_again([this] {
-    {
-      std::lock_guard lock(catch_up_mutex_);
-      catch_up_due_ = true;
-    }
-    catch_up_wake_.notify_all();
-  });
+  keyring_.on_answering_again([this] { catch_up_wake_.notify(); });
   catch_up_ = std::jthread([this](std::stop_token stop) {
-    std::unique_lock lock(catch_up_mutex_);
-    while (catch_up_wake_.wait(lock, stop, [&] { return catch_up_due_; })) {
-      catch_up_due_ = false;
-      lock.unlock();
+    while (catch_up_wake_.wait(stop)) {
       log::debug(kCatchUpLog, "the keyring answers again; catching up");
       settle_items_left_behind(stop);
       if (!stop.stop_requested()) load_missed_sign_in();
-      lock.lock();
     }
   });
 }

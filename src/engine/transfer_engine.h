@@ -34,7 +34,7 @@
 #include "engine/semaphore.h"
 #include "engine/throttle.h"
 #include "engine/transfer_task.h"
-#include "engine/wake_signal.h"
+#include "core/wake_signal.h"
 #include "http/client_pool.h"
 
 namespace zephlane {

@@ -16,7 +16,7 @@
 #include <string>
 #include <thread>
 
-#include "engine/wake_signal.h"
+#include "core/wake_signal.h"
 #include "workers/file_md5.h"
 #include "workers/offset_file.h"
 

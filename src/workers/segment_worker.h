@@ -22,7 +22,7 @@
 #include "engine/chunk_table.h"
 #include "engine/throttle.h"
 #include "engine/transfer_task.h"
-#include "engine/wake_signal.h"
+#include "core/wake_signal.h"
 #include "workers/chunk_pieces.h"
 #include "workers/offset_file.h"
 #include "workers/prefix_hasher.h"

@@ -1,5 +1,9 @@
-// WakeSignal: wakes the scheduler. Notify-one with one pending wake-up: a notify while
-// nobody waits makes the next wait return at once; several such notifies count as one.
+// WakeSignal: wakes a thread that waits for work (the scheduler, a worker's writer, the token
+// store's catch-up). Notify-one with one pending wake-up: a notify while nobody waits makes the next
+// wait return at once; several such notifies count as one.
+//
+//   WakeSignal wake;
+//   while (wake.wait(stop)) do_the_work();  // elsewhere: wake.notify();
 #pragma once
 
 #include <chrono>
@@ -22,6 +26,13 @@ class WakeSignal {
   bool wait_for(std::chrono::nanoseconds timeout, std::stop_token stop = {}) {
     std::unique_lock lock(mutex_);
     bool woken = cv_.wait_for(lock, stop, timeout, [&] { return pending_; });
+    if (woken) pending_ = false;
+    return woken;
+  }
+  // Waits until woken (consuming the pending wake, true) or stopped (false).
+  bool wait(std::stop_token stop) {
+    std::unique_lock lock(mutex_);
+    bool woken = cv_.wait(lock, stop, [&] { return pending_; });
     if (woken) pending_ = false;
     return woken;
   }

@@ -1,4 +1,4 @@
-#include "engine/wake_signal.h"
+#include "core/wake_signal.h"
 
 #include <gtest/gtest.h>
 
@@ -23,10 +23,13 @@ TEST(WakeSignalTest, KeepsOnePendingWake) {
   });
   EXPECT_TRUE(wake.wait_for(30s));
   notifier.join();
+  wake.notify();
+  EXPECT_TRUE(wake.wait({})) << "a wait without a time limit takes the pending wake";
 
   std::stop_source stop;
   stop.request_stop();
   EXPECT_FALSE(wake.wait_for(30s, stop.get_token()));
+  EXPECT_FALSE(wake.wait(stop.get_token()));
 }
 
 }  // namespace
