@@ -99,7 +99,9 @@ void SecretWorker::serve(std::stop_token stop) {
     call->done = true;
     changed_.notify_all();
     if (stop.stop_requested()) return;
-    asking_ = !answered;
+    // Only a call that outlasted its caller may have hung past the bus's limit; one that failed
+    // sooner says where the service stands, and asking again would be told the same.
+    asking_ = !answered && call->abandoned;
     if (!answered) {
       unanswered_ = true;
     } else if (unanswered_) {

@@ -4,11 +4,11 @@
 // the bound, and not at all while an earlier call is past its bound. A call past its bound is not
 // lost: it runs to its end, its effect stands and dialogs it opened stay open for the user, and the
 // caller goes on as if the keyring was not reached (its result is none). A read that nobody waits
-// for any more by the time its turn comes is skipped. After a call that got no answer, the idle
-// worker keeps asking the service a question of its own (a call that hung past the bus's limit
-// brings no late answer). Once a call or such a question gets the service's answer after calls went
-// without one, the worker says so (`on_answering_again`), so that its owner can catch up on what the
-// keyring missed meanwhile.
+// for any more by the time its turn comes is skipped. After a call that got no answer in time and
+// then none at all, the idle worker keeps asking the service a question of its own (a call that
+// hung past the bus's limit brings no late answer). Once a call or such a question gets the
+// service's answer after calls went without one, the worker says so (`on_answering_again`), so that
+// its owner can catch up on what the keyring missed meanwhile.
 //
 //   SecretWorker keyring(platform::open_secret_store());
 //   keyring.on_answering_again([&] { wake_catch_up(); });
@@ -71,7 +71,7 @@ class SecretWorker {
   std::deque<std::shared_ptr<Call>> queue_;  // guarded by mutex_, as are the two below
   std::shared_ptr<Call> running_;
   bool unanswered_ = false;  // a call went without the service's answer since the last one got it
-  bool asking_ = false;      // the last call got no answer: ask on its own while idle
+  bool asking_ = false;      // the last call got no answer in time: ask on its own while idle
   std::jthread thread_;      // last: stopped and joined before the rest goes
 };
 

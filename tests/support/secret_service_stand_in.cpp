@@ -293,11 +293,6 @@ void SecretServiceStandIn::answer_held() {
   }
 }
 
-std::size_t SecretServiceStandIn::calls_seen() const {
-  std::lock_guard lock(mutex_);
-  return calls_;
-}
-
 std::size_t SecretServiceStandIn::calls_held() const {
   std::lock_guard lock(mutex_);
   return held_.size();
@@ -307,7 +302,6 @@ void SecretServiceStandIn::call(const char* path_text, const char* interface, co
                                 GVariant* parameters, GDBusMethodInvocation* invocation) {
   {
     std::lock_guard lock(mutex_);
-    ++calls_;
     if (answers_left_ && (*answers_left_ == 0 || !held_.empty())) {
       held_.push_back({path_text, interface, method, g_variant_ref(parameters), invocation});
       return;

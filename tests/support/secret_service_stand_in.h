@@ -64,8 +64,7 @@ class SecretServiceStandIn {
   // fail). Held calls do not count as answered ones.
   void hold_calls_after(std::size_t answered);
   void release_held();
-  // Method calls so far (held ones included), and those held now.
-  std::size_t calls_seen() const;
+  // The method calls held now.
   std::size_t calls_held() const;
 
   // The attributes the product's secret store gives the item of `account` (libsecret adds the
@@ -104,7 +103,7 @@ class SecretServiceStandIn {
   void set_state(State state);
   // On its own thread: serves the held calls, without holding any now.
   void answer_held();
-  // Every method call: counted, held or served.
+  // Every method call: held or served.
   void call(const char* path, const char* interface, const char* method, GVariant* parameters,
             GDBusMethodInvocation* invocation);
   void serve(const char* path, const char* interface, const char* method, GVariant* parameters,
@@ -152,7 +151,6 @@ class SecretServiceStandIn {
   unsigned next_prompt_ = 1;
   std::vector<std::string> shown_;
   std::vector<std::string> dismissed_;
-  std::size_t calls_ = 0;
   std::optional<std::size_t> answers_left_;  // none: answers every call
   std::vector<Held> held_;
 };
